@@ -1,0 +1,324 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ordmap/failure.hpp"
+#include "ordmap/hash.hpp"
+
+namespace ordmap {
+
+// The text a key is hashed and compared by. Key types provide an overload found by lookup.
+inline std::string_view key_text(const std::string& key) noexcept {
+    return key;
+}
+
+template <class K, class V>
+struct Bucket {
+    std::uint64_t hash;
+    K key;
+    V value;
+};
+
+// Insertion-ordered map from keys (identified by their text, byte for byte) to values.
+// Positions are 0 to size() - 1; removal keeps the order of the rest. Never hold a reference
+// into the map across an insertion into it: the entries may move.
+template <class K, class V>
+class OrderedMap {
+  public:
+    using BucketType = Bucket<K, V>;
+
+    class Entry;
+
+    OrderedMap() noexcept : keys_(HashKeys::fresh()) {}
+
+    OrderedMap(const OrderedMap&) = default;
+    OrderedMap& operator=(const OrderedMap&) = default;
+    OrderedMap(OrderedMap&& other) noexcept
+        : entries_(std::exchange(other.entries_, {})),
+          slots_(std::exchange(other.slots_, {})),
+          keys_(other.keys_) {}
+    OrderedMap& operator=(OrderedMap&& other) noexcept {
+        entries_ = std::exchange(other.entries_, {});
+        slots_ = std::exchange(other.slots_, {});
+        keys_ = other.keys_;
+        return *this;
+    }
+
+    // A copy whose values are made by `make(const V&)`; keys, index and hash keys are copied.
+    template <class F>
+    OrderedMap clone_with(F&& make) const {
+        OrderedMap out(keys_);
+        out.entries_.reserve(entries_.size());
+        for (const BucketType& b : entries_)
+            out.entries_.push_back({b.hash, b.key, make(b.value)});
+        out.slots_ = slots_;
+        return out;
+    }
+
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    const HashKeys& hash_keys() const noexcept { return keys_; }
+
+    std::span<const BucketType> buckets() const noexcept { return entries_; }
+
+    const K& key_at(std::size_t i) const { return at(i).key; }
+    // The key's text must not be changed through this reference (only its format).
+    K& key_at_mut(std::size_t i) { return at(i).key; }
+    const V& value_at(std::size_t i) const { return at(i).value; }
+    V& value_at(std::size_t i) { return at(i).value; }
+
+    std::optional<std::size_t> get_index_of(std::string_view text) const {
+        if (entries_.empty()) return std::nullopt;
+        if (entries_.size() == 1) {
+            if (key_text(entries_[0].key) == text) return std::size_t{0};
+            return std::nullopt;
+        }
+        const std::uint64_t h = hash(text);
+        if (auto slot = find_slot(h, text)) return slots_[*slot];
+        return std::nullopt;
+    }
+
+    const V* get(std::string_view text) const {
+        auto i = get_index_of(text);
+        return i ? &entries_[*i].value : nullptr;
+    }
+    V* get(std::string_view text) {
+        auto i = get_index_of(text);
+        return i ? &entries_[*i].value : nullptr;
+    }
+
+    Entry entry(K key) {
+        const std::uint64_t h = hash(key_text(key));
+        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, slots_[*slot]);
+        return Entry(*this, std::move(key), h);
+    }
+
+    // Replaces the value of a present key (the stored key stays), else appends.
+    std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
+        const std::uint64_t h = hash(key_text(key));
+        if (auto slot = find_slot(h, key_text(key))) {
+            const std::size_t pos = slots_[*slot];
+            return {pos, std::exchange(entries_[pos].value, std::move(value))};
+        }
+        const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
+        return {pos, std::nullopt};
+    }
+
+    // Removes the entry with the text; later entries move down one position.
+    std::optional<std::tuple<std::size_t, K, V>> shift_remove_full(std::string_view text) {
+        if (entries_.empty()) return std::nullopt;
+        std::size_t pos;
+        if (entries_.size() == 1) {
+            if (key_text(entries_[0].key) != text) return std::nullopt;
+            pos = 0;
+            erase_slot(find_slot_of(entries_[0].hash, 0));
+        } else {
+            const std::uint64_t h = hash(text);
+            auto slot = find_slot(h, text);
+            if (!slot) return std::nullopt;
+            pos = slots_[*slot];
+            erase_slot(*slot);
+        }
+        return shift_remove_finish(pos);
+    }
+
+    // Removes the entry at a position; later entries move down one position.
+    std::pair<K, V> shift_remove_index(std::size_t pos) {
+        at(pos);
+        erase_slot(find_slot_of(entries_[pos].hash, pos));
+        auto [p, key, value] = shift_remove_finish(pos);
+        return {std::move(key), std::move(value)};
+    }
+
+    void clear() noexcept {
+        entries_.clear();
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
+    }
+
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        if (n > capacity()) rehash(n);
+    }
+
+    // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
+    template <class F>
+    void with_entries(F&& reorder) {
+        reorder(entries_);
+        rebuild_index();
+    }
+
+    // Stable sort of the entries by key text in unsigned byte order.
+    void sort_keys() {
+        with_entries([](std::vector<BucketType>& entries) {
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const BucketType& a, const BucketType& b) {
+                                 return key_text(a.key) < key_text(b.key);
+                             });
+        });
+    }
+
+    class Entry {
+      public:
+        bool is_occupied() const noexcept { return std::holds_alternative<std::size_t>(state_); }
+        // Occupied: the position. Vacant: the position an insertion will take.
+        std::size_t index() const noexcept {
+            return is_occupied() ? std::get<std::size_t>(state_) : map_->size();
+        }
+        // Occupied: the stored key. Vacant: the offered key.
+        const K& key() const {
+            if (is_occupied()) return map_->entries_[index()].key;
+            return std::get<Vacant>(state_).key;
+        }
+        // Occupied only.
+        V& value() { return map_->value_at(std::get<std::size_t>(state_)); }
+        // Vacant: appends the offered key with the value. Occupied: replaces the value in place.
+        V& insert(V value) {
+            if (is_occupied()) {
+                V& slot = this->value();
+                slot = std::move(value);
+                return slot;
+            }
+            Vacant& v = std::get<Vacant>(state_);
+            const std::size_t pos = map_->insert_unique(v.hash, std::move(v.key), std::move(value));
+            state_ = pos;
+            return map_->entries_[pos].value;
+        }
+        V& or_insert(V value) { return is_occupied() ? this->value() : insert(std::move(value)); }
+
+      private:
+        friend class OrderedMap;
+        struct Vacant {
+            K key;
+            std::uint64_t hash;
+        };
+        Entry(OrderedMap& map, std::size_t pos) : map_(&map), state_(pos) {}
+        Entry(OrderedMap& map, K key, std::uint64_t h)
+            : map_(&map), state_(Vacant{std::move(key), h}) {}
+        OrderedMap* map_;
+        std::variant<std::size_t, Vacant> state_;
+    };
+
+  private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
+    explicit OrderedMap(const HashKeys& keys) noexcept : keys_(keys) {}
+
+    std::uint64_t hash(std::string_view text) const noexcept { return hash_text(keys_, text); }
+
+    BucketType& at(std::size_t i) {
+        if (i >= entries_.size()) index_out_of_bounds(i, entries_.size());
+        return entries_[i];
+    }
+    const BucketType& at(std::size_t i) const {
+        if (i >= entries_.size()) index_out_of_bounds(i, entries_.size());
+        return entries_[i];
+    }
+
+    std::size_t mask() const noexcept { return slots_.size() - 1; }
+    // Entries the index holds before it grows (load factor 3/4).
+    std::size_t capacity() const noexcept { return slots_.size() - slots_.size() / 4; }
+
+    std::optional<std::size_t> find_slot(std::uint64_t h, std::string_view text) const {
+        if (slots_.empty()) return std::nullopt;
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            const std::size_t pos = slots_[i];
+            if (pos == kEmpty) return std::nullopt;
+            const BucketType& b = at(pos);
+            if (b.hash == h && key_text(b.key) == text) return i;
+        }
+    }
+
+    // The slot holding a known position, found through the entry's stored hash.
+    std::size_t find_slot_of(std::uint64_t h, std::size_t pos) const {
+        if (!slots_.empty()) {
+            for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+                if (slots_[i] == pos) return i;
+                if (slots_[i] == kEmpty) break;
+            }
+        }
+        internal_failure("index not found");
+    }
+
+    void place(std::uint64_t h, std::size_t pos) noexcept {
+        std::size_t i = h & mask();
+        while (slots_[i] != kEmpty)
+            i = (i + 1) & mask();
+        slots_[i] = pos;
+    }
+
+    void rehash(std::size_t min_entries) {
+        std::size_t n = 8;
+        while (n - n / 4 < min_entries)
+            n *= 2;
+        slots_.assign(n, kEmpty);
+        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+            place(entries_[pos].hash, pos);
+    }
+
+    void rebuild_index() {
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        if (entries_.size() > capacity()) {
+            rehash(entries_.size());
+            return;
+        }
+        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+            place(entries_[pos].hash, pos);
+    }
+
+    std::size_t insert_unique(std::uint64_t h, K key, V value) {
+        const std::size_t pos = entries_.size();
+        if (pos + 1 > capacity()) rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
+        // Entries and index grow together.
+        if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
+            entries_.reserve(capacity());
+        entries_.push_back(BucketType{h, std::move(key), std::move(value)});
+        place(h, pos);
+        return pos;
+    }
+
+    // Linear probing without tombstones: later members of the cluster move back.
+    void erase_slot(std::size_t i) noexcept {
+        slots_[i] = kEmpty;
+        for (std::size_t j = (i + 1) & mask(); slots_[j] != kEmpty; j = (j + 1) & mask()) {
+            const std::size_t home = entries_[slots_[j]].hash & mask();
+            // Move slot j into the hole at i unless its home lies cyclically in (i, j].
+            const bool home_in_between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!home_in_between) {
+                slots_[i] = slots_[j];
+                slots_[j] = kEmpty;
+                i = j;
+            }
+        }
+    }
+
+    std::tuple<std::size_t, K, V> shift_remove_finish(std::size_t pos) {
+        const std::size_t len = entries_.size();
+        const std::size_t moved = len - pos - 1;
+        if (moved > capacity() / 2) {
+            for (std::size_t& slot : slots_)
+                if (slot != kEmpty && slot > pos && slot < len) --slot;
+        } else {
+            for (std::size_t q = pos + 1; q < len; ++q)
+                slots_[find_slot_of(entries_[q].hash, q)] = q - 1;
+        }
+        BucketType removed = std::move(entries_[pos]);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+        return {pos, std::move(removed.key), std::move(removed.value)};
+    }
+
+    std::vector<BucketType> entries_;
+    std::vector<std::size_t> slots_;  // positions into entries_, or kEmpty
+    HashKeys keys_;
+};
+
+}  // namespace ordmap

@@ -1,0 +1,162 @@
+#include "ordmap/map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Map = ordmap::OrderedMap<std::string, int>;
+
+std::vector<std::string> keys_of(const Map& m) {
+    std::vector<std::string> out;
+    for (const auto& b : m.buckets())
+        out.push_back(b.key);
+    return out;
+}
+
+// Every key must be found at its own position.
+void expect_consistent(const Map& m) {
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        auto pos = m.get_index_of(m.key_at(i));
+        ASSERT_TRUE(pos.has_value()) << m.key_at(i);
+        EXPECT_EQ(*pos, i);
+    }
+}
+
+TEST(OrderedMap, KeepsInsertionOrderAndReplacesInPlace) {
+    Map m;
+    EXPECT_FALSE(m.get_index_of("a"));
+    for (const char* k : {"b", "a", "c"})
+        m.insert_full(k, 1);
+    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"b", "a", "c"}));
+    auto [pos, old] = m.insert_full("a", 7);
+    EXPECT_EQ(pos, 1u);
+    EXPECT_EQ(old, 1);
+    EXPECT_EQ(*m.get("a"), 7);
+    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"b", "a", "c"}));
+    expect_consistent(m);
+}
+
+TEST(OrderedMap, EntryOccupiedKeepsStoredKeyVacantAppends) {
+    Map m;
+    m.insert_full("x", 1);
+    auto e = m.entry("x");
+    ASSERT_TRUE(e.is_occupied());
+    EXPECT_EQ(e.value(), 1);
+    e.insert(5);
+    EXPECT_EQ(*m.get("x"), 5);
+    auto v = m.entry("y");
+    EXPECT_FALSE(v.is_occupied());
+    EXPECT_EQ(v.index(), 1u);
+    v.insert(9);
+    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(m.entry("y").or_insert(3), 9);
+}
+
+TEST(OrderedMap, OneEntryMapRemovesOnlyItsKey) {
+    Map m;
+    m.insert_full("only", 1);
+    EXPECT_FALSE(m.shift_remove_full("other"));
+    EXPECT_EQ(m.size(), 1u);
+    auto r = m.shift_remove_full("only");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::get<0>(*r), 0u);
+    EXPECT_TRUE(m.empty());
+    EXPECT_FALSE(m.get_index_of("only"));
+    m.insert_full("again", 2);
+    expect_consistent(m);
+}
+
+// Removal near the front renumbers by sweeping the index, near the back slot by slot; both must
+// keep order and lookups right.
+TEST(OrderedMap, ShiftRemoveKeepsOrderWithBothRenumberings) {
+    for (std::size_t n : {5u, 40u, 1000u}) {
+        for (std::size_t victim : {std::size_t{0}, n / 2, n - 2, n - 1}) {
+            Map m;
+            std::vector<std::string> expected;
+            for (std::size_t i = 0; i < n; ++i) {
+                expected.push_back("k" + std::to_string(i));
+                m.insert_full(expected.back(), static_cast<int>(i));
+            }
+            auto r = m.shift_remove_full(expected[victim]);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(std::get<0>(*r), victim);
+            EXPECT_EQ(std::get<2>(*r), static_cast<int>(victim));
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(victim));
+            EXPECT_EQ(keys_of(m), expected);
+            expect_consistent(m);
+            EXPECT_FALSE(m.shift_remove_full("k" + std::to_string(victim)));
+        }
+    }
+}
+
+TEST(OrderedMap, RepeatedRemovalAndInsertionStayConsistent) {
+    Map m;
+    for (int i = 0; i < 300; ++i)
+        m.insert_full(std::to_string(i), i);
+    for (int i = 0; i < 300; i += 3)
+        m.shift_remove_full(std::to_string(i));
+    for (int i = 1000; i < 1100; ++i)
+        m.insert_full(std::to_string(i), i);
+    EXPECT_EQ(m.size(), 300u);
+    expect_consistent(m);
+    EXPECT_EQ(m.key_at(0), "1");
+    EXPECT_EQ(m.key_at(199), "299");
+    EXPECT_EQ(m.key_at(200), "1000");
+}
+
+TEST(OrderedMap, SortIsByUnsignedBytesAndRebuildsIndex) {
+    Map m;
+    for (const char* k : {"b", "ab", "\xC3\xA9", "a", "B", ""})
+        m.insert_full(k, 0);
+    m.sort_keys();
+    EXPECT_EQ(keys_of(m), (std::vector<std::string>{"", "B", "a", "ab", "b", "\xC3\xA9"}));
+    expect_consistent(m);
+}
+
+TEST(OrderedMap, CloneIsIndependentAndOutOfRangeFails) {
+    Map m;
+    m.insert_full("a", 1);
+    m.insert_full("b", 2);
+    Map c = m;
+    c.value_at(0) = 10;
+    c.insert_full("c", 3);
+    EXPECT_EQ(m.value_at(0), 1);
+    EXPECT_EQ(m.size(), 2u);
+    expect_consistent(c);
+    EXPECT_THROW(m.value_at(2), ordmap::InternalFailure);
+    Map moved = std::move(c);
+    EXPECT_EQ(moved.size(), 3u);
+    c.insert_full("z", 0);  // a moved-from map is a usable empty map
+    EXPECT_EQ(c.size(), 1u);
+}
+
+// Many keys sharing long prefixes and lengths (the shape of crafted collisions) must stay fast:
+// every lookup is constant time, removal from the back stays cheap.
+TEST(OrderedMap, ManySimilarKeysStayFast) {
+    const std::string prefix(64, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    Map m;
+    constexpr int n = 100000;
+    for (int i = 0; i < n; ++i)
+        m.insert_full(prefix + std::to_string(i), i);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(*m.get(prefix + std::to_string(i)), i);
+    for (int i = n - 1; i >= n - 1000; --i)
+        m.shift_remove_full(prefix + std::to_string(i));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_EQ(m.size(), static_cast<std::size_t>(n - 1000));
+}
+
+TEST(OrderedMap, MapsUseDifferentHashKeys) {
+    Map a, b;
+    EXPECT_FALSE(a.hash_keys().k0 == b.hash_keys().k0 && a.hash_keys().k1 == b.hash_keys().k1);
+    Map c = a;
+    EXPECT_EQ(c.hash_keys().k0, a.hash_keys().k0);
+}
+
+}  // namespace
