@@ -1,0 +1,44 @@
+#include "quorvel/python/list_proxy.hpp"
+
+#include <atomic>
+
+#include "quorvel/python/classes.hpp"
+
+namespace list_proxy {
+
+namespace {
+
+constexpr const char* kDoc =
+    "A TOML array or array of tables.\n\n"
+    "``isinstance(item, ListItem)`` and\n"
+    "``isinstance(item, MutableSequence)`` both work.";
+
+PyMethodDef methods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>(kDoc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&py::dealloc<ListProxy>)},
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "quorvel.ListItem",
+    static_cast<int>(sizeof(ListProxy)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    slots,
+};
+
+std::atomic<PyObject*> type_slot{nullptr};
+
+}  // namespace
+
+PyTypeObject* list_item_type() noexcept {
+    PyTypeObject* base = py::item_base_for_subclass();
+    return base ? py::get_or_make_type(type_slot, spec, base) : nullptr;
+}
+
+}  // namespace list_proxy
