@@ -42,6 +42,7 @@ bool check_receiver(PyObject* self, PyTypeObject* cls, std::string_view class_na
 // The error value a C API entry point returns for its result type.
 template <class R>
 constexpr R failure_value() noexcept {
+    static_assert(!std::is_same_v<R, bool>, "a bool result has no error value");
     if constexpr (std::is_pointer_v<R>) {
         return nullptr;
     } else {

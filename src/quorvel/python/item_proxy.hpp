@@ -18,8 +18,8 @@ struct ItemProxy {
     PyObject_HEAD
         // The path from the root (`path`, a list of item_ops::Key) joins here once that type
         // exists.
-            py::PyRef doc;  // the Document the path is read in
-    std::uint64_t stamp;    // the document's generation when this reference was made
+        py::PyRef doc;    // the Document the path is read in
+    std::uint64_t stamp;  // the document's generation when this reference was made
     py::BorrowFlag borrow;
 
     void construct_members(py::PyRef document, std::uint64_t made_at) noexcept {
