@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "toml_literals/string.hpp"
+#include "toml_literals/value.hpp"
+
+using toml_literals::QuoteStyle;
+using toml_literals::to_toml_key;
+using toml_literals::to_toml_string;
+using toml_literals::to_toml_value;
+using toml_literals::TomlKeyBuilder;
+using toml_literals::TomlStringBuilder;
+
+namespace {
+
+TEST(TomlString, ChoosesPlainestQuotingAndEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"", R"("")"},
+        {"hello", R"("hello")"},
+        {"it's", R"("it's")"},
+        {R"(say "hi")", R"('say "hi"')"},
+        {R"(C:\dir)", R"('C:\dir')"},
+        {R"(it's "x")", R"("""it's "x"""")"},
+        {R"(a""b')", R"("""a""b'""")"},
+        {R"("""')", R"('''"""'''')"},
+        {"a\tb", R"("a\tb")"},
+        {"a\rb", R"("a\rb")"},
+        {"a\r\nb", "\"\"\"\na\\r\nb\"\"\""},
+        {"line1\nline2", "\"\"\"\nline1\nline2\"\"\""},
+        {"\\\nx", "'''\n\\\nx'''"},
+        {"\x1b\x7f\b\f"s + '\0', R"("\u001B\u007F\b\f\u0000")"},
+        // Control character and quotes: basic string, every double quote escaped.
+        {"\x01\"\"\"'", R"("\u0001\"\"\"'")"},
+        // Control character with LF: multi-line basic; the third quote in a row is escaped.
+        {"\x01\n\"\"\"\"", "\"\"\"\n\\u0001\n\"\"\\\"\"\"\"\""},
+        {"é\\'", R"('''é\'''')"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_toml_string(c.in), c.out) << c.in;
+}
+
+TEST(TomlString, StyleFlags) {
+    EXPECT_EQ(TomlStringBuilder("it's \"x\"").as_default(),
+              (toml_literals::StringStyle{QuoteStyle::MultiLineBasicString, false}));
+    EXPECT_EQ(TomlStringBuilder("a\n\"\"\"\\").as_default(),
+              (toml_literals::StringStyle{QuoteStyle::MultiLineLiteralString, true}));
+}
+
+TEST(TomlKey, BareOrQuoted) {
+    struct Case {
+        std::string in;
+        std::optional<QuoteStyle> style;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a-b_9", std::nullopt, "a-b_9"},
+        {"", QuoteStyle::BasicString, R"("")"},
+        {"a b", QuoteStyle::BasicString, R"("a b")"},
+        {"é", QuoteStyle::BasicString, R"("é")"},
+        {"it's", QuoteStyle::BasicString, R"("it's")"},
+        {R"(a"b)", QuoteStyle::LiteralString, R"('a"b')"},
+        {R"(a\b)", QuoteStyle::LiteralString, R"('a\b')"},
+        {R"(a"b')", QuoteStyle::BasicString, R"("a\"b'")"},
+        {"a\nb'", QuoteStyle::BasicString, R"("a\nb'")"},
+        {"a\\'", QuoteStyle::BasicString, R"("a\\'")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TomlKeyBuilder(c.in).as_default(), c.style) << c.in;
+        EXPECT_EQ(to_toml_key(c.in), c.out) << c.in;
+    }
+}
+
+TEST(TomlFloat, SpecialFormsAndPositionalDigits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {nan, "nan"},
+        {std::copysign(nan, -1.0), "-nan"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {1.0, "1.0"},
+        {-3.0, "-3.0"},
+        {2.5, "2.5"},
+        {100.0, "100.0"},
+        {1e20, "100000000000000000000.0"},
+        {-1.5e-3, "-0.0015"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_toml_value(c.in), c.out) << c.in;
+
+    const std::string tiny = to_toml_value(5e-324);
+    EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
+    const std::string huge = to_toml_value(std::numeric_limits<double>::max());
+    EXPECT_EQ(huge.size(), 309u + 2u);
+    EXPECT_TRUE(huge.starts_with("17976931348623157"));
+}
+
+TEST(TomlFloat, RoundTrips) {
+    const double values[] = {0.1 + 0.2,
+                             1.0 / 3.0,
+                             123456.789e10,
+                             9007199254740993.0,
+                             2.2250738585072014e-308,
+                             4.9406564584124654e-324,
+                             1.7976931348623157e308};
+    for (double v : values) {
+        const std::string s = to_toml_value(v);
+        double back = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), back);
+        EXPECT_EQ(r.ec, std::errc()) << s;
+        EXPECT_EQ(back, v) << s;
+    }
+}
+
+}  // namespace
