@@ -72,8 +72,9 @@ class OrderedMap {
     std::span<const BucketType> buckets() const noexcept { return entries_; }
 
     const K& key_at(std::size_t i) const { return at(i).key; }
+    const K& key_ref(std::size_t i) const { return at(i).key; }
     // The key's text must not be changed through this reference (only its format).
-    K& key_at_mut(std::size_t i) { return at(i).key; }
+    K& key_ref(std::size_t i) { return at(i).key; }
     const V& value_at(std::size_t i) const { return at(i).value; }
     V& value_at(std::size_t i) { return at(i).value; }
 

@@ -1,0 +1,386 @@
+#include "dravine/encode.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "dravine/lines.hpp"
+
+namespace dravine::encode {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+class Writer {
+  public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void value(const Value& v, Defaults d) {
+        start_value(v, d);
+        run();
+    }
+
+    void table_lines(const Table& table) {
+        lines_.clear();
+        keys_.clear();
+        collect(table.items, false);
+        write_body_lines(lines_.size());
+    }
+
+    void document(const Item& root, const RawString& trailing);
+
+  private:
+    struct Line {
+        std::size_t key_begin;
+        std::size_t key_end;
+        const Value* value;
+    };
+    struct ArrayFrame {
+        const Array* array;
+        std::size_t next;
+        bool any;
+        Defaults d;
+    };
+    struct InlineFrame {
+        const InlineTable* table;
+        std::size_t line_begin;
+        std::size_t line_end;
+        std::size_t next;
+        std::size_t key_mark;
+        Defaults d;
+    };
+
+    void side(const std::optional<RawString>& text, std::string_view default_text) {
+        if (text) {
+            text->encode_with_default(out_, std::nullopt, default_text);
+        } else {
+            out_.append(default_text);
+        }
+    }
+
+    // Appends the key/value lines of the map to the shared line buffer.
+    void collect(const ItemMap& map, bool enter_all_tables) {
+        detail::walk_lines(map, enter_all_tables, path_,
+                           [&](const std::vector<const Key*>& path, const Value& v) {
+                               const std::size_t begin = keys_.size();
+                               keys_.insert(keys_.end(), path.begin(), path.end());
+                               lines_.push_back(Line{begin, keys_.size(), &v});
+                               return true;
+                           });
+    }
+
+    // A key path; the leaf decor is the last key's (or unset when `unset_leaf`).
+    void key_path(std::span<const Key* const> keys, Defaults d, bool unset_leaf = false) {
+        const Key& last = *keys.back();
+        side(unset_leaf ? std::nullopt : last.leaf_decor.prefix, d.prefix);
+        keys.front()->write_display_repr(out_);
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            side(keys[i - 1]->dotted_decor.suffix, "");
+            out_ += '.';
+            side(keys[i]->dotted_decor.prefix, "");
+            keys[i]->write_display_repr(out_);
+        }
+        side(unset_leaf ? std::nullopt : last.leaf_decor.suffix, d.suffix);
+    }
+
+    std::span<const Key* const> line_keys(const Line& line) const {
+        return std::span<const Key* const>(keys_.data() + line.key_begin,
+                                           line.key_end - line.key_begin);
+    }
+
+    void start_value(const Value& v, Defaults d) {
+        if (const Array* a = v.as_array()) {
+            side(a->decor.prefix, d.prefix);
+            out_ += '[';
+            frames_.emplace_back(ArrayFrame{a, 0, false, d});
+        } else if (const InlineTable* t = v.as_inline_table()) {
+            side(t->decor.prefix, d.prefix);
+            out_ += '{';
+            const std::size_t key_mark = keys_.size();
+            const std::size_t begin = lines_.size();
+            collect(t->items, true);
+            frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d});
+        } else {
+            std::visit(
+                [&](const auto& f) {
+                    using T = std::decay_t<decltype(f)>;
+                    if constexpr (!std::is_same_v<T, Array> && !std::is_same_v<T, InlineTable>) {
+                        side(f.decor.prefix, d.prefix);
+                        f.write_display_repr(out_);
+                        side(f.decor.suffix, d.suffix);
+                    }
+                },
+                v.variant());
+        }
+    }
+
+    // Writes the open arrays and inline tables to their ends.
+    void run() {
+        while (!frames_.empty()) {
+            if (auto* af = std::get_if<ArrayFrame>(&frames_.back())) {
+                const std::vector<Item>& values = af->array->values;
+                while (af->next < values.size() && !values[af->next].is_value())
+                    ++af->next;
+                if (af->next < values.size()) {
+                    const Value& v = *values[af->next++].as_value();
+                    Defaults d = NO_DEFAULTS;
+                    if (af->any) {
+                        out_ += ',';
+                        d = STD_VALUE_DEFAULTS;
+                    }
+                    af->any = true;
+                    start_value(v, d);
+                    continue;
+                }
+                const Array& a = *af->array;
+                if (a.trailing_comma && !values.empty()) out_ += ',';
+                a.trailing.encode_with_default(out_, std::nullopt, "");
+                out_ += ']';
+                side(a.decor.suffix, af->d.suffix);
+                frames_.pop_back();
+            } else {
+                auto& f = std::get<InlineFrame>(frames_.back());
+                if (f.next < f.line_end) {
+                    const Line line = lines_[f.next];
+                    const bool last = f.next + 1 == f.line_end;
+                    if (f.next > f.line_begin) out_ += ',';
+                    ++f.next;
+                    key_path(line_keys(line), INLINE_KEY_DEFAULTS);
+                    out_ += '=';
+                    start_value(*line.value, last ? INLINE_KEY_DEFAULTS : STD_VALUE_DEFAULTS);
+                    continue;
+                }
+                const InlineTable& t = *f.table;
+                if (t.trailing_comma && !t.items.empty()) out_ += ',';
+                t.trailing.encode_with_default(out_, std::nullopt, "");
+                out_ += '}';
+                side(t.decor.suffix, f.d.suffix);
+                lines_.resize(f.line_begin);
+                keys_.resize(f.key_mark);
+                frames_.pop_back();
+            }
+        }
+    }
+
+    // The first `count` lines of the buffer as key/value lines of a table body.
+    void write_body_lines(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Line line = lines_[i];
+            key_path(line_keys(line), STD_KEY_DEFAULTS);
+            out_ += '=';
+            value(*line.value, STD_VALUE_DEFAULTS);
+            out_ += '\n';
+        }
+    }
+
+    std::string& out_;
+    std::vector<const Key*> keys_;
+    std::vector<Line> lines_;
+    std::vector<const Key*> path_;
+    std::vector<std::variant<ArrayFrame, InlineFrame>> frames_;
+};
+
+// One table to be written, found by the depth-first walk.
+struct Record {
+    std::int64_t position;
+    const Table* table;
+    std::size_t path;  // node of its key path, kNone for the root
+    bool is_array;
+    std::size_t parent;  // nearest recorded ancestor, kNone for the root
+    bool header = false;
+};
+
+// Key paths as a tree of nodes, so that deep tables do not copy their whole path.
+struct PathNode {
+    std::size_t parent;
+    const Key* key;
+};
+
+struct Walk {
+    std::vector<Record> records;
+    std::vector<PathNode> paths;
+};
+
+Walk visit_nested_tables(const Table& root) {
+    Walk walk;
+    struct Frame {
+        const Table* table;
+        std::size_t path;
+        std::size_t record;
+        std::size_t next_entry;
+        std::size_t next_element;
+        std::size_t element_path;
+    };
+    std::vector<Frame> frames;
+    std::int64_t last_position = 0;
+    auto visit = [&](const Table& t, std::size_t path, bool is_array, std::size_t parent) {
+        std::size_t record = parent;
+        if (!t.dotted) {
+            if (t.doc_position) last_position = *t.doc_position;
+            walk.records.push_back(Record{last_position, &t, path, is_array, parent});
+            record = walk.records.size() - 1;
+        }
+        frames.push_back(Frame{&t, path, record, 0, 0, kNone});
+    };
+    visit(root, kNone, false, kNone);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        const ItemMap& items = f.table->items;
+        if (f.next_entry == items.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const Item& item = items.value_at(f.next_entry);
+        const Key* key = &items.key_ref(f.next_entry);
+        const std::size_t path = f.path;
+        const std::size_t record = f.record;
+        if (const Table* child = item.as_table()) {
+            ++f.next_entry;
+            walk.paths.push_back(PathNode{path, key});
+            visit(*child, walk.paths.size() - 1, false, record);
+        } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
+            if (f.next_element == aot->values.size()) {
+                ++f.next_entry;
+                f.next_element = 0;
+                f.element_path = kNone;
+                continue;
+            }
+            if (f.element_path == kNone) {
+                walk.paths.push_back(PathNode{path, key});
+                f.element_path = walk.paths.size() - 1;
+            }
+            const std::size_t element_path = f.element_path;
+            const Table* element = aot->values[f.next_element++].as_table();
+            if (element != nullptr) visit(*element, element_path, true, record);
+        } else {
+            ++f.next_entry;
+        }
+    }
+    return walk;
+}
+
+// Which tables get a header line. An implicit table without key/value lines gets none while
+// some table below it is written; one with nothing written below keeps its header, so that an
+// edit that empties it does not make it vanish from the text.
+void decide_headers(std::vector<Record>& records) {
+    std::vector<char> subtree_written(records.size(), 0);
+    for (std::size_t r = records.size(); r-- > 0;) {
+        Record& rec = records[r];
+        if (rec.path == kNone) {
+            rec.header = false;
+        } else if (rec.is_array || !rec.table->implicit) {
+            rec.header = true;
+        } else {
+            rec.header = detail::has_lines(rec.table->items, false) || !subtree_written[r];
+        }
+        if (rec.header) subtree_written[r] = 1;
+        if (subtree_written[r] && rec.parent != kNone) subtree_written[rec.parent] = 1;
+    }
+}
+
+void Writer::document(const Item& root, const RawString& trailing) {
+    const Table* root_table = root.as_table();
+    if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
+    side(root_table->decor.prefix, "");
+
+    Walk walk = visit_nested_tables(*root_table);
+    decide_headers(walk.records);
+    std::stable_sort(walk.records.begin(), walk.records.end(),
+                     [](const Record& a, const Record& b) { return a.position < b.position; });
+
+    bool first_table = true;
+    std::vector<const Key*> header_keys;
+    for (const Record& rec : walk.records) {
+        lines_.clear();
+        keys_.clear();
+        collect(rec.table->items, false);
+        const std::size_t count = lines_.size();
+        if (rec.path == kNone) {
+            if (count > 0) first_table = false;
+        } else if (rec.header) {
+            header_keys.clear();
+            for (std::size_t p = rec.path; p != kNone; p = walk.paths[p].parent)
+                header_keys.push_back(walk.paths[p].key);
+            std::reverse(header_keys.begin(), header_keys.end());
+
+            const std::string_view default_prefix = first_table ? "" : "\n";
+            first_table = false;
+            bool unset_leaf = false;
+            const auto& leaf_prefix = header_keys.back()->leaf_decor.prefix;
+            if (leaf_prefix) {
+                auto text = leaf_prefix->as_str();
+                if (text && text->find('\n') != std::string_view::npos) {
+                    append_without_cr(out_, *text);
+                    unset_leaf = true;
+                }
+            }
+            side(rec.table->decor.prefix, default_prefix);
+            out_.append(rec.is_array ? "[[" : "[");
+            key_path(header_keys, NO_DEFAULTS, unset_leaf);
+            out_.append(rec.is_array ? "]]" : "]");
+            side(rec.table->decor.suffix, "");
+            out_ += '\n';
+        }
+        write_body_lines(count);
+    }
+
+    side(root_table->decor.suffix, "");
+    trailing.encode_with_default(out_, std::nullopt, "");
+}
+
+}  // namespace
+
+void write_document(std::string& out, const Item& root, const RawString& trailing) {
+    Writer(out).document(root, trailing);
+}
+
+void write_table(std::string& out, const Table& table) {
+    Writer(out).table_lines(table);
+}
+
+void write_value(std::string& out, const Value& value, Defaults defaults) {
+    Writer(out).value(value, defaults);
+}
+
+void write_array_of_tables(std::string& out, const ArrayOfTables& tables) {
+    Array array = ArrayOfTables(tables).into_array();
+    write_value(out, Value(std::move(array)), NO_DEFAULTS);
+}
+
+void write_item(std::string& out, const Item& item) {
+    switch (item.kind()) {
+        case Item::Kind::None:
+            return;
+        case Item::Kind::Value:
+            write_value(out, *item.as_value(), NO_DEFAULTS);
+            return;
+        case Item::Kind::Table:
+            write_table(out, *item.as_table());
+            return;
+        case Item::Kind::ArrayOfTables:
+            write_array_of_tables(out, *item.as_array_of_tables());
+            return;
+    }
+}
+
+std::string to_string(const Item& item) {
+    std::string out;
+    write_item(out, item);
+    return out;
+}
+
+std::string to_string(const Value& value) {
+    std::string out;
+    write_value(out, value, NO_DEFAULTS);
+    return out;
+}
+
+std::string to_string(const Table& table) {
+    std::string out;
+    write_table(out, table);
+    return out;
+}
+
+}  // namespace dravine::encode

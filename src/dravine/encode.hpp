@@ -1,0 +1,39 @@
+#pragma once
+
+// The tree writer: turns a document or a single node back into TOML text. Kept text is written
+// where it belongs; unset decor takes the default of the node's place. Iterative, so trees of
+// any depth are written without deep recursion.
+
+#include <string>
+#include <string_view>
+
+#include "dravine/tree.hpp"
+
+namespace dravine::encode {
+
+// Texts written for an unset prefix or suffix of a node's decor.
+struct Defaults {
+    std::string_view prefix;
+    std::string_view suffix;
+};
+inline constexpr Defaults NO_DEFAULTS{"", ""};
+inline constexpr Defaults STD_KEY_DEFAULTS{"", " "};
+inline constexpr Defaults STD_VALUE_DEFAULTS{" ", ""};
+inline constexpr Defaults INLINE_KEY_DEFAULTS{" ", " "};
+
+// The whole document: the root table (tables in doc_position order) and its trailing text.
+// A root that is not a table is an InternalFailure ("root should always be a table").
+void write_document(std::string& out, const Item& root, const RawString& trailing);
+// Only the table's key/value lines: no header, no decor of its own, no child tables.
+void write_table(std::string& out, const Table& table);
+// Nothing for none; a value with NO_DEFAULTS; a table as write_table; an array of tables as an
+// array of inline tables.
+void write_item(std::string& out, const Item& item);
+void write_value(std::string& out, const Value& value, Defaults defaults = NO_DEFAULTS);
+void write_array_of_tables(std::string& out, const ArrayOfTables& tables);
+
+std::string to_string(const Item& item);
+std::string to_string(const Value& value);
+std::string to_string(const Table& table);
+
+}  // namespace dravine::encode

@@ -1,0 +1,78 @@
+#pragma once
+
+// Walks the key/value lines of a table body or an inline table without recursion.
+
+#include <cstddef>
+#include <vector>
+
+#include "dravine/tree.hpp"
+
+namespace dravine::detail {
+
+// Calls emit(path, value) for every key/value line of the map in written order, where path is
+// the list of keys from the map down to the value (a std::vector<const Key*>). Dotted tables and
+// dotted inline tables are entered; with enter_all_tables, every child table is (as for tables
+// inside an inline table). emit returns false to stop the walk; the result tells whether the
+// walk ran to its end.
+template <class Emit>
+bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Key*>& path,
+                Emit&& emit) {
+    struct Frame {
+        const ItemMap* map;
+        std::size_t next;
+        bool enter_all;
+    };
+    const std::size_t base = path.size();
+    std::vector<Frame> frames{{&root, 0, enter_all_tables}};
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next == f.map->size()) {
+            frames.pop_back();
+            if (!frames.empty()) path.pop_back();
+            continue;
+        }
+        const std::size_t i = f.next++;
+        const bool enter_all = f.enter_all;
+        const Key& key = f.map->key_ref(i);
+        const Item& item = f.map->value_at(i);
+        if (const Value* v = item.as_value()) {
+            const InlineTable* it = v->as_inline_table();
+            if (it != nullptr && it->dotted) {
+                path.push_back(&key);
+                frames.push_back({&it->items, 0, true});
+            } else {
+                path.push_back(&key);
+                const bool go_on = emit(path, *v);
+                path.pop_back();
+                if (!go_on) {
+                    path.resize(base);
+                    return false;
+                }
+            }
+        } else if (const Table* t = item.as_table()) {
+            if (t->dotted || enter_all) {
+                path.push_back(&key);
+                frames.push_back({&t->items, 0, enter_all});
+            }
+        }
+    }
+    return true;
+}
+
+inline KeyValueLines collect_lines(const ItemMap& root, bool enter_all_tables) {
+    KeyValueLines out;
+    std::vector<const Key*> path;
+    walk_lines(root, enter_all_tables, path, [&](const std::vector<const Key*>& p, const Value& v) {
+        out.push_back(KeyValueLine{p, &v});
+        return true;
+    });
+    return out;
+}
+
+inline bool has_lines(const ItemMap& root, bool enter_all_tables) {
+    std::vector<const Key*> path;
+    return !walk_lines(root, enter_all_tables, path,
+                       [](const std::vector<const Key*>&, const Value&) { return false; });
+}
+
+}  // namespace dravine::detail

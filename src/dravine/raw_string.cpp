@@ -1,0 +1,176 @@
+#include "dravine/raw_string.hpp"
+
+#include <charconv>
+
+namespace dravine {
+namespace {
+
+bool is_char_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at == text.size()) return true;
+    if (at > text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return byte < 0x80 || byte > 0xBF;
+}
+
+}  // namespace
+
+std::string debug_span(Span span) {
+    return std::to_string(span.start) + ".." + std::to_string(span.end);
+}
+
+std::string_view checked_slice(std::string_view source, Span span) {
+    if (span.start <= span.end && span.end <= source.size() &&
+        is_char_boundary(source, span.start) && is_char_boundary(source, span.end)) {
+        return source.substr(span.start, span.end - span.start);
+    }
+    std::string message = "span " + debug_span(span) + " should be in input:\n```\n";
+    message.append(source);
+    message.append("\n```");
+    ordmap::internal_failure(std::move(message));
+}
+
+void append_without_cr(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+         cr = text.find('\r', from)) {
+        out.append(text.substr(from, cr - from));
+        from = cr + 1;
+    }
+    out.append(text.substr(from));
+}
+
+void RawString::despan(std::string_view source) {
+    const Span* span = std::get_if<Span>(&v_);
+    if (span == nullptr) return;
+    if (span->start == span->end) {
+        v_ = std::monostate{};
+        return;
+    }
+    std::string_view text = checked_slice(source, *span);
+    v_ = std::string(text);
+}
+
+void RawString::encode_with_default(std::string& out, std::optional<std::string_view> source,
+                                    std::string_view default_text) const {
+    switch (kind()) {
+        case Kind::Empty:
+            return;
+        case Kind::Owned:
+            append_without_cr(out, std::get<std::string>(v_));
+            return;
+        case Kind::SourceSpan:
+            if (source) {
+                append_without_cr(out, checked_slice(*source, std::get<Span>(v_)));
+            } else {
+                append_without_cr(out, default_text);
+            }
+            return;
+    }
+}
+
+bool operator==(const RawString& a, const RawString& b) noexcept {
+    if (a.v_.index() != b.v_.index()) return false;
+    if (const auto* s = std::get_if<std::string>(&a.v_)) return *s == std::get<std::string>(b.v_);
+    if (const auto* s = std::get_if<Span>(&a.v_)) {
+        const Span& t = std::get<Span>(b.v_);
+        return s->start == t.start && s->end == t.end;
+    }
+    return true;
+}
+
+std::string debug_quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    out += "\\u{";
+                    if (byte >= 0x10) out += kHex[byte >> 4];
+                    out += kHex[byte & 0xF];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string RawString::debug() const {
+    switch (kind()) {
+        case Kind::Empty:
+            return "empty";
+        case Kind::Owned:
+            return debug_quoted(std::get<std::string>(v_));
+        case Kind::SourceSpan:
+            return debug_span(std::get<Span>(v_));
+    }
+    return {};
+}
+
+void Decor::prefix_encode(std::string& out, std::optional<std::string_view> source,
+                          std::string_view default_text) const {
+    if (prefix) {
+        prefix->encode_with_default(out, source, default_text);
+    } else {
+        out.append(default_text);
+    }
+}
+
+void Decor::suffix_encode(std::string& out, std::optional<std::string_view> source,
+                          std::string_view default_text) const {
+    if (suffix) {
+        suffix->encode_with_default(out, source, default_text);
+    } else {
+        out.append(default_text);
+    }
+}
+
+std::string Decor::debug() const {
+    auto side = [](const std::optional<RawString>& s) {
+        return s ? s->debug() : std::string("\"default\"");
+    };
+    return "Decor { prefix: " + side(prefix) + ", suffix: " + side(suffix) + " }";
+}
+
+void Repr::encode(std::string& out, std::string_view source) const {
+    if (auto span = raw.span()) {
+        append_without_cr(out, checked_slice(source, *span));
+    } else if (auto text = raw.as_str()) {
+        append_without_cr(out, *text);
+    }
+}
+
+void write_default_repr(std::string& out, std::int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void write_default_repr(std::string& out, bool value) {
+    out.append(value ? "true" : "false");
+}
+
+void write_default_repr(std::string& out, const toml_dates::Datetime& value) {
+    value.fmt_to(out);
+}
+
+}  // namespace dravine
