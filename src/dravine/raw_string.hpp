@@ -113,6 +113,7 @@ struct Repr {
     Repr() noexcept = default;
     explicit Repr(std::string_view text) : raw(text) {}
     explicit Repr(std::string&& text) : raw(std::move(text)) {}
+    explicit Repr(const char* text) : raw(text) {}
     explicit Repr(RawString r) noexcept : raw(std::move(r)) {}
     static Repr from_span(Span span) noexcept { return Repr(RawString::from_span(span)); }
 

@@ -484,7 +484,12 @@ class BasicTableLike {
                            : std::get<0>(p_)->entry_format(key);
     }
     ItemRef get(std::string_view text) const {
-        return is_inline() ? std::get<1>(p_)->items.get(text) : std::get<0>(p_)->get(text);
+        if (is_inline()) return std::get<1>(p_)->items.get(text);
+        if constexpr (Const) {
+            return std::get<0>(p_)->get(text);
+        } else {
+            return std::get<0>(p_)->get_mut(text);
+        }
     }
     Item* get_mut(std::string_view text) const requires(!Const) { return get(text); }
     std::optional<EntryRef<Const>> get_key_value(std::string_view text) const {

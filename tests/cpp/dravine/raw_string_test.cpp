@@ -1,0 +1,124 @@
+#include "dravine/raw_string.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "dravine/key.hpp"
+
+namespace {
+
+using dravine::Decor;
+using dravine::Formatted;
+using dravine::Key;
+using dravine::RawString;
+using dravine::Repr;
+using toml_syntax::Span;
+
+std::string encode(const RawString& r, std::optional<std::string_view> source = std::nullopt,
+                   std::string_view def = "<d>") {
+    std::string out;
+    r.encode_with_default(out, source, def);
+    return out;
+}
+
+TEST(RawString, ThreeStatesNeverAnEmptyOwnedText) {
+    EXPECT_TRUE(RawString("").is_empty());
+    EXPECT_TRUE(RawString(std::string()).is_empty());
+    EXPECT_TRUE(RawString("x").is_owned());
+    EXPECT_TRUE(Repr("").raw.is_empty());
+    Decor d("", "");
+    ASSERT_TRUE(d.prefix && d.suffix);
+    EXPECT_TRUE(d.prefix->is_empty());
+    d.set_suffix("");
+    EXPECT_TRUE(d.suffix && d.suffix->is_empty());
+    d.clear();
+    EXPECT_FALSE(d.prefix || d.suffix);
+
+    EXPECT_EQ(RawString("ab").as_str(), "ab");
+    EXPECT_EQ(RawString().as_str(), "");
+    EXPECT_FALSE(RawString::from_span({0, 1}).as_str());
+}
+
+TEST(RawString, DespanCopiesOrEmptiesAndChecksTheSpan) {
+    const std::string source = "a = \"\xC3\xA9\"";
+    RawString r = RawString::from_span({4, 8});
+    r.despan(source);
+    EXPECT_EQ(r.as_str(), "\"\xC3\xA9\"");
+
+    RawString empty = RawString::from_span({50, 50});  // empty spans are not examined
+    empty.despan(source);
+    EXPECT_TRUE(empty.is_empty());
+
+    for (Span bad : {Span{2, 1}, Span{0, 99}, Span{6, 8}}) {  // reversed, past end, mid-character
+        RawString s = RawString::from_span(bad);
+        try {
+            s.despan(source);
+            ADD_FAILURE() << "no failure for " << bad.start << ".." << bad.end;
+        } catch (const dravine::InternalFailure& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("span " + std::to_string(bad.start) + ".." +
+                                                      std::to_string(bad.end) +
+                                                      " should be in input:\n```\n",
+                                                  0),
+                      0u);
+        }
+        EXPECT_TRUE(s.is_span());  // unchanged after the failure
+    }
+}
+
+TEST(RawString, EncodeDropsCarriageReturnsAndUsesDefaultForSpans) {
+    EXPECT_EQ(encode(RawString("  # c\r\n")), "  # c\n");
+    EXPECT_EQ(encode(RawString("\r")), "");
+    EXPECT_EQ(encode(RawString()), "");
+    EXPECT_EQ(encode(RawString::from_span({0, 3})), "<d>");
+    EXPECT_EQ(encode(RawString::from_span({0, 3}), "a\r\nb"), "a\n");
+
+    Decor unset;
+    std::string out;
+    unset.suffix_encode(out, std::nullopt, " ");
+    Decor set("", "\t# x\r");
+    set.suffix_encode(out, std::nullopt, " ");
+    EXPECT_EQ(out, " \t# x");
+}
+
+TEST(Formatted, DisplayReprPrefersOwnedTextElseDefaultForm) {
+    EXPECT_EQ(Formatted<std::int64_t>(-17).display_repr(), "-17");
+    EXPECT_EQ(Formatted<bool>(true).display_repr(), "true");
+    EXPECT_EQ(Formatted<double>(1.0).display_repr(), "1.0");
+    EXPECT_EQ(Formatted<double>(-std::numeric_limits<double>::quiet_NaN()).display_repr(), "-nan");
+    EXPECT_EQ(Formatted<std::string>("hello").display_repr(), "\"hello\"");
+
+    Formatted<std::string> kept("a\r\nb");
+    kept.repr = Repr("\"\"\"a\r\nb\"\"\"");
+    EXPECT_EQ(kept.display_repr(), "\"\"\"a\r\nb\"\"\"");  // carriage returns kept whole
+    kept.repr = Repr::from_span({0, 3});
+    EXPECT_EQ(kept.display_repr(), "\"\"\"\na\\r\nb\"\"\"");
+    kept.repr = Repr("");
+    EXPECT_EQ(kept.display_repr(), "");
+}
+
+TEST(Key, DefaultFormsAndFormatReset) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    for (const Case& c : {Case{"a-b_9", "a-b_9"}, Case{"a b", "\"a b\""}, Case{"", "\"\""},
+                          Case{"\xC3\xA9", "\"\xC3\xA9\""}, Case{"a\"b", "'a\"b'"}}) {
+        EXPECT_EQ(Key(c.text).display_repr(), c.written) << c.text;
+    }
+    Key k("x");
+    k.repr = Repr("'x'");
+    k.leaf_decor = Decor(" ", " ");
+    EXPECT_EQ(k.display_repr(), "'x'");
+    Key copy = k;
+    copy.leaf_decor.set_prefix("#");
+    EXPECT_EQ(k.leaf_decor.prefix->as_str(), " ");
+    EXPECT_EQ(copy, k);  // identity is the text alone
+    k.fmt();
+    EXPECT_EQ(k.display_repr(), "x");
+    EXPECT_FALSE(k.leaf_decor.prefix);
+    EXPECT_EQ(std::move(k).into_string(), "x");
+}
+
+}  // namespace
