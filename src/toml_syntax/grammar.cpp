@@ -1,0 +1,711 @@
+#include "toml_syntax/grammar.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace toml_syntax {
+namespace {
+
+using K = TokenKind;
+
+constexpr ExpectedList kEmpty{};
+constexpr Expected kEq[] = {Expected::literal("=")};
+constexpr Expected kCloseBracket[] = {Expected::literal("]")};
+constexpr Expected kCloseArrayTable[] = {Expected::literal("]]")};
+constexpr Expected kOpenBracket[] = {Expected::literal("[")};
+constexpr Expected kOpenBrace[] = {Expected::literal("{")};
+constexpr Expected kCloseBrace[] = {Expected::literal("}")};
+constexpr Expected kComma[] = {Expected::literal(",")};
+constexpr Expected kLineEnd[] = {Expected::literal("\n"), Expected::literal("#")};
+constexpr Expected kValue[] = {Expected::description("value")};
+constexpr Expected kValueOrClose[] = {Expected::description("value"), Expected::literal("]")};
+constexpr Expected kKey[] = {Expected::description("key")};
+
+std::optional<QuoteStyle> quote_of(TokenKind k) noexcept {
+    if (is_string_token(k)) return static_cast<QuoteStyle>(k);
+    return std::nullopt;
+}
+
+bool is_key_like(TokenKind k) noexcept {
+    return is_key_token(k) || k == K::Dot;
+}
+
+bool is_trivia(TokenKind k) noexcept {
+    return k == K::Whitespace || k == K::Newline || k == K::Comment || k == K::EndOfInput;
+}
+
+// Reads past the end as an end-of-input token, so every rule treats an exhausted list (for
+// example after a comment took the real end token) exactly like the end of the text.
+class Cursor {
+  public:
+    explicit Cursor(std::span<const Token> tokens) noexcept
+        : tokens_(tokens), end_(tokens.empty() ? 0 : tokens.back().span.end) {}
+
+    bool exhausted() const noexcept { return pos_ >= tokens_.size(); }
+    Token peek(std::size_t ahead = 0) const noexcept {
+        const std::size_t i = pos_ + ahead;
+        return i < tokens_.size() ? tokens_[i] : Token{Span::at(end_), K::EndOfInput};
+    }
+    TokenKind peek_kind() const noexcept { return peek().kind; }
+    Token take() noexcept {
+        const Token t = peek();
+        if (pos_ < tokens_.size()) ++pos_;
+        return t;
+    }
+
+    // End of the last token before the cursor that is not whitespace, a line end, a comment
+    // or the end token.
+    std::size_t last_significant_end() const noexcept {
+        for (std::size_t i = pos_ < tokens_.size() ? pos_ : tokens_.size(); i-- > 0;) {
+            if (!is_trivia(tokens_[i].kind)) return tokens_[i].span.end;
+        }
+        return 0;
+    }
+
+  private:
+    std::span<const Token> tokens_;
+    std::size_t pos_ = 0;
+    std::size_t end_;
+};
+
+class Grammar {
+  public:
+    Grammar(std::span<const Token> tokens, EventReceiver& r, ErrorSink& e) noexcept
+        : c_(tokens), r_(r), e_(e) {}
+
+    void document();
+    void single_value();
+
+  private:
+    enum class KeyEnd : bool { Incomplete, Complete };
+
+    void report(std::string_view description, Span context, Span unexpected,
+                std::optional<ExpectedList> expected) {
+        e_.report_error(ParseError{context, unexpected, std::string(description), expected});
+    }
+
+    void take_whitespace() {
+        if (c_.peek_kind() == K::Whitespace) r_.whitespace(c_.take().span, e_);
+    }
+
+    void on_expression_key(Token key);
+    void leading_dot_line(Token dot);
+    void key_value_rest(std::string_view missing_eq);
+    KeyEnd opt_dot_keys();
+    void table_header(Token open);
+    KeyEnd key();
+    void value();
+    void on_scalar(Token first);
+    void on_array_open(Token open);
+    void on_inline_table_open(Token open);
+    void inline_key(Token key);
+    void on_comment(Token comment);
+    void ws_comment_newline();
+    void ignore_to_newline();
+    void ignore_to_value_close(TokenKind closer, bool opener_emitted);
+    void on_missing_std_table(Token close);
+    void on_missing_expression_key(Token token);
+
+    Cursor c_;
+    EventReceiver& r_;
+    ErrorSink& e_;
+};
+
+void Grammar::document() {
+    for (;;) {
+        const Token t = c_.peek();
+        if (t.kind == K::Dot) {
+            leading_dot_line(t);
+            continue;
+        }
+        c_.take();
+        switch (t.kind) {
+            case K::Whitespace:
+                r_.whitespace(t.span, e_);
+                break;
+            case K::Newline:
+                r_.newline(t.span, e_);
+                break;
+            case K::Comment:
+                on_comment(t);
+                break;
+            case K::Equals:
+                r_.simple_key(Span::at(t.span.start), std::nullopt, e_);
+                r_.key_val_sep(t.span, e_);
+                take_whitespace();
+                value();
+                ws_comment_newline();
+                break;
+            case K::OpenBracket:
+                table_header(t);
+                break;
+            case K::CloseBracket:
+                on_missing_std_table(t);
+                break;
+            case K::Comma:
+            case K::OpenBrace:
+            case K::CloseBrace:
+                on_missing_expression_key(t);
+                break;
+            case K::EndOfInput:
+                return;
+            default:  // key tokens
+                on_expression_key(t);
+                break;
+        }
+    }
+}
+
+void Grammar::on_expression_key(Token key) {
+    r_.simple_key(key.span, quote_of(key.kind), e_);
+    opt_dot_keys();
+    key_value_rest("key with no value");
+}
+
+void Grammar::leading_dot_line(Token dot) {
+    r_.simple_key(Span::at(dot.span.start), std::nullopt, e_);
+    opt_dot_keys();
+    key_value_rest("missing value for key");
+}
+
+// After the key of a key/value line: "=", the value and the end of the line.
+void Grammar::key_value_rest(std::string_view missing_eq) {
+    take_whitespace();
+    const Token t = c_.peek();
+    if (t.kind != K::Equals) {
+        report(missing_eq, Span::at(t.span.start), Span::at(t.span.start), kEq);
+        ignore_to_newline();
+        return;
+    }
+    r_.key_val_sep(c_.take().span, e_);
+    take_whitespace();
+    value();
+    ws_comment_newline();
+}
+
+Grammar::KeyEnd Grammar::opt_dot_keys() {
+    take_whitespace();
+    while (c_.peek_kind() == K::Dot) {
+        r_.key_sep(c_.take().span, e_);
+        for (;;) {
+            const Token t = c_.peek();
+            if (t.kind == K::Whitespace) {
+                r_.whitespace(c_.take().span, e_);
+            } else if (t.kind == K::Dot) {
+                c_.take();
+                r_.simple_key(Span::at(t.span.start), std::nullopt, e_);
+                r_.key_sep(t.span, e_);
+            } else if (is_key_token(t.kind)) {
+                c_.take();
+                r_.simple_key(t.span, quote_of(t.kind), e_);
+                break;
+            } else {
+                r_.simple_key(Span::at(t.span.start), std::nullopt, e_);
+                return KeyEnd::Incomplete;
+            }
+        }
+        take_whitespace();
+    }
+    return KeyEnd::Complete;
+}
+
+void Grammar::table_header(Token open) {
+    const bool array = c_.peek_kind() == K::OpenBracket;
+    if (array) {
+        r_.array_table_open(Span{open.span.start, c_.take().span.end}, e_);
+    } else {
+        r_.std_table_open(open.span, e_);
+    }
+    take_whitespace();
+    const KeyEnd key_end = key();
+    take_whitespace();
+
+    if (c_.peek_kind() == K::CloseBracket) {
+        const Token close = c_.take();
+        if (!array) {
+            r_.std_table_close(close.span, e_);
+        } else if (c_.peek_kind() == K::CloseBracket) {
+            r_.array_table_close(Span{close.span.start, c_.take().span.end}, e_);
+        } else {
+            report("unclosed array table", Span{open.span.start, close.span.end},
+                   Span::at(close.span.end), kCloseBracket);
+            ignore_to_newline();
+            return;
+        }
+        ws_comment_newline();
+        return;
+    }
+    if (key_end == KeyEnd::Complete) {
+        const std::size_t end = c_.last_significant_end();
+        if (array) {
+            report("unclosed array table", Span{open.span.start, end}, Span::at(end),
+                   kCloseArrayTable);
+        } else {
+            report("unclosed table", Span{open.span.start, end}, Span::at(end), kCloseBracket);
+        }
+    }
+    ignore_to_newline();
+}
+
+Grammar::KeyEnd Grammar::key() {
+    for (;;) {
+        const Token t = c_.peek();
+        if (t.kind == K::Whitespace) {
+            r_.whitespace(c_.take().span, e_);
+        } else if (is_key_token(t.kind)) {
+            c_.take();
+            r_.simple_key(t.span, quote_of(t.kind), e_);
+            return opt_dot_keys();
+        } else if (t.kind == K::Dot) {
+            c_.take();
+            r_.simple_key(Span::at(t.span.start), std::nullopt, e_);
+            r_.key_sep(t.span, e_);
+        } else {
+            r_.simple_key(Span::at(t.span.start), std::nullopt, e_);
+            return KeyEnd::Incomplete;
+        }
+    }
+}
+
+void Grammar::value() {
+    for (;;) {
+        const Token t = c_.peek();
+        switch (t.kind) {
+            case K::Equals:
+                c_.take();
+                report("extra `=`", t.span, t.span, kEmpty);
+                r_.error(t.span, e_);
+                continue;
+            case K::OpenBracket:
+                on_array_open(c_.take());
+                return;
+            case K::OpenBrace:
+                on_inline_table_open(c_.take());
+                return;
+            case K::CloseBracket:
+                c_.take();
+                report("missing array opening", t.span, Span::at(t.span.start), kOpenBracket);
+                r_.array_open(Span::at(t.span.start), e_);
+                r_.array_close(t.span, e_);
+                return;
+            case K::CloseBrace:
+                c_.take();
+                report("missing inline table opening", t.span, Span::at(t.span.start), kOpenBrace);
+                r_.inline_table_open(Span::at(t.span.start), e_);
+                r_.inline_table_close(t.span, e_);
+                return;
+            default:
+                if (is_key_like(t.kind)) {
+                    on_scalar(c_.take());
+                } else {
+                    // A missing value; the decoder reports the empty scalar.
+                    r_.scalar(Span::at(t.span.start), std::nullopt, e_);
+                }
+                return;
+        }
+    }
+}
+
+void Grammar::on_scalar(Token first) {
+    if (is_string_token(first.kind)) {
+        r_.scalar(first.span, quote_of(first.kind), e_);
+        return;
+    }
+    // Unquoted words and dots join into one scalar, as do words separated by blanks, so
+    // date-times with a space and numbers with a fraction arrive whole.
+    Span span = first.span;
+    for (;;) {
+        const TokenKind k = c_.peek_kind();
+        if (k == K::Unquoted || k == K::Dot) {
+            span.end = c_.take().span.end;
+        } else if (k == K::Whitespace && c_.peek(1).kind == K::Unquoted) {
+            c_.take();
+            span.end = c_.take().span.end;
+        } else {
+            break;
+        }
+    }
+    r_.scalar(span, std::nullopt, e_);
+}
+
+void Grammar::on_array_open(Token open) {
+    if (!r_.array_open(open.span, e_)) {
+        ignore_to_value_close(K::CloseBracket, true);
+        return;
+    }
+    bool has_element = false;
+    auto separate = [&](Token t) {
+        if (!has_element) return;
+        report("missing comma between array elements", open.span, Span::at(t.span.start), kComma);
+        r_.value_sep(Span::at(t.span.start), e_);
+    };
+    for (;;) {
+        const Token t = c_.take();
+        switch (t.kind) {
+            case K::Whitespace:
+                r_.whitespace(t.span, e_);
+                break;
+            case K::Newline:
+                r_.newline(t.span, e_);
+                break;
+            case K::Comment:
+                on_comment(t);
+                break;
+            case K::Comma:
+                if (has_element) {
+                    r_.value_sep(t.span, e_);
+                    has_element = false;
+                } else {
+                    report("extra comma in array", open.span, t.span, kValue);
+                    r_.error(t.span, e_);
+                }
+                break;
+            case K::Equals:
+                report("unexpected `=` in array", open.span, t.span, kValueOrClose);
+                r_.error(t.span, e_);
+                break;
+            case K::OpenBracket:
+                separate(t);
+                on_array_open(t);
+                has_element = true;
+                break;
+            case K::OpenBrace:
+                separate(t);
+                on_inline_table_open(t);
+                has_element = true;
+                break;
+            case K::CloseBrace:
+                separate(t);
+                report("missing inline table opening", t.span, Span::at(t.span.start), kOpenBrace);
+                r_.inline_table_open(Span::at(t.span.start), e_);
+                r_.inline_table_close(t.span, e_);
+                has_element = true;
+                break;
+            case K::CloseBracket:
+                r_.array_close(t.span, e_);
+                return;
+            case K::EndOfInput: {
+                const Span end = Span::at(c_.last_significant_end());
+                report("unclosed array", open.span, end, kCloseBracket);
+                r_.array_close(end, e_);
+                return;
+            }
+            default:  // key-like
+                separate(t);
+                on_scalar(t);
+                has_element = true;
+                break;
+        }
+    }
+}
+
+// A key inside an inline table: a leading dot stays unread and starts with an empty segment.
+void Grammar::inline_key(Token key) {
+    if (key.kind == K::Dot) {
+        r_.simple_key(Span::at(key.span.start), std::nullopt, e_);
+    } else {
+        c_.take();
+        r_.simple_key(key.span, quote_of(key.kind), e_);
+    }
+    opt_dot_keys();
+}
+
+void Grammar::on_inline_table_open(Token open) {
+    if (!r_.inline_table_open(open.span, e_)) {
+        ignore_to_value_close(K::CloseBrace, true);
+        return;
+    }
+    // 0: a key is due, 1: a key was read, 2: "=" was read, 3: a value was read.
+    int state = 0;
+    for (;;) {
+        const Token t = c_.peek();
+        const Span here = Span::at(t.span.start);
+        auto fail = [&](std::string_view description, ExpectedList expected) {
+            report(description, open.span, here, expected);
+        };
+        auto skip = [&](std::string_view description, ExpectedList expected) {
+            c_.take();
+            fail(description, expected);
+            r_.error(t.span, e_);
+        };
+        switch (t.kind) {
+            case K::Whitespace:
+                r_.whitespace(c_.take().span, e_);
+                continue;
+            case K::Newline:
+                r_.newline(c_.take().span, e_);
+                continue;
+            case K::Comment:
+                on_comment(c_.take());
+                continue;
+            case K::EndOfInput: {
+                c_.take();
+                const Span end = Span::at(c_.last_significant_end());
+                if (state == 1) r_.key_val_sep(end, e_);
+                if (state == 1 || state == 2) r_.scalar(end, QuoteStyle::LiteralString, e_);
+                report("unclosed inline table", open.span, end, kCloseBrace);
+                r_.inline_table_close(end, e_);
+                return;
+            }
+            default:
+                break;
+        }
+
+        const bool opener = t.kind == K::OpenBracket || t.kind == K::OpenBrace;
+        const TokenKind closer = t.kind == K::OpenBracket ? K::CloseBracket : K::CloseBrace;
+        switch (state) {
+            case 0:
+                if (is_key_like(t.kind)) {
+                    inline_key(t);
+                    state = 1;
+                } else if (t.kind == K::Equals) {
+                    c_.take();
+                    r_.simple_key(here, std::nullopt, e_);
+                    r_.key_val_sep(t.span, e_);
+                    state = 2;
+                } else if (t.kind == K::Comma) {
+                    skip("extra comma in inline table", kKey);
+                } else if (opener) {
+                    skip("missing key for inline table element", kKey);
+                    ignore_to_value_close(closer, false);
+                } else if (t.kind == K::CloseBracket) {
+                    skip("invalid inline table element", kKey);
+                } else {  // "}"
+                    r_.inline_table_close(c_.take().span, e_);
+                    return;
+                }
+                break;
+            case 1:
+                if (is_key_like(t.kind)) {
+                    fail("missing assignment between key-value pairs", kEq);
+                    on_scalar(c_.take());
+                    state = 3;
+                } else if (t.kind == K::Equals) {
+                    r_.key_val_sep(c_.take().span, e_);
+                    state = 2;
+                } else if (t.kind == K::Comma) {
+                    skip("extra comma in inline table", kEq);
+                } else if (opener) {
+                    fail("missing assignment between key-value pairs", kEq);
+                    c_.take();
+                    if (t.kind == K::OpenBracket) {
+                        on_array_open(t);
+                    } else {
+                        on_inline_table_open(t);
+                    }
+                    state = 3;
+                } else if (t.kind == K::CloseBracket) {
+                    skip("invalid inline table element", kEq);
+                } else {  // "}": a key without a value
+                    c_.take();
+                    r_.key_val_sep(here, e_);
+                    r_.scalar(here, QuoteStyle::LiteralString, e_);
+                    r_.inline_table_close(t.span, e_);
+                    return;
+                }
+                break;
+            case 2:
+                if (is_key_like(t.kind)) {
+                    on_scalar(c_.take());
+                    state = 3;
+                } else if (t.kind == K::Equals) {
+                    skip("extra assignment between key-value pairs", kValue);
+                } else if (t.kind == K::Comma) {
+                    skip("extra comma in inline table", kValue);
+                } else if (opener) {
+                    c_.take();
+                    if (t.kind == K::OpenBracket) {
+                        on_array_open(t);
+                    } else {
+                        on_inline_table_open(t);
+                    }
+                    state = 3;
+                } else if (t.kind == K::CloseBracket) {
+                    c_.take();
+                    report("missing array opening", t.span, here, kOpenBracket);
+                    r_.array_open(here, e_);
+                    r_.array_close(t.span, e_);
+                    state = 3;
+                } else {  // "}": a missing value
+                    c_.take();
+                    r_.scalar(here, QuoteStyle::LiteralString, e_);
+                    r_.inline_table_close(t.span, e_);
+                    return;
+                }
+                break;
+            default:  // 3
+                if (is_key_like(t.kind)) {
+                    fail("missing comma between key-value pairs", kComma);
+                    inline_key(t);
+                    state = 1;
+                } else if (t.kind == K::Equals) {
+                    skip("extra assignment between key-value pairs", kComma);
+                } else if (t.kind == K::Comma) {
+                    r_.value_sep(c_.take().span, e_);
+                    state = 0;
+                } else if (opener) {
+                    skip("missing key for inline table element", kComma);
+                    ignore_to_value_close(closer, false);
+                } else if (t.kind == K::CloseBracket) {
+                    skip("invalid inline table element", kComma);
+                } else {  // "}"
+                    r_.inline_table_close(c_.take().span, e_);
+                    return;
+                }
+                break;
+        }
+    }
+}
+
+void Grammar::on_comment(Token comment) {
+    r_.comment(comment.span, e_);
+    const TokenKind k = c_.peek_kind();
+    if (k == K::Newline) {
+        r_.newline(c_.take().span, e_);
+    } else if (k == K::EndOfInput) {
+        c_.take();
+    }
+}
+
+void Grammar::ws_comment_newline() {
+    std::optional<std::size_t> ws_start;
+    while (!c_.exhausted()) {
+        const Token t = c_.take();
+        switch (t.kind) {
+            case K::EndOfInput:
+                return;
+            case K::Newline:
+                r_.newline(t.span, e_);
+                return;
+            case K::Comment:
+                on_comment(t);
+                return;
+            case K::Whitespace:
+                r_.whitespace(t.span, e_);
+                ws_start = t.span.start;
+                continue;
+            default:
+                report("unexpected key or value", Span{ws_start.value_or(t.span.start), t.span.end},
+                       Span::at(t.span.start), kLineEnd);
+                r_.error(t.span, e_);
+                ignore_to_newline();
+                return;
+        }
+    }
+}
+
+void Grammar::ignore_to_newline() {
+    for (;;) {
+        const Token t = c_.take();
+        switch (t.kind) {
+            case K::Whitespace:
+                r_.whitespace(t.span, e_);
+                break;
+            case K::Comment:
+                on_comment(t);
+                return;
+            case K::Newline:
+                r_.newline(t.span, e_);
+                return;
+            case K::EndOfInput:
+                return;
+            default:
+                r_.error(t.span, e_);
+                break;
+        }
+    }
+}
+
+// Skips a refused or misplaced container up to its closer. When its opener was not passed on
+// as an open event, its closer becomes an error event too, so opens and closes stay paired
+// and the nesting guard keeps an exact count.
+void Grammar::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
+    std::size_t brackets = 0;
+    std::size_t braces = 0;
+    for (;;) {
+        const Token t = c_.take();
+        switch (t.kind) {
+            case K::Whitespace:
+                r_.whitespace(t.span, e_);
+                break;
+            case K::Newline:
+                r_.newline(t.span, e_);
+                break;
+            case K::Comment:
+                on_comment(t);
+                break;
+            case K::EndOfInput:
+                return;
+            case K::OpenBracket:
+                r_.error(t.span, e_);
+                ++brackets;
+                break;
+            case K::OpenBrace:
+                r_.error(t.span, e_);
+                ++braces;
+                break;
+            case K::CloseBracket:
+                if (closer == K::CloseBracket && brackets == 0) {
+                    if (opener_emitted) {
+                        r_.array_close(t.span, e_);
+                    } else {
+                        r_.error(t.span, e_);
+                    }
+                    return;
+                }
+                r_.error(t.span, e_);
+                if (brackets > 0) --brackets;
+                break;
+            case K::CloseBrace:
+                if (closer == K::CloseBrace && braces == 0) {
+                    if (opener_emitted) {
+                        r_.inline_table_close(t.span, e_);
+                    } else {
+                        r_.error(t.span, e_);
+                    }
+                    return;
+                }
+                r_.error(t.span, e_);
+                if (braces > 0) --braces;
+                break;
+            default:
+                r_.error(t.span, e_);
+                break;
+        }
+    }
+}
+
+void Grammar::on_missing_std_table(Token close) {
+    report("missing table open", close.span, Span::at(close.span.start), kOpenBracket);
+    r_.error(close.span, e_);
+    ignore_to_newline();
+}
+
+void Grammar::on_missing_expression_key(Token token) {
+    report("invalid key-value pair", token.span, Span::at(token.span.start), kKey);
+    r_.error(token.span, e_);
+    ignore_to_newline();
+}
+
+void Grammar::single_value() {
+    value();
+    const Token t = c_.peek();
+    if (t.kind == K::EndOfInput) return;
+    report("unexpected content", t.span, Span::at(t.span.start), kEmpty);
+    while (!c_.exhausted()) {
+        const Token rest = c_.take();
+        if (rest.kind != K::EndOfInput) r_.error(rest.span, e_);
+    }
+}
+
+}  // namespace
+
+void parse_document(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors) {
+    Grammar(tokens, receiver, errors).document();
+}
+
+void parse_value(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors) {
+    Grammar(tokens, receiver, errors).single_value();
+}
+
+}  // namespace toml_syntax

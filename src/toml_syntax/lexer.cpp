@@ -1,0 +1,165 @@
+#include "toml_syntax/lexer.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace toml_syntax {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Bytes that end an unquoted run.
+constexpr std::array<bool, 256> kUnquotedStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("\t\n\r #,.=[]{}"))
+        t[c] = true;
+    return t;
+}();
+
+bool at(std::string_view s, std::size_t i, std::string_view needle) noexcept {
+    return s.size() - i >= needle.size() &&
+           std::memcmp(s.data() + i, needle.data(), needle.size()) == 0;
+}
+
+// End of a closing triple quote at `i`: after it plus at most two more of the same quote.
+std::size_t after_closer(std::string_view s, std::size_t i, char q) noexcept {
+    i += 3;
+    for (int extra = 0; extra < 2 && i < s.size() && s[i] == q; ++extra)
+        ++i;
+    return i;
+}
+
+std::size_t lex_ml_basic(std::string_view s, std::size_t i) noexcept {
+    const std::size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '"' && at(s, i, R"(""")")) return after_closer(s, i, '"');
+        if (c == '\\') {
+            ++i;
+            if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
+            continue;
+        }
+        ++i;
+    }
+    return n;
+}
+
+std::size_t lex_basic(std::string_view s, std::size_t i) noexcept {
+    const std::size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '"') return i + 1;
+        if (c == '\n') return i;
+        if (c == '\\') {
+            ++i;
+            if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
+            continue;
+        }
+        ++i;
+    }
+    return n;
+}
+
+std::size_t lex_ml_literal(std::string_view s, std::size_t i) noexcept {
+    const std::size_t found = s.find("'''", i);
+    return found == std::string_view::npos ? s.size() : after_closer(s, found, '\'');
+}
+
+std::size_t lex_literal(std::string_view s, std::size_t i) noexcept {
+    const std::size_t n = s.size();
+    for (; i < n; ++i) {
+        if (s[i] == '\'') return i + 1;
+        if (s[i] == '\n') return i;
+    }
+    return n;
+}
+
+}  // namespace
+
+Lexer::Lexer(std::string_view text) noexcept
+    : text_(text), pos_(text.starts_with(kBom) ? kBom.size() : 0) {}
+
+std::optional<Token> Lexer::next() noexcept {
+    const std::string_view s = text_;
+    const std::size_t n = s.size();
+    const std::size_t start = pos_;
+    if (start >= n) {
+        if (done_) return std::nullopt;
+        done_ = true;
+        return Token{Span::at(n), TokenKind::EndOfInput};
+    }
+
+    std::size_t i = start;
+    TokenKind kind;
+    const char c = s[i];
+    switch (c) {
+        case ' ':
+        case '\t':
+            ++i;
+            while (i < n && (s[i] == ' ' || s[i] == '\t'))
+                ++i;
+            kind = TokenKind::Whitespace;
+            break;
+        case '\n':
+            ++i;
+            kind = TokenKind::Newline;
+            break;
+        case '\r':
+            i += (i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
+            kind = TokenKind::Newline;
+            break;
+        case '#':
+            ++i;
+            while (i < n && s[i] != '\n' && s[i] != '\r')
+                ++i;
+            kind = TokenKind::Comment;
+            break;
+        case ',':
+        case '.':
+        case '=':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            ++i;
+            kind = static_cast<TokenKind>(c);
+            break;
+        case '"':
+            if (at(s, i, R"(""")")) {
+                i = lex_ml_basic(s, i + 3);
+                kind = TokenKind::MultiLineBasicString;
+            } else {
+                i = lex_basic(s, i + 1);
+                kind = TokenKind::BasicString;
+            }
+            break;
+        case '\'':
+            if (at(s, i, "'''")) {
+                i = lex_ml_literal(s, i + 3);
+                kind = TokenKind::MultiLineLiteralString;
+            } else {
+                i = lex_literal(s, i + 1);
+                kind = TokenKind::LiteralString;
+            }
+            break;
+        default:
+            ++i;
+            while (i < n && !kUnquotedStop[static_cast<unsigned char>(s[i])])
+                ++i;
+            kind = TokenKind::Unquoted;
+            break;
+    }
+    pos_ = i;
+    return Token{Span{start, i}, kind};
+}
+
+std::vector<Token> Lexer::into_vec() {
+    std::vector<Token> tokens;
+    // At most one token per byte, plus the end token; reserving does not touch the memory.
+    tokens.reserve(text_.size() - pos_ + 1);
+    while (auto token = next())
+        tokens.push_back(*token);
+    return tokens;
+}
+
+}  // namespace toml_syntax
