@@ -1,0 +1,130 @@
+#pragma once
+
+// Comments live in the raw text around nodes, not in the tree. These operations find, read,
+// validate and write block and inline comments in that text, and carry the inline comments of an
+// array or inline table across a structural edit.
+//
+// Where comments live:
+//   - block comment of a table entry: the decor prefix of a child table's header, of the first
+//     header of an array of tables, or the key's leaf_decor prefix for a value entry;
+//   - block comment of an inline-table entry or array element: the block part of the key's
+//     leaf_decor prefix or of the element's decor prefix;
+//   - inline comment of a table value or header: its decor suffix;
+//   - inline comment of array element / inline-table entry k: the inline part of its slot, the
+//     prefix of element (key) k+1, or the container's trailing text for the last one.
+//
+// Comment texts handed in and out are plain: block comments are lines joined by "\n", each
+// non-empty one starting with "#"; an inline comment is one line starting with "#".
+//
+// A "new inline part" is stored exactly as passed: " " + a validated comment (the result of
+// validate_inline_comment), a text from take_value_inline_comment, or "" to remove the comment.
+// Index and key arguments of the setters name existing elements; callers check this.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravine/tree.hpp"
+#include "quorvel/engine/engine_error.hpp"
+
+namespace comments {
+
+using engine::EngineError;
+using engine::Result;
+using engine::Status;
+
+// A prefix text cut into: the comment belonging to the element before (inline), the comment
+// lines (block) and the text before the element on its own line (indent).
+struct PrefixParts {
+    std::string inline_part;
+    std::string block;
+    std::string indent;
+
+    static PrefixParts split(std::string_view prefix);
+    // The prefix with its inline part replaced; always holds a newline after the inline part.
+    static std::string with_inline(std::string_view prefix, std::string_view new_inline);
+
+    friend bool operator==(const PrefixParts&, const PrefixParts&) = default;
+};
+
+// The comment lines of a text (blank lines kept as empty lines), or none when it has no comment.
+std::optional<std::string> extract_block_comment(std::string_view text);
+
+// The prefix text for the block comment c with each line indented; default_text when c is none.
+// ValueError when a line breaks the comment rules.
+Result<std::string> build_block_or_default(std::optional<std::string_view> c,
+                                           std::string_view indent, std::string_view default_text);
+
+// ValueError "comment contains invalid character U+XXXX" for a control character (tab allowed).
+Status validate_comment_text(std::string_view text);
+// The inline part to store (" " + text), or ValueError.
+Result<std::string> validate_inline_comment(std::string_view text);
+
+bool is_first_inline_table_key(const dravine::InlineTable& table, std::string_view key);
+
+// The block comment above the entry `key` of a table or inline-table container; none for any
+// other container or a missing key.
+std::optional<std::string> get_block_comment(const dravine::Item& container, std::string_view key);
+std::optional<std::string> get_block_comment(const dravine::Table& table, std::string_view key);
+std::optional<std::string> get_block_comment(const dravine::InlineTable& table,
+                                             std::string_view key);
+
+// Writes (c given) or removes (c none) the block comment above the entry `key`. KeyError(key)
+// for a missing key or a container that is neither kind of table; ValueError for a bad comment.
+// Nothing changes on failure.
+Status set_block_comment(dravine::Item& container, std::string_view key,
+                         std::optional<std::string_view> c);
+Status set_block_comment(dravine::Table& table, std::string_view key,
+                         std::optional<std::string_view> c);
+Status set_block_comment(dravine::InlineTable& table, std::string_view key,
+                         std::optional<std::string_view> c);
+
+// The block comment in an element's (or table header's) decor prefix.
+std::optional<std::string> get_element_block_comment(
+    const std::optional<dravine::RawString>& prefix);
+// Rewrites the prefix so the element stands on its own line under the comment lines.
+Status set_element_block_comment(std::optional<dravine::RawString>& prefix,
+                                 std::optional<std::string_view> c);
+
+// The comment in a value's or table header's decor suffix.
+std::optional<std::string> get_inline_comment(const dravine::Item& item);
+std::optional<std::string> get_inline_comment(const dravine::Value& value);
+// TypeError "'none' does not support comments" / "'array of tables' ..."; ValueError for c.
+Status set_inline_comment(dravine::Item& item, std::optional<std::string_view> c);
+Status set_inline_comment(dravine::Value& value, std::optional<std::string_view> c);
+
+// The inline comment after element `index`; none when the item is not an array.
+std::optional<std::string> get_array_inline_comment(const dravine::Item& item, std::size_t index);
+std::optional<std::string> get_array_inline_comment(const dravine::Value& value, std::size_t index);
+void set_array_inline_comment(dravine::Array& array, std::size_t index,
+                              std::string_view new_inline);
+
+// The inline comment after entry `key`; none for a missing key.
+std::optional<std::string> get_inline_table_inline_comment(const dravine::InlineTable& table,
+                                                           std::string_view key);
+// A missing key changes nothing.
+void set_inline_table_inline_comment(dravine::InlineTable& table, std::string_view key,
+                                     std::string_view new_inline);
+
+// Takes a comment out of the value's suffix, whole with its leading spaces, leaving the suffix
+// empty; "" (suffix untouched) when the suffix holds no comment.
+std::string take_value_inline_comment(dravine::Value& value);
+
+// Store a text into a comment slot: the prefix of element index+1 or the trailing text.
+void array_write_slot(dravine::Array& array, std::size_t index, std::string_view text);
+// The leaf_decor prefix of next_key, or the trailing text when there is no next key.
+void it_write_slot(dravine::InlineTable& table, std::optional<std::string_view> next_key,
+                   std::string_view text);
+
+// The untrimmed inline part of every element's (entry's) slot, in order.
+std::vector<std::string> save_inline_comments(const dravine::Array& array);
+std::vector<std::string> save_inline_comments(const dravine::InlineTable& table);
+// Writes saved[k] as the inline part of slot k wherever it differs; matching slots stay as they
+// are, so a container without comments is not reformatted.
+void restore_inline_comments(dravine::Array& array, std::span<const std::string> saved);
+void restore_inline_comments(dravine::InlineTable& table, std::span<const std::string> saved);
+
+}  // namespace comments
