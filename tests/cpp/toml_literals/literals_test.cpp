@@ -130,3 +130,66 @@ TEST(TomlFloat, RoundTrips) {
 }
 
 }  // namespace
+
+#include "toml_syntax/decoder.hpp"
+#include "toml_syntax/lexer.hpp"
+
+namespace {
+
+struct NoErrors final : toml_syntax::ErrorSink {
+    int count = 0;
+    void report_error(toml_syntax::ParseError) override { ++count; }
+};
+
+// What the writer produces must lex as one string token and decode back to the same text.
+TEST(TomlString, WrittenFormReadsBack) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "",
+        "plain",
+        "it's \"quoted\"",
+        "\"\"\"'''",
+        "a\"",
+        "a\"\"",
+        "'a'",
+        "tab\there",
+        "multi\nline\n",
+        "\nstarts with newline",
+        "\r\n",
+        "ends with backslash\\",
+        "\\\n  continued",
+        "nul\0byte\x1b\x7f"s,
+        "\"\"\"\"\"\"\n\\",
+        "''''\n\"\"\"\"",
+        "é 😀",
+    };
+    for (const auto& text : texts) {
+        for (bool as_key : {false, true}) {
+            std::string written;
+            std::optional<QuoteStyle> style;
+            if (as_key) {
+                style = TomlKeyBuilder(text).as_default();
+                written = to_toml_key(text);
+            } else {
+                style = TomlStringBuilder(text).as_default().style;
+                written = to_toml_string(text);
+            }
+            const auto tokens = toml_syntax::Lexer(written).into_vec();
+            ASSERT_EQ(tokens.size(), 2u) << written;
+            EXPECT_EQ(tokens[0].span, (toml_syntax::Span{0, written.size()})) << written;
+            NoErrors sink;
+            toml_syntax::DecodedText out;
+            toml_syntax::Raw{written, {0, written.size()}, style}.decode_key(out, sink);
+            const bool multi_line = style == QuoteStyle::MultiLineBasicString ||
+                                    style == QuoteStyle::MultiLineLiteralString;
+            EXPECT_EQ(out.view(), text) << written;
+            // Keys never take a multi-line form; strings decode cleanly.
+            EXPECT_EQ(sink.count, multi_line ? 1 : 0) << written;
+            if (as_key) {
+                EXPECT_FALSE(multi_line) << written;
+            }
+        }
+    }
+}
+
+}  // namespace
