@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+
+#include "dravine/lines.hpp"
 
 namespace comments {
 
@@ -112,6 +115,18 @@ void table_write_slot(InlineTable& table, std::size_t pos, std::string_view text
         table.items.key_ref(pos + 1).leaf_decor.prefix = RawString(text);
     else
         table.trailing = RawString(text);
+}
+
+// A dotted table has no header: what stands above it is the prefix of its first key/value line,
+// which the line's last key holds. None when the table writes no line.
+const dravine::Key* first_line_key(const Table& table) {
+    const dravine::Key* found = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(table.items, false, path, [&](const auto& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return found;
 }
 
 // Cuts at "\n"; a final "\n" does not start a further line, and a "\r" before "\n" goes.
@@ -226,7 +241,8 @@ std::optional<std::string> get_block_comment(const Table& table, std::string_vie
     if (item == nullptr) return std::nullopt;
     const std::optional<RawString>* prefix = nullptr;
     if (const Table* child = item->as_table()) {
-        prefix = &child->decor.prefix;
+        const dravine::Key* line = child->dotted ? first_line_key(*child) : nullptr;
+        prefix = line != nullptr ? &line->leaf_decor.prefix : &child->decor.prefix;
     } else if (const auto* aot = item->as_array_of_tables()) {
         const Table* first = aot->get(0);
         if (first == nullptr) return std::nullopt;
@@ -263,8 +279,13 @@ Status set_block_comment(Table& table, std::string_view key, std::optional<std::
     Item* item = table.get_mut(key);
     if (item == nullptr) return EngineError::key_error(std::string(key));
     std::optional<RawString>* header_prefix = nullptr;
+    std::optional<RawString>* line_prefix = &table.key_mut(key)->leaf_decor.prefix;
     if (Table* child = item->as_table()) {
-        header_prefix = &child->decor.prefix;
+        if (const dravine::Key* line = child->dotted ? first_line_key(*child) : nullptr)
+            // Our own table, so the key may be written through.
+            line_prefix = &const_cast<dravine::Key*>(line)->leaf_decor.prefix;
+        else
+            header_prefix = &child->decor.prefix;
     } else if (auto* aot = item->as_array_of_tables(); aot != nullptr && !aot->is_empty()) {
         header_prefix = &aot->get_mut(0)->decor.prefix;
     }
@@ -275,7 +296,7 @@ Status set_block_comment(Table& table, std::string_view key, std::optional<std::
     if (header_prefix != nullptr)
         *header_prefix = std::move(text);
     else
-        table.key_mut(key)->leaf_decor.prefix = std::move(text);
+        *line_prefix = std::move(text);
     return std::nullopt;
 }
 

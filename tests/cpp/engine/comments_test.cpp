@@ -199,6 +199,29 @@ TEST(TableBlockComment, ArrayOfTablesAndValueEntries) {
     EXPECT_EQ(get_block_comment(scalar, "k"), std::nullopt);
 }
 
+// A dotted table has no header: its comment stands above its first line.
+TEST(TableBlockComment, DottedTableUsesItsFirstLine) {
+    Table root;
+    root.insert("x", Item(Value(0)));
+    Table dotted;
+    dotted.dotted = true;
+    dotted.insert("b", Item(Value(1)));
+    root.insert("a", Item(std::move(dotted)));
+    Item doc(std::move(root));
+    auto write = [&] {
+        std::string out;
+        dravine::encode::write_document(out, doc, RawString());
+        return out;
+    };
+    ASSERT_EQ(write(), "x = 0\na.b = 1\n");
+
+    EXPECT_FALSE(set_block_comment(doc, "a", "# c"));
+    EXPECT_EQ(write(), "x = 0\n# c\na.b = 1\n");
+    EXPECT_EQ(get_block_comment(doc, "a"), "# c");
+    EXPECT_FALSE(set_block_comment(doc, "a", std::nullopt));
+    EXPECT_EQ(write(), "x = 0\na.b = 1\n");
+}
+
 TEST(InlineTableComments, BlockCommentOnEntries) {
     Item item(inline_ab());
     const Value& v = *item.as_value();
