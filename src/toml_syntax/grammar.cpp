@@ -275,6 +275,8 @@ void Grammar::value() {
                 c_.take();
                 report("extra `=`", t.span, t.span, kEmpty);
                 r_.error(t.span, e_);
+                // A blank after the stray "=" still leads to the value ("a = = 1" reads 1).
+                take_whitespace();
                 continue;
             case K::OpenBracket:
                 on_array_open(c_.take());
