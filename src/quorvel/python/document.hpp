@@ -6,24 +6,45 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 
+#include "dravine/document.hpp"
+#include "quorvel/engine/path.hpp"
+#include "quorvel/engine/trie.hpp"
 #include "quorvel/python/borrow.hpp"
 
 namespace document {
 
 struct Document {
     PyObject_HEAD
-        // The tree (`inner`, a dravine::DocumentMut) and the staleness trie (`trie`, a
-        // trie::MutationTrie) join here as members once those types exist.
-        // Mutation counter: 0 when made (copies included), raised before each stamping step.
-        std::uint64_t generation;
+        // The tree, every text owned.
+        dravine::DocumentMut inner;
+    // Per path, the generation of the last change that invalidated references there.
+    trie::MutationTrie trie;
+    // Mutation counter: 0 when made (copies included), raised before each stamping step.
+    std::uint64_t generation;
     py::BorrowFlag borrow;
 
-    void construct_members() noexcept {
+    void construct_members(dravine::DocumentMut tree = dravine::DocumentMut()) noexcept {
+        std::construct_at(&inner, std::move(tree));
+        std::construct_at(&trie);
         generation = 0;
         std::construct_at(&borrow);
     }
-    void destroy_members() noexcept { std::destroy_at(&borrow); }
+    void destroy_members() noexcept {
+        std::destroy_at(&borrow);
+        std::destroy_at(&trie);
+        std::destroy_at(&inner);
+    }
+
+    // The root item (always a table).
+    const dravine::Item& root() const noexcept { return inner.as_item(); }
+    dravine::Item& root_mut() noexcept { return inner.as_item_mut(); }
+
+    // Advances the generation and returns the new value: call once per stamping step, under the
+    // exclusive claim.
+    std::uint64_t next_generation() noexcept { return ++generation; }
 };
 
 // The class object, made on first need. Borrowed; null with a Python error set.
@@ -32,9 +53,30 @@ PyTypeObject* document_type() noexcept;
 // A new, empty `Document`; null with a Python error set.
 Document* new_document() noexcept;
 
+// A new `Document` around a tree the module built: empty trie, generation 0. Null with a Python
+// error set.
+Document* from_inner(dravine::DocumentMut tree) noexcept;
+
+// A complete, independent copy of the state (root and trailing text); empty trie, generation 0.
+// The caller holds at least a shared claim on `source`.
+Document* copy_of(const Document& source) noexcept;
+
 inline bool is_document(PyObject* obj) noexcept {
     PyTypeObject* type = document_type();
     return type != nullptr && Py_IS_TYPE(obj, type);  // final class: no subclasses
 }
+
+// RuntimeError "stale: ..." unless a reference with this path and stamp is fresh.
+bool check_fresh(const Document& doc, std::span<const item_ops::Key> path,
+                 std::uint64_t stamp) noexcept;
+
+// Advances the generation once, then stamps each index in [start, end) below the path with it.
+// Returns the new generation. Under the exclusive claim.
+std::uint64_t bump_range(Document& doc, std::span<const item_ops::Key> path, std::size_t start,
+                         std::size_t end);
+
+// The text of the stale error.
+inline constexpr const char* kStaleMessage =
+    "stale: the document has been modified since this reference was created";
 
 }  // namespace document

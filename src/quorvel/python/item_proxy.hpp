@@ -7,22 +7,31 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "dravine/tree.hpp"
+#include "quorvel/engine/affected.hpp"
+#include "quorvel/engine/path.hpp"
 #include "quorvel/python/borrow.hpp"
+#include "quorvel/python/document.hpp"
 #include "quorvel/python/py_ref.hpp"
 
 namespace item_proxy {
 
 struct ItemProxy {
     PyObject_HEAD
-        // The path from the root (`path`, a list of item_ops::Key) joins here once that type
-        // exists.
-        py::PyRef doc;    // the Document the path is read in
+        // The segments from the document root to the item; never empty, never changed.
+        item_ops::Path path;
+    py::PyRef doc;        // the Document the path is read in
     std::uint64_t stamp;  // the document's generation when this reference was made
     py::BorrowFlag borrow;
 
-    void construct_members(py::PyRef document, std::uint64_t made_at) noexcept {
+    void construct_members(item_ops::Path p, py::PyRef document, std::uint64_t made_at) noexcept {
+        std::construct_at(&path, std::move(p));
         std::construct_at(&doc, std::move(document));
         stamp = made_at;
         std::construct_at(&borrow);
@@ -30,10 +39,70 @@ struct ItemProxy {
     void destroy_members() noexcept {
         std::destroy_at(&borrow);
         std::destroy_at(&doc);
+        std::destroy_at(&path);
     }
+
+    document::Document& document() const noexcept {
+        return *reinterpret_cast<document::Document*>(doc.get());
+    }
+
+    // RuntimeError "stale: ..." unless this reference is fresh. The caller holds a claim on the
+    // document.
+    bool check_fresh() const noexcept;
+
+    // Invalidation after a successful change, under the document's exclusive claim (and, for the
+    // steps that raise `stamp`, the reference's own exclusive claim).
+    // Stamps the child key: references to it and below go stale; this one stays fresh.
+    void bump_child(const item_ops::Key& key);
+    // Stamps this reference's own path; this reference takes the new generation.
+    void bump_self();
+    // A range: one new generation stamped on every index of it, taken by this reference too.
+    // A key: bump_child.
+    void bump_affected(const list_ops::Affected& affected);
 };
 
 // The class object, made on first need. Borrowed; null with a Python error set.
 PyTypeObject* item_type() noexcept;
+
+// Whether the object is an `Item` (the class or a subclass).
+bool is_item(PyObject* obj) noexcept;
+
+// A new reference object of the class chosen by the kind of item the path names now (table or
+// inline table: DictItem; array or array of tables: ListItem; anything else: ScalarItem). Takes
+// a shared claim on the document inside; no freshness test. KeyError "path no longer valid" when
+// the path does not resolve. New reference, or null with the error set.
+PyObject* into_typed(item_ops::Path path, py::PyRef doc, std::uint64_t stamp) noexcept;
+
+// The typed reference to `key` below `parent` in `doc` (a Document), made with stamp `stamp`.
+PyObject* make_child_typed(const item_ops::Path& parent, PyObject* doc, std::uint64_t stamp,
+                           item_ops::Key key) noexcept;
+
+// The typed child reference of `ref` at `key`, stamped with the document's current generation.
+// The caller has tested the parent's freshness and holds no exclusive claim on the document.
+PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept;
+
+// The current plain value of the item the reference names (claims the document inside, tests
+// freshness). New reference, or null with the error set.
+PyObject* value_of(const ItemProxy& ref) noexcept;
+
+// For an `Item` operand: its current plain value (a PyRef, null with the error set on failure).
+// For any other object: nullopt, and the caller goes on with the object itself.
+std::optional<py::PyRef> resolve_proxy(PyObject* obj) noexcept;
+
+// A copy of the item the reference names, taking along the comment its array or inline table
+// keeps after it as the copy's own trailing comment. Nullopt with the Python error set.
+std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept;
+
+// The inline comment that the container of an array element or inline-table entry keeps for it;
+// nullopt when there is none. Null-item failure: KeyError "path no longer valid" (as EngineError).
+engine::Result<std::optional<std::string>> element_inline_comment(std::span<const item_ops::Key> p,
+                                                                  const dravine::Item& root);
+
+// A detached value: `text` parsed as one TOML value, held under "_" in a new Document. Typed
+// reference, or null with ValueError (parse failure text) set.
+PyObject* parse_detached(std::string_view text) noexcept;
+
+// A new detached document holding `value` under "_", and a typed reference to it (stamp 0).
+PyObject* detached_reference(dravine::Item value) noexcept;
 
 }  // namespace item_proxy

@@ -1,0 +1,74 @@
+#pragma once
+
+// Paths: a reference names its target by the segments from the document root, never by a
+// pointer into the tree. The walks below find the item a path names at the moment of the call.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "dravine/tree.hpp"
+#include "quorvel/engine/engine_error.hpp"
+
+namespace item_ops {
+
+// One path segment: a table key (its text, not its written form) or an array position.
+// The text "0" and the index 0 are different keys.
+class Key {
+  public:
+    explicit Key(std::string text) : v_(std::move(text)) {}
+    explicit Key(std::string_view text) : v_(std::string(text)) {}
+    explicit Key(const char* text) : v_(std::string(text)) {}
+    explicit Key(std::size_t index) noexcept : v_(index) {}
+
+    static Key text(std::string_view t) { return Key(t); }
+    static Key index(std::size_t i) noexcept { return Key(i); }
+
+    bool is_text() const noexcept { return v_.index() == 0; }
+    bool is_index() const noexcept { return v_.index() == 1; }
+    // Null / nullopt for the other variant.
+    const std::string* as_text() const noexcept { return std::get_if<std::string>(&v_); }
+    const std::size_t* as_index() const noexcept { return std::get_if<std::size_t>(&v_); }
+
+    std::size_t hash() const noexcept;
+    friend bool operator==(const Key&, const Key&) = default;
+
+  private:
+    std::variant<std::string, std::size_t> v_;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept { return key.hash(); }
+};
+
+// The segments from the document root; empty names the root table itself.
+using Path = std::vector<Key>;
+
+// KeyError "path no longer valid".
+engine::EngineError path_no_longer_valid();
+
+// The item the path names, walking from the document's root item; an index needs an array or an
+// array of tables and a position below its length, a text needs a table or an inline table with
+// a (non-placeholder) entry of that key. Any failure is KeyError "path no longer valid".
+engine::Result<const dravine::Item*> navigate_path(const dravine::Item& root,
+                                                   std::span<const Key> path);
+// The same walk for writing. It never adds entries: a missing key fails like the read walk, so a
+// failed walk leaves the tree unchanged.
+engine::Result<dravine::Item*> navigate_path_mut(dravine::Item& root, std::span<const Key> path);
+
+// Null-on-failure forms of the walks, for callers that report the failure their own way.
+const dravine::Item* find_path(const dravine::Item& root, std::span<const Key> path) noexcept;
+dravine::Item* find_path_mut(dravine::Item& root, std::span<const Key> path) noexcept;
+
+}  // namespace item_ops
+
+template <>
+struct std::hash<item_ops::Key> {
+    std::size_t operator()(const item_ops::Key& key) const noexcept { return key.hash(); }
+};

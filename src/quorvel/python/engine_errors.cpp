@@ -1,0 +1,33 @@
+#include "quorvel/python/engine_errors.hpp"
+
+#include "quorvel/python/py_ref.hpp"
+
+namespace py {
+
+void set_engine_error(const engine::EngineError& error) noexcept {
+    PyObject* cls = PyExc_RuntimeError;
+    switch (error.kind) {
+        case engine::EngineError::Kind::TypeError:
+            cls = PyExc_TypeError;
+            break;
+        case engine::EngineError::Kind::ValueError:
+            cls = PyExc_ValueError;
+            break;
+        case engine::EngineError::Kind::KeyError:
+            cls = PyExc_KeyError;
+            break;
+        case engine::EngineError::Kind::IndexError:
+            cls = PyExc_IndexError;
+            break;
+        case engine::EngineError::Kind::RuntimeError:
+            cls = PyExc_RuntimeError;
+            break;
+    }
+    PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
+        error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "surrogatepass"));
+    if (!text) return;
+    // KeyError takes the key as its argument object, so str() shows it quoted like dict's.
+    PyErr_SetObject(cls, text.get());
+}
+
+}  // namespace py
