@@ -1,0 +1,66 @@
+#include "dravine/document.hpp"
+
+#include <string>
+
+#include "dravine/encode.hpp"
+#include "dravine/index.hpp"
+#include "dravine/parser.hpp"
+
+namespace dravine {
+
+namespace {
+
+Table new_root() {
+    Table root;
+    root.doc_position = 0;
+    return root;
+}
+
+}  // namespace
+
+DocumentMut::DocumentMut() : root_(new_root()) {}
+
+DocumentMut::DocumentMut(Table root) : root_(std::move(root)) {}
+
+ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
+    // Every span of the parse points into this copy; it lives only until the tree owns its text.
+    const std::string source(text);
+    TomlSink sink(source);
+    parser::ParsedDocument parsed = parser::parse_document(source, sink);
+    if (auto error = sink.take_error()) return std::move(*error);
+    parsed.root.despan(source);
+    parsed.trailing.despan(source);
+    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing));
+}
+
+const Table& DocumentMut::as_table() const {
+    const Table* t = root_.as_table();
+    if (!t) ordmap::internal_failure("root should always be a table");
+    return *t;
+}
+
+Table& DocumentMut::as_table_mut() {
+    Table* t = root_.as_table();
+    if (!t) ordmap::internal_failure("root should always be a table");
+    return *t;
+}
+
+const Item& DocumentMut::index(std::string_view key) const {
+    const Item* item = dravine::index(root_, key);
+    if (!item) ordmap::internal_failure("index not found");
+    return *item;
+}
+
+Item& DocumentMut::index_mut(std::string_view key) {
+    Item* item = dravine::index_mut(root_, key);
+    if (!item) ordmap::internal_failure("index not found");
+    return *item;
+}
+
+std::string DocumentMut::to_string() const {
+    std::string out;
+    encode::write_document(out, root_, trailing_);
+    return out;
+}
+
+}  // namespace dravine

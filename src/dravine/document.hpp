@@ -1,0 +1,52 @@
+#pragma once
+
+// The editable TOML document: the root table of a file and the text after its last entry.
+
+#include <string_view>
+
+#include "dravine/toml_error.hpp"
+#include "dravine/tree.hpp"
+
+namespace dravine {
+
+class DocumentMut {
+  public:
+    // A new, empty document; its root has doc_position 0.
+    DocumentMut();
+    // The table becomes the root unchanged (its doc_position kept, set or not).
+    explicit DocumentMut(Table root);
+
+    // Parses a whole document. The result owns all its text: nothing refers to `text`.
+    static ParseResult<DocumentMut> from_str(std::string_view text);
+
+    // The root table; a root of another kind is an InternalFailure.
+    const Table& as_table() const;
+    Table& as_table_mut();
+    // The root as an item (always Item::Table).
+    const Item& as_item() const noexcept { return root_; }
+    Item& as_item_mut() noexcept { return root_; }
+
+    // The root's entries in map order, placeholders skipped.
+    Entries<true> iter() const { return as_table().iter(); }
+
+    // The text after the last entry or header.
+    const RawString& trailing() const noexcept { return trailing_; }
+    void set_trailing(RawString trailing) noexcept { trailing_ = std::move(trailing); }
+
+    // The root's entry for the text; absent or a placeholder is an InternalFailure.
+    const Item& index(std::string_view key) const;
+    // The root's entry for the text, appended as a placeholder when missing.
+    Item& index_mut(std::string_view key);
+
+    // The document as TOML text.
+    std::string to_string() const;
+
+  private:
+    DocumentMut(Item root, RawString trailing) noexcept
+        : root_(std::move(root)), trailing_(std::move(trailing)) {}
+
+    Item root_;
+    RawString trailing_;
+};
+
+}  // namespace dravine

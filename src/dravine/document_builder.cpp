@@ -1,0 +1,265 @@
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "dravine/parser.hpp"
+
+namespace dravine::parser::document {
+
+namespace {
+
+using toml_syntax::ParseError;
+
+void report(Context& cx, std::optional<Span> context, std::optional<Span> unexpected,
+            std::string description) {
+    cx.sink.report_error(ParseError{context, unexpected, std::move(description), std::nullopt});
+}
+
+std::string cannot_extend(std::string_view type_name) {
+    return "cannot extend value of type " + std::string(type_name) + " with a dotted key";
+}
+
+// The table a key path's parents lead to from `table`, making the missing ones as implicit
+// tables; none after an error. A dotted walk may only pass implicit tables.
+Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Context& cx) {
+    Table* t = &table;
+    for (const Key& segment : parents) {
+        const Span seg_span = key_span(segment);
+        const auto i = t->items.get_index_of(segment.get());
+        if (!i || t->items.value_at(*i).is_none()) {
+            Table child;
+            child.span = seg_span;
+            child.implicit = true;
+            child.dotted = dotted;
+            Item made(std::move(child));
+            Item& slot = i ? (t->items.value_at(*i) = std::move(made))
+                           : t->items.entry(Key(segment)).insert(std::move(made));
+            t = slot.as_table();
+            continue;
+        }
+        Item& item = t->items.value_at(*i);
+        if (Table* child = item.as_table()) {
+            if (dotted) {
+                if (!child->implicit) {
+                    report(cx, std::nullopt, seg_span, "duplicate key");
+                    return nullptr;
+                }
+                child->dotted = true;
+            }
+            t = child;
+        } else if (ArrayOfTables* tables = item.as_array_of_tables()) {
+            Table* last = tables->values.empty() ? nullptr : tables->values.back().as_table();
+            if (!last) return nullptr;  // a parsed array of tables is never empty
+            t = last;
+        } else {
+            report(cx, item.span(), seg_span, cannot_extend(item.type_name()));
+            return nullptr;
+        }
+    }
+    return t;
+}
+
+class State {
+  public:
+    explicit State(Context& cx) noexcept : cx_(cx) {}
+
+    ParsedDocument run() {
+        Events& ev = cx_.events;
+        while (const Event* e = ev.next()) {
+            switch (e->kind) {
+                case EventKind::Whitespace:
+                case EventKind::Comment:
+                case EventKind::Newline:
+                    extend_run(e->span);
+                    break;
+                case EventKind::SimpleKey:
+                    if (!key_value_line(*e)) ev.skip_rest();
+                    break;
+                case EventKind::StdTableOpen:
+                case EventKind::ArrayTableOpen:
+                    header_line(*e);
+                    break;
+                default:
+                    break;  // reaches this level only after a reported error
+            }
+        }
+        finish_table();
+        return ParsedDocument{Item(std::move(root_)), raw_text(pending_run_.value_or(Span{}))};
+    }
+
+  private:
+    struct TableHeader {
+        std::optional<KeyPath> path;  // none after "recursion limit": the table is dropped
+        Span span;
+        bool is_array;
+    };
+
+    void extend_run(Span span) noexcept {
+        if (pending_run_)
+            pending_run_->end = span.end;
+        else
+            pending_run_ = span;
+    }
+
+    // Whitespace and a comment up to the line end; the newline is taken and not kept.
+    Span line_end() {
+        Events& ev = cx_.events;
+        std::optional<Span> run;
+        while (const Event* e = ev.next()) {
+            if (e->kind == EventKind::Newline) break;
+            if (e->kind == EventKind::Whitespace || e->kind == EventKind::Comment) {
+                if (run)
+                    run->end = e->span.end;
+                else
+                    run = e->span;
+            }
+        }
+        return run.value_or(Span{});
+    }
+
+    // False when the walk must stop (a key path over the limit, or no "=" after the key).
+    bool key_value_line(const Event& first) {
+        Events& ev = cx_.events;
+        const std::optional<Span> leaf_prefix = std::exchange(pending_run_, std::nullopt);
+        std::optional<KeyPath> path = key::on_key(first, cx_);
+        if (!path) return false;
+
+        std::optional<Span> key_space;
+        if (ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeyValSep, 1))
+            key_space = ev.next()->span;
+        if (!ev.next_is(EventKind::KeyValSep)) return false;
+        ev.next();
+        path->last.leaf_decor.prefix = raw_text(leaf_prefix.value_or(Span{}));
+        path->last.leaf_decor.suffix = raw_text(key_space.value_or(Span{}));
+
+        std::optional<Span> value_prefix;
+        if (ev.next_is(EventKind::Whitespace)) value_prefix = ev.next()->span;
+        Value value = value::value(cx_);
+        const Span value_suffix = line_end();
+        value.decor().prefix = raw_text(value_prefix.value_or(Span{}));
+        value.decor().suffix = raw_text(value_suffix);
+
+        const bool dotted = !path->parents.empty();
+        Table* target = descend_path(current_, path->parents, dotted, cx_);
+        if (!target) return true;
+        const Span last_span = key_span(path->last);
+        if (dotted && !target->implicit) {
+            // The last parent named an array of tables, whose last table is explicit.
+            report(cx_, std::nullopt, last_span, "duplicate key");
+            return true;
+        }
+        auto entry = target->items.entry(std::move(path->last));
+        if (entry.is_occupied())
+            report(cx_, key_span(entry.key()), last_span, "duplicate key");
+        else
+            entry.insert(Item(std::move(value)));
+        return true;
+    }
+
+    void header_line(const Event& open) {
+        Events& ev = cx_.events;
+        finish_table();
+        const std::optional<Span> prefix = std::exchange(pending_run_, std::nullopt);
+        const bool is_array = open.kind == EventKind::ArrayTableOpen;
+
+        std::optional<Span> leading, trailing;
+        std::optional<KeyPath> path;
+        std::size_t key_start = open.span.end;
+        bool key_seen = false;
+        std::size_t end = open.span.end;
+        while (const Event* e = ev.next()) {
+            if (e->kind == EventKind::Whitespace) {
+                (key_seen ? trailing : leading) = e->span;
+            } else if (e->kind == EventKind::SimpleKey && !key_seen) {
+                key_seen = true;
+                key_start = e->span.start;
+                path = key::on_key(*e, cx_);
+            } else if (e->kind == EventKind::StdTableClose ||
+                       e->kind == EventKind::ArrayTableClose) {
+                end = e->span.end;
+                break;
+            }
+        }
+        if (path) {
+            path->last.leaf_decor.prefix = raw_text(leading.value_or(Span::at(key_start)));
+            path->last.leaf_decor.suffix = raw_text(trailing.value_or(Span{}));
+        }
+        const Span suffix = line_end();
+        const Span header_span{open.span.start, end};
+
+        // A table header takes over an implicit table of its name at once; anything else of
+        // that name is a duplicate. An array of tables is looked up when its table is finished.
+        if (!is_array && path) {
+            if (Table* parent = descend_path(root_, path->parents, false, cx_)) {
+                if (auto removed = parent->items.shift_remove_full(path->last.get())) {
+                    Table* old = std::get<2>(*removed).as_table();
+                    if (old && old->implicit && !old->dotted)
+                        current_.items = std::move(old->items);
+                    else
+                        report(cx_, std::nullopt, key_span(path->last), "duplicate key");
+                }
+            }
+        }
+
+        ++counter_;
+        current_.doc_position = counter_;
+        current_.decor.prefix = raw_text(prefix.value_or(Span{}));
+        current_.decor.suffix = raw_text(suffix);
+        current_.implicit = false;
+        current_.dotted = false;
+        current_.span = header_span;
+        pending_header_ = TableHeader{std::move(path), header_span, is_array};
+    }
+
+    // Stores the table read so far into the tree and starts a fresh one.
+    void finish_table() {
+        Table table = std::exchange(current_, Table());
+        std::optional<TableHeader> header = std::exchange(pending_header_, std::nullopt);
+        if (!header) {
+            table.span = Span{0, 0};
+            root_ = std::move(table);
+            return;
+        }
+        table.span = header->span;
+        if (!header->path) return;
+        KeyPath& path = *header->path;
+        Table* parent = descend_path(root_, path.parents, false, cx_);
+        if (!parent) return;
+        if (!header->is_array) {
+            parent->insert_formatted(path.last, Item(std::move(table)));
+            return;
+        }
+        ArrayOfTables* tables = nullptr;
+        if (const auto i = parent->items.get_index_of(path.last.get())) {
+            tables = parent->items.value_at(*i).as_array_of_tables();
+            if (!tables) {
+                report(cx_, std::nullopt, key_span(path.last), "duplicate key");
+                return;
+            }
+        } else {
+            tables = parent->items.entry(std::move(path.last))
+                         .insert(Item(ArrayOfTables()))
+                         .as_array_of_tables();
+        }
+        tables->push(std::move(table));
+        const std::optional<Span> first = tables->values.front().span();
+        const std::optional<Span> last = tables->values.back().span();
+        if (first && last) tables->span = Span{first->start, last->end};
+    }
+
+    Context& cx_;
+    Table root_;
+    Table current_;
+    std::optional<Span> pending_run_;
+    std::optional<TableHeader> pending_header_;
+    std::int64_t counter_ = 0;
+};
+
+}  // namespace
+
+ParsedDocument document(Context& cx) {
+    return State(cx).run();
+}
+
+}  // namespace dravine::parser::document

@@ -1,0 +1,288 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "dravine/parser.hpp"
+#include "toml_syntax/decoder.hpp"
+
+namespace dravine::parser {
+
+namespace {
+
+using toml_syntax::ParseError;
+
+void extend(std::optional<Span>& run, Span span) noexcept {
+    if (run)
+        run->end = span.end;
+    else
+        run = span;
+}
+
+// The text between a separator's end and a closer's start (a position when reversed, which only
+// recovery after a reported error can produce).
+Span between(std::size_t from, std::size_t to) noexcept {
+    return from <= to ? Span{from, to} : Span::at(to);
+}
+
+template <class T>
+Value scalar(T value, Span written) {
+    Formatted<T> f(std::move(value));
+    f.repr = Repr::from_span(written);
+    return Value(std::move(f));
+}
+
+void report(Context& cx, std::optional<Span> context, std::optional<Span> unexpected,
+            std::string description) {
+    cx.sink.report_error(ParseError{context, unexpected, std::move(description), std::nullopt});
+}
+
+// Any character after at most one leading sign that is not an ASCII letter: the text was a
+// number too large, not "inf".
+bool is_overflowed_number(std::string_view text) noexcept {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return true;
+    return false;
+}
+
+Value build(const Event& e, Context& cx) {
+    switch (e.kind) {
+        case EventKind::ArrayOpen:
+            return array::on_array(e, cx);
+        case EventKind::InlineTableOpen:
+            return inline_table::on_inline_table(e, cx);
+        default:
+            return value::on_scalar(e, cx);
+    }
+}
+
+bool is_value_start(EventKind k) noexcept {
+    return k == EventKind::Scalar || k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen;
+}
+
+bool is_blank(EventKind k) noexcept {
+    return k == EventKind::Whitespace || k == EventKind::Comment || k == EventKind::Newline;
+}
+
+}  // namespace
+
+namespace value {
+
+Value value(Context& cx) {
+    const Event* e = cx.events.next();
+    if (e && is_value_start(e->kind)) return build(*e, cx);
+    // Only after a reported error: the grammar supplies a value event even for a missing value.
+    return scalar<std::int64_t>(0, Span::at(0));
+}
+
+Value on_scalar(const Event& e, Context& cx) {
+    const toml_syntax::Raw raw =
+        cx.source.get(e).value_or(toml_syntax::Raw{{}, Span::at(e.span.start), e.quote});
+    toml_syntax::DecodedText text;
+    const toml_syntax::ScalarKind kind = raw.decode_scalar(text, cx.sink);
+    using Tag = toml_syntax::ScalarKind::Tag;
+    switch (kind.tag) {
+        case Tag::String:
+            return scalar<std::string>(std::move(text).take(), e.span);
+        case Tag::Boolean:
+            return scalar<bool>(kind.boolean_value(), e.span);
+        case Tag::DateTime: {
+            auto parsed = Datetime::from_str(text.view());
+            if (auto* dt = std::get_if<Datetime>(&parsed)) return scalar<Datetime>(*dt, e.span);
+            report(cx, std::nullopt, e.span,
+                   std::get<toml_dates::DatetimeParseError>(parsed).fmt());
+            return scalar<Datetime>(Datetime{}, e.span);
+        }
+        case Tag::Float: {
+            const std::optional<double> f = toml_syntax::parse_float(text.view());
+            if (!f) {
+                report(cx, std::nullopt, e.span, "invalid float");
+                return scalar<double>(std::numeric_limits<double>::quiet_NaN(), e.span);
+            }
+            if (std::isinf(*f) && is_overflowed_number(text.view()))
+                report(cx, std::nullopt, e.span, "floating-point number overflowed");
+            return scalar<double>(*f, e.span);
+        }
+        case Tag::Integer: {
+            const std::optional<std::int64_t> i =
+                toml_syntax::parse_integer(text.view(), kind.radix());
+            if (!i) {
+                report(cx, std::nullopt, e.span, "integer number overflowed");
+                return scalar<std::int64_t>(std::numeric_limits<std::int64_t>::max(), e.span);
+            }
+            return scalar<std::int64_t>(*i, e.span);
+        }
+    }
+    return scalar<std::string>(std::move(text).take(), e.span);
+}
+
+}  // namespace value
+
+namespace array {
+
+Value on_array(const Event& open, Context& cx) {
+    Events& ev = cx.events;
+    Array arr;
+    std::optional<Span> prefix, suffix;
+    // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
+    bool after_sep = true;
+    std::size_t after_pos = open.span.end;
+    std::optional<Value> pending;
+
+    auto finish_value = [&](std::size_t pos) {
+        if (!pending) return;
+        Decor& d = pending->decor();
+        d.prefix = raw_text(prefix.value_or(Span::at(pos)));
+        d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+        prefix.reset();
+        suffix.reset();
+        arr.values.emplace_back(std::move(*pending));
+        pending.reset();
+    };
+
+    while (const Event* e = ev.peek()) {
+        if (is_value_start(e->kind)) {
+            ev.next();
+            Value element = build(*e, cx);
+            after_sep = false;
+            if (!prefix) prefix = Span::at(e->span.start);
+            pending = std::move(element);
+        } else if (is_blank(e->kind)) {
+            ev.next();
+            extend(pending ? suffix : prefix, e->span);
+        } else if (e->kind == EventKind::ValueSep) {
+            ev.next();
+            finish_value(e->span.start);
+            after_sep = true;
+            after_pos = e->span.end;
+        } else if (e->kind == EventKind::ArrayClose) {
+            ev.next();
+            finish_value(e->span.start);
+            arr.trailing_comma = after_sep && !arr.values.empty();
+            arr.trailing =
+                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            arr.span = Span{open.span.start, e->span.end};
+            return Value(std::move(arr));
+        } else if (e->kind == EventKind::Error) {
+            ev.next();
+        } else {
+            break;  // no closing bracket: only after a reported error
+        }
+    }
+    return Value(std::move(arr));
+}
+
+}  // namespace array
+
+namespace inline_table {
+
+Value on_inline_table(const Event& open, Context& cx) {
+    Events& ev = cx.events;
+    InlineTable table;
+    std::optional<Span> prefix, suffix;
+    // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
+    bool after_sep = true;
+    std::size_t after_pos = open.span.end;
+    std::optional<KeyPath> pending_key;
+    bool seen_eq = false;
+    std::optional<Value> pending_value;
+
+    auto finish_value = [&](std::size_t pos) {
+        std::optional<KeyPath> path = std::exchange(pending_key, std::nullopt);
+        std::optional<Value> value = std::exchange(pending_value, std::nullopt);
+        seen_eq = false;
+        if (!path || !value) return;
+        Decor& d = value->decor();
+        d.prefix = raw_text(prefix.value_or(Span::at(pos)));
+        d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+        prefix.reset();
+        suffix.reset();
+
+        InlineTable* target = &table;
+        for (Key& segment : path->parents) {
+            const Span seg_span = key_span(segment);
+            const auto i = target->items.get_index_of(segment.get());
+            if (!i) {
+                InlineTable child;
+                child.span = seg_span;
+                child.implicit = true;
+                child.dotted = true;
+                Item& slot =
+                    target->items.entry(std::move(segment)).insert(Item(Value(std::move(child))));
+                target = slot.as_inline_table();
+                continue;
+            }
+            Item& item = target->items.value_at(*i);
+            InlineTable* child = item.as_inline_table();
+            if (child && child->implicit) {
+                target = child;
+                continue;
+            }
+            if (child)
+                report(cx, std::nullopt, seg_span, "duplicate key");
+            else
+                report(cx, item.span(), seg_span,
+                       "cannot extend value of type " + std::string(item.type_name()) +
+                           " with a dotted key");
+            return;
+        }
+        const Span last_span = key_span(path->last);
+        auto entry = target->items.entry(std::move(path->last));
+        if (entry.is_occupied())
+            report(cx, key_span(entry.key()), last_span, "duplicate key");
+        else
+            entry.insert(Item(std::move(*value)));
+    };
+
+    while (const Event* e = ev.peek()) {
+        if (e->kind == EventKind::SimpleKey) {
+            ev.next();
+            after_sep = false;
+            if (!prefix) prefix = Span::at(e->span.start);
+            if (auto path = key::on_key(*e, cx)) pending_key = std::move(path);
+        } else if (e->kind == EventKind::KeyValSep) {
+            ev.next();
+            seen_eq = true;
+            if (pending_key) {
+                Decor& leaf = pending_key->last.leaf_decor;
+                leaf.prefix = raw_text(prefix.value_or(Span::at(e->span.start)));
+                leaf.suffix = raw_text(suffix.value_or(Span::at(e->span.start)));
+                prefix.reset();
+                suffix.reset();
+            }
+        } else if (is_value_start(e->kind)) {
+            ev.next();
+            Value v = build(*e, cx);
+            if (!prefix) prefix = Span::at(e->span.start);
+            pending_value = std::move(v);
+        } else if (is_blank(e->kind)) {
+            ev.next();
+            const bool before = (!pending_key && !seen_eq) || (seen_eq && !pending_value);
+            extend(before ? prefix : suffix, e->span);
+        } else if (e->kind == EventKind::ValueSep) {
+            ev.next();
+            finish_value(e->span.start);
+            after_sep = true;
+            after_pos = e->span.end;
+        } else if (e->kind == EventKind::InlineTableClose) {
+            ev.next();
+            finish_value(e->span.start);
+            table.trailing_comma = after_sep && !table.items.empty();
+            table.trailing =
+                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            table.span = Span{open.span.start, e->span.end};
+            return Value(std::move(table));
+        } else if (e->kind == EventKind::Error) {
+            ev.next();
+        } else {
+            break;  // no closing brace: only after a reported error
+        }
+    }
+    return Value(std::move(table));
+}
+
+}  // namespace inline_table
+
+}  // namespace dravine::parser
