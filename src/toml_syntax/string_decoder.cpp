@@ -93,10 +93,6 @@ constexpr bool is_basic_plain(unsigned char c) noexcept {
            (c >= 0x5D && c <= 0x7E) || c >= 0x80;
 }
 
-constexpr bool is_utf8_continuation(unsigned char c) noexcept {
-    return (c & 0xC0) == 0x80;
-}
-
 // `n` hexadecimal digits at `pos` as a code point; U+FFFD after reporting when too few or not
 // a Unicode scalar value. Advances `pos` past the digits taken.
 char32_t hexescape(const Reporter& rep, std::size_t& pos, std::size_t end, std::size_t n) {
