@@ -49,6 +49,12 @@ Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Con
             }
             t = child;
         } else if (ArrayOfTables* tables = item.as_array_of_tables()) {
+            // A dotted key may not reach into an array of tables: that would extend a table
+            // defined by a header.
+            if (dotted) {
+                report(cx, std::nullopt, seg_span, "duplicate key");
+                return nullptr;
+            }
             Table* last = tables->values.empty() ? nullptr : tables->values.back().as_table();
             if (!last) return nullptr;  // a parsed array of tables is never empty
             t = last;
