@@ -22,12 +22,7 @@ class Writer {
         run();
     }
 
-    void table_lines(const Table& table) {
-        lines_.clear();
-        keys_.clear();
-        collect(table.items, false);
-        write_body_lines(lines_.size());
-    }
+    void table_lines(const Table& table) { write_body_lines(table.items); }
 
     void document(const Item& root, const RawString& trailing);
 
@@ -62,7 +57,8 @@ class Writer {
 
     // Appends the key/value lines of the map to the shared line buffer.
     void collect(const ItemMap& map, bool enter_all_tables) {
-        detail::walk_lines(map, enter_all_tables, path_,
+        // Body walks may be under way on path_: inline tables use paths of their own.
+        detail::walk_lines(map, enter_all_tables, collect_path_, collect_frames_,
                            [&](const std::vector<const Key*>& path, const Value& v) {
                                const std::size_t begin = keys_.size();
                                keys_.insert(keys_.end(), path.begin(), path.end());
@@ -74,6 +70,12 @@ class Writer {
     // A key path; the leaf decor is the last key's (or unset when `unset_leaf`).
     void key_path(std::span<const Key* const> keys, Defaults d, bool unset_leaf = false) {
         const Key& last = *keys.back();
+        if (keys.size() == 1 && !unset_leaf) {
+            side(last.leaf_decor.prefix, d.prefix);
+            last.write_display_repr(out_);
+            side(last.leaf_decor.suffix, d.suffix);
+            return;
+        }
         side(unset_leaf ? std::nullopt : last.leaf_decor.prefix, d.prefix);
         keys.front()->write_display_repr(out_);
         for (std::size_t i = 1; i < keys.size(); ++i) {
@@ -103,17 +105,28 @@ class Writer {
             collect(t->items, true);
             frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d});
         } else {
-            std::visit(
-                [&](const auto& f) {
-                    using T = std::decay_t<decltype(f)>;
-                    if constexpr (!std::is_same_v<T, Array> && !std::is_same_v<T, InlineTable>) {
-                        side(f.decor.prefix, d.prefix);
-                        f.write_display_repr(out_);
-                        side(f.decor.suffix, d.suffix);
-                    }
-                },
-                v.variant());
+            switch (v.kind()) {
+                case Value::Kind::String:
+                    return scalar(*v.get_if<Formatted<std::string>>(), d);
+                case Value::Kind::Integer:
+                    return scalar(*v.get_if<Formatted<std::int64_t>>(), d);
+                case Value::Kind::Float:
+                    return scalar(*v.get_if<Formatted<double>>(), d);
+                case Value::Kind::Boolean:
+                    return scalar(*v.get_if<Formatted<bool>>(), d);
+                case Value::Kind::Datetime:
+                    return scalar(*v.get_if<Formatted<Datetime>>(), d);
+                default:
+                    return;
+            }
         }
+    }
+
+    template <class T>
+    void scalar(const Formatted<T>& f, Defaults d) {
+        side(f.decor.prefix, d.prefix);
+        f.write_display_repr(out_);
+        side(f.decor.suffix, d.suffix);
     }
 
     // Writes the open arrays and inline tables to their ends.
@@ -164,21 +177,28 @@ class Writer {
         }
     }
 
-    // The first `count` lines of the buffer as key/value lines of a table body.
-    void write_body_lines(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const Line line = lines_[i];
-            key_path(line_keys(line), STD_KEY_DEFAULTS);
-            out_ += '=';
-            value(*line.value, STD_VALUE_DEFAULTS);
-            out_ += '\n';
-        }
+    // The key/value lines of a table body, straight from the walk; returns their number.
+    std::size_t write_body_lines(const ItemMap& items) {
+        std::size_t count = 0;
+        detail::walk_lines(items, false, path_, walk_frames_,
+                           [&](const std::vector<const Key*>& path, const Value& v) {
+                               key_path(path, STD_KEY_DEFAULTS);
+                               out_ += '=';
+                               value(v, STD_VALUE_DEFAULTS);
+                               out_ += '\n';
+                               ++count;
+                               return true;
+                           });
+        return count;
     }
 
     std::string& out_;
     std::vector<const Key*> keys_;
     std::vector<Line> lines_;
     std::vector<const Key*> path_;
+    std::vector<detail::LineFrame> walk_frames_;
+    std::vector<const Key*> collect_path_;
+    std::vector<detail::LineFrame> collect_frames_;
     std::vector<std::variant<ArrayFrame, InlineFrame>> frames_;
 };
 
@@ -293,13 +313,11 @@ void Writer::document(const Item& root, const RawString& trailing) {
     bool first_table = true;
     std::vector<const Key*> header_keys;
     for (const Record& rec : walk.records) {
-        lines_.clear();
-        keys_.clear();
-        collect(rec.table->items, false);
-        const std::size_t count = lines_.size();
         if (rec.path == kNone) {
-            if (count > 0) first_table = false;
-        } else if (rec.header) {
+            if (write_body_lines(rec.table->items) > 0) first_table = false;
+            continue;
+        }
+        if (rec.header) {
             header_keys.clear();
             for (std::size_t p = rec.path; p != kNone; p = walk.paths[p].parent)
                 header_keys.push_back(walk.paths[p].key);
@@ -323,7 +341,7 @@ void Writer::document(const Item& root, const RawString& trailing) {
             side(rec.table->decor.suffix, "");
             out_ += '\n';
         }
-        write_body_lines(count);
+        write_body_lines(rec.table->items);
     }
 
     side(root_table->decor.suffix, "");

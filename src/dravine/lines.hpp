@@ -3,32 +3,35 @@
 // Walks the key/value lines of a table body or an inline table without recursion.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "dravine/tree.hpp"
 
 namespace dravine::detail {
 
+struct LineFrame {
+    const ItemMap* map;
+    std::size_t next;
+    bool enter_all;
+};
+
 // Calls emit(path, value) for every key/value line of the map in written order, where path is
 // the list of keys from the map down to the value (a std::vector<const Key*>). Dotted tables and
 // dotted inline tables are entered; with enter_all_tables, every child table is (as for tables
 // inside an inline table). emit returns false to stop the walk; the result tells whether the
-// walk ran to its end.
+// walk ran to its end. `frames` is scratch storage, reused across calls.
 template <class Emit>
 bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Key*>& path,
-                Emit&& emit) {
-    struct Frame {
-        const ItemMap* map;
-        std::size_t next;
-        bool enter_all;
-    };
+                std::vector<LineFrame>& frames, Emit&& emit) {
     const std::size_t base = path.size();
-    std::vector<Frame> frames{{&root, 0, enter_all_tables}};
-    while (!frames.empty()) {
-        Frame& f = frames.back();
+    const std::size_t bottom = frames.size();
+    frames.push_back({&root, 0, enter_all_tables});
+    while (frames.size() > bottom) {
+        LineFrame& f = frames.back();
         if (f.next == f.map->size()) {
             frames.pop_back();
-            if (!frames.empty()) path.pop_back();
+            if (frames.size() > bottom) path.pop_back();
             continue;
         }
         const std::size_t i = f.next++;
@@ -46,6 +49,7 @@ bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Ke
                 path.pop_back();
                 if (!go_on) {
                     path.resize(base);
+                    frames.resize(bottom);
                     return false;
                 }
             }
@@ -57,6 +61,13 @@ bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Ke
         }
     }
     return true;
+}
+
+template <class Emit>
+bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Key*>& path,
+                Emit&& emit) {
+    std::vector<LineFrame> frames;
+    return walk_lines(root, enter_all_tables, path, frames, std::forward<Emit>(emit));
 }
 
 inline KeyValueLines collect_lines(const ItemMap& root, bool enter_all_tables) {

@@ -29,7 +29,7 @@ std::string_view checked_slice(std::string_view source, Span span) {
     ordmap::internal_failure(std::move(message));
 }
 
-void append_without_cr(std::string& out, std::string_view text) {
+void append_without_cr_slow(std::string& out, std::string_view text) {
     std::size_t from = 0;
     for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
          cr = text.find('\r', from)) {

@@ -68,8 +68,23 @@ class RawString {
     std::variant<std::monostate, std::string, Span> v_;
 };
 
+void append_without_cr_slow(std::string& out, std::string_view text);
+
 // Appends the text with every carriage return left out.
-void append_without_cr(std::string& out, std::string_view text);
+inline void append_without_cr(std::string& out, std::string_view text) {
+    // Decor texts are mostly a blank or two: scan short ones inline.
+    if (text.size() <= 16) {
+        for (char c : text) {
+            if (c == '\r') {
+                append_without_cr_slow(out, text);
+                return;
+            }
+        }
+        out.append(text);
+        return;
+    }
+    append_without_cr_slow(out, text);
+}
 
 // The bytes of the source a span covers, after checking the span against it.
 std::string_view checked_slice(std::string_view source, Span span);
