@@ -63,8 +63,8 @@ engine::Result<const dravine::Item*> navigate_path(const dravine::Item& root,
 engine::Result<dravine::Item*> navigate_path_mut(dravine::Item& root, std::span<const Key> path);
 
 // Null-on-failure forms of the walks, for callers that report the failure their own way.
-const dravine::Item* find_path(const dravine::Item& root, std::span<const Key> path) noexcept;
-dravine::Item* find_path_mut(dravine::Item& root, std::span<const Key> path) noexcept;
+const dravine::Item* find_path(const dravine::Item& root, std::span<const Key> path);
+dravine::Item* find_path_mut(dravine::Item& root, std::span<const Key> path);
 
 }  // namespace item_ops
 

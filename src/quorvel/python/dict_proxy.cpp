@@ -13,7 +13,16 @@ constexpr const char* kDoc =
     "``isinstance(item, DictItem)`` and\n"
     "``isinstance(item, MutableMapping)`` both work.";
 
+PyObject* dict_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    static constexpr py::Param params[] = {{"text"}};
+    static constexpr py::Signature sig{"DictItem.parse()", params};
+    return item_proxy::parse_as(args, nargs, kwnames, sig, "DictItem", "table", dict_item_type());
+}
+
 PyMethodDef methods[] = {
+    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dict_parse)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "parse(text)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,10 +1,22 @@
 #include "quorvel/python/item_proxy.hpp"
 
 #include <atomic>
+#include <string>
 
+#include "dravine/value_parse.hpp"
+#include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/to_python.hpp"
+#include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
+#include "quorvel/python/dict_proxy.hpp"
+#include "quorvel/python/engine_errors.hpp"
+#include "quorvel/python/errors.hpp"
+#include "quorvel/python/list_proxy.hpp"
+#include "quorvel/python/scalar_proxy.hpp"
 
 namespace item_proxy {
+
+using py::PyRef;
 
 namespace {
 
@@ -22,8 +34,73 @@ constexpr const char* kDoc =
     "become stale when a mutation to the Document changes the value that the\n"
     "Item points at.  Using a stale Item raises a ``RuntimeError``.";
 
+constexpr const char* kParseDoc =
+    "parse(text)\n--\n\n"
+    "Parse a TOML value fragment, preserving its representation.\n\n"
+    "Use this when you need a specific TOML representation that can't be\n"
+    "expressed through plain Python types, e.g. hex integers or literal strings:\n\n"
+    "    doc[\"mask\"] = Item.parse(\"0xFF\")\n"
+    "    doc[\"msg\"]  = Item.parse(\"'''multi\\nline'''\")";
+
+constexpr const char* kValueDoc =
+    "The underlying data as a native Python object (int, str, list, dict, etc).";
+
+// The key of the single root entry of a detached document.
+constexpr std::string_view DETACHED_KEY = "_";
+
+ItemProxy* as_proxy(PyObject* obj) noexcept {
+    return reinterpret_cast<ItemProxy*>(obj);
+}
+
+void set_value_error(std::string_view text) noexcept {
+    PyRef message = PyRef::steal(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+}
+
+// The class a reference to this item gets.
+PyTypeObject* class_for(const dravine::Item& item) noexcept {
+    if (item.as_table() != nullptr || item.as_inline_table() != nullptr) {
+        return dict_proxy::dict_item_type();
+    }
+    if (item.as_array() != nullptr || item.as_array_of_tables() != nullptr) {
+        return list_proxy::list_item_type();
+    }
+    return scalar_proxy::scalar_item_type();
+}
+
+PyObject* item_value(PyObject* self, void*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        PyTypeObject* type = item_type();
+        if (type == nullptr || !py::check_receiver(self, type, "Item")) return nullptr;
+        auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(self), py::ClaimSite::OnEntry);
+        if (!claim) return nullptr;
+        return value_of(*as_proxy(self));
+    });
+}
+
+PyObject* item_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        static constexpr py::Param params[] = {{"text"}};
+        static constexpr py::Signature sig{"Item.parse()", params};
+        auto bound = py::bind(sig, args, nargs, kwnames);
+        if (!bound) return nullptr;
+        auto text = py::convert_arg("text", (*bound)[0], py::to_text);
+        if (!text) return nullptr;
+        return parse_detached(*text);
+    });
+}
+
 PyMethodDef methods[] = {
+    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&item_parse)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, kParseDoc},
     {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getset[] = {
+    {"value", &item_value, nullptr, kValueDoc, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
@@ -32,6 +109,7 @@ PyType_Slot slots[] = {
     // Defines equality; without a hash operation it is unhashable.
     {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
     {Py_tp_methods, methods},
+    {Py_tp_getset, getset},
     {0, nullptr},
 };
 
@@ -49,6 +127,197 @@ std::atomic<PyObject*> type_slot{nullptr};
 
 PyTypeObject* item_type() noexcept {
     return py::get_or_make_type(type_slot, spec, nullptr);
+}
+
+bool is_item(PyObject* obj) noexcept {
+    PyTypeObject* type = item_type();
+    if (type == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return PyObject_TypeCheck(obj, type);
+}
+
+bool ItemProxy::check_fresh() const noexcept {
+    return document::check_fresh(document(), path, stamp);
+}
+
+void ItemProxy::bump_child(const item_ops::Key& key) {
+    document::Document& d = document();
+    d.trie.stamp_child(path, key, d.next_generation());
+}
+
+void ItemProxy::bump_self() {
+    document::Document& d = document();
+    const std::uint64_t g = d.next_generation();
+    d.trie.stamp(path, g);
+    stamp = g;
+}
+
+void ItemProxy::bump_affected(const list_ops::Affected& affected) {
+    if (const auto* key = affected.as_key()) {
+        bump_child(*key);
+        return;
+    }
+    const auto& range = *affected.as_range();
+    stamp = document::bump_range(document(), path, range.start, range.end);
+}
+
+PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        auto* d = reinterpret_cast<document::Document*>(doc.get());
+        PyTypeObject* cls = nullptr;
+        {
+            auto claim = py::claim<py::ClaimMode::Shared>(d, py::ClaimSite::Inside);
+            if (!claim) return nullptr;
+            const dravine::Item* item = item_ops::find_path(d->root(), path);
+            if (item == nullptr) {
+                claim->release();
+                py::set_engine_error(item_ops::path_no_longer_valid());
+                return nullptr;
+            }
+            cls = class_for(*item);
+        }
+        if (cls == nullptr) return nullptr;
+        return reinterpret_cast<PyObject*>(
+            py::alloc_instance<ItemProxy>(cls, std::move(path), std::move(doc), stamp));
+    });
+}
+
+PyObject* make_child_typed(const item_ops::Path& parent, PyObject* doc, std::uint64_t stamp,
+                           item_ops::Key key) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        item_ops::Path path;
+        path.reserve(parent.size() + 1);
+        path = parent;
+        path.push_back(std::move(key));
+        return into_typed(std::move(path), PyRef::new_ref(doc), stamp);
+    });
+}
+
+PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept {
+    std::uint64_t now = 0;
+    {
+        auto claim = py::claim<py::ClaimMode::Shared>(&ref.document(), py::ClaimSite::Inside);
+        if (!claim) return nullptr;
+        now = ref.document().generation;
+    }
+    return make_child_typed(ref.path, ref.doc.get(), now, std::move(key));
+}
+
+PyObject* value_of(const ItemProxy& ref) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        document::Document& d = ref.document();
+        auto claim = py::claim<py::ClaimMode::Shared>(&d, py::ClaimSite::Inside);
+        if (!claim) return nullptr;
+        if (!ref.check_fresh()) return nullptr;
+        const dravine::Item* item = item_ops::find_path(d.root(), ref.path);
+        if (item == nullptr) {
+            py::set_engine_error(item_ops::path_no_longer_valid());
+            return nullptr;
+        }
+        return item_ops::item_to_py(*item);
+    });
+}
+
+std::optional<PyRef> resolve_proxy(PyObject* obj) noexcept {
+    if (!is_item(obj)) return std::nullopt;
+    auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(obj), py::ClaimSite::Inside);
+    if (!claim) return PyRef{};
+    return PyRef::steal(value_of(*as_proxy(obj)));
+}
+
+engine::Result<std::optional<std::string>> element_inline_comment(std::span<const item_ops::Key> p,
+                                                                  const dravine::Item& root) {
+    if (p.size() < 2) return std::optional<std::string>{};
+    const dravine::Item* parent = item_ops::find_path(root, p.first(p.size() - 1));
+    if (parent == nullptr) return item_ops::path_no_longer_valid();
+    const item_ops::Key& last = p.back();
+    if (const std::string* key = last.as_text()) {
+        if (const dravine::InlineTable* table = parent->as_inline_table()) {
+            return comments::get_inline_table_inline_comment(*table, *key);
+        }
+        return std::optional<std::string>{};
+    }
+    if (const dravine::Value* value = parent->as_value()) {
+        return comments::get_array_inline_comment(*value, *last.as_index());
+    }
+    return std::optional<std::string>{};
+}
+
+std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept {
+    try {
+        document::Document& d = ref.document();
+        auto claim = py::claim<py::ClaimMode::Shared>(&d, py::ClaimSite::Inside);
+        if (!claim) return std::nullopt;
+        if (!ref.check_fresh()) return std::nullopt;
+        const dravine::Item* item = item_ops::find_path(d.root(), ref.path);
+        if (item == nullptr) {
+            py::set_engine_error(item_ops::path_no_longer_valid());
+            return std::nullopt;
+        }
+        dravine::Item copy = *item;
+        auto comment = element_inline_comment(ref.path, d.root());
+        if (const auto* error = std::get_if<engine::EngineError>(&comment)) {
+            py::set_engine_error(*error);
+            return std::nullopt;
+        }
+        const auto& text = std::get<std::optional<std::string>>(comment);
+        if (text) {
+            // An element leaving its container takes the comment written after it along.
+            if (dravine::Value* value = copy.as_value()) value->decor().set_suffix(" " + *text);
+        }
+        return copy;
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return std::nullopt;
+    }
+}
+
+PyObject* detached_reference(dravine::Item value) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        dravine::DocumentMut tree;
+        tree.as_table_mut().insert(DETACHED_KEY, std::move(value));
+        PyRef doc =
+            PyRef::steal(reinterpret_cast<PyObject*>(document::from_inner(std::move(tree))));
+        if (!doc) return nullptr;
+        item_ops::Path path;
+        path.emplace_back(DETACHED_KEY);
+        return into_typed(std::move(path), std::move(doc), 0);
+    });
+}
+
+PyObject* parse_detached(std::string_view text) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        auto parsed = dravine::value_from_str(text);
+        if (!parsed) {
+            set_value_error(parsed.error().display());
+            return nullptr;
+        }
+        return detached_reference(dravine::Item(std::move(parsed).value()));
+    });
+}
+
+PyObject* parse_as(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   const py::Signature& sig, std::string_view class_name, std::string_view kind,
+                   PyTypeObject* expected) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        auto bound = py::bind(sig, args, nargs, kwnames);
+        if (!bound) return nullptr;
+        auto text = py::convert_arg("text", (*bound)[0], py::to_text);
+        if (!text) return nullptr;
+        if (expected == nullptr) return nullptr;
+        PyRef result = PyRef::steal(parse_detached(*text));
+        if (!result) return nullptr;
+        if (PyObject_TypeCheck(result.get(), expected)) return result.release();
+        PyRef got = PyRef::steal(PyType_GetQualName(Py_TYPE(result.get())));
+        result.reset();  // its detached document goes with it
+        if (!got) return nullptr;
+        PyErr_Format(PyExc_ValueError, "%.*s.parse() requires a %.*s value, got %U",
+                     static_cast<int>(class_name.size()), class_name.data(),
+                     static_cast<int>(kind.size()), kind.data(), got.get());
+        return nullptr;
+    });
 }
 
 }  // namespace item_proxy

@@ -16,6 +16,7 @@
 #include "dravine/tree.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/path.hpp"
+#include "quorvel/python/args.hpp"
 #include "quorvel/python/borrow.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/py_ref.hpp"
@@ -101,6 +102,13 @@ engine::Result<std::optional<std::string>> element_inline_comment(std::span<cons
 // A detached value: `text` parsed as one TOML value, held under "_" in a new Document. Typed
 // reference, or null with ValueError (parse failure text) set.
 PyObject* parse_detached(std::string_view text) noexcept;
+
+// The `parse` of a subclass: `parse_detached` of the bound text, or ValueError
+// "{class_name}.parse() requires a {kind} value, got {qualname}" when the result is not of the
+// expected class.
+PyObject* parse_as(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                   const py::Signature& sig, std::string_view class_name, std::string_view kind,
+                   PyTypeObject* expected) noexcept;
 
 // A new detached document holding `value` under "_", and a typed reference to it (stamp 0).
 PyObject* detached_reference(dravine::Item value) noexcept;

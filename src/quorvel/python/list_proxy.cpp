@@ -13,7 +13,16 @@ constexpr const char* kDoc =
     "``isinstance(item, ListItem)`` and\n"
     "``isinstance(item, MutableSequence)`` both work.";
 
+PyObject* list_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    static constexpr py::Param params[] = {{"text"}};
+    static constexpr py::Signature sig{"ListItem.parse()", params};
+    return item_proxy::parse_as(args, nargs, kwnames, sig, "ListItem", "array", list_item_type());
+}
+
 PyMethodDef methods[] = {
+    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&list_parse)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "parse(text)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -11,7 +11,17 @@ namespace {
 constexpr const char* kDoc =
     "A scalar TOML value (string, integer, float, boolean, datetime, date, or time).";
 
+PyObject* scalar_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) noexcept {
+    static constexpr py::Param params[] = {{"text"}};
+    static constexpr py::Signature sig{"ScalarItem.parse()", params};
+    return item_proxy::parse_as(args, nargs, kwnames, sig, "ScalarItem", "scalar",
+                                scalar_item_type());
+}
+
 PyMethodDef methods[] = {
+    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&scalar_parse)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "parse(text)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
