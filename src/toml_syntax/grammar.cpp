@@ -229,6 +229,8 @@ void Grammar::table_header(Token open) {
         } else {
             report("unclosed array table", Span{open.span.start, close.span.end},
                    Span::at(close.span.end), kCloseBracket);
+            // The lone "]" was taken; keep it in the stream so every token has an event.
+            r_.error(close.span, e_);
             ignore_to_newline();
             return;
         }

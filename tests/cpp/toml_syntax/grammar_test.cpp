@@ -227,6 +227,7 @@ TEST(Grammar, RecoveryKeepsEveryTokenAsAnEvent) {
         {"a = {{[}]}}", "K0-1 W1-2 =2-3 W3-4 {4-5 X5-6 X6-7 X7-8 X8-9 }9-10 X10-11"},
         {"a = ]", "K0-1 W1-2 =2-3 W3-4 [4-4 ]4-5"},
         {"[a", "T[0-1 K1-2"},
+        {"[[a] ]\n", "A[0-2 K2-3 X3-4 W4-5 X5-6 N6-7"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.text).event_codes(), c.events) << "input: " << c.text;
