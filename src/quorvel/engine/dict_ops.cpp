@@ -1,0 +1,203 @@
+#include "quorvel/engine/dict_ops.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "dravine/index.hpp"
+#include "ordmap/failure.hpp"
+#include "quorvel/engine/comments.hpp"
+
+namespace dict_ops {
+
+namespace {
+
+using dravine::Item;
+using engine::EngineError;
+
+// Whether `key` names the first entry in table order that is no placeholder.
+bool is_first_key(const dravine::Table& table, std::string_view key) {
+    for (auto entry : table.iter())
+        return entry.text() == key;
+    return false;
+}
+
+// The key of the last entry that holds a value.
+std::optional<std::string> last_value_key(const dravine::InlineTable& table) {
+    std::optional<std::string> last;
+    for (auto entry : table.iter_items())
+        if (entry.item.is_value()) last = entry.text();
+    return last;
+}
+
+void store_table(Item& container, std::string_view key, Item x) {
+    clear_doc_positions(x);
+    Item* slot = dravine::index_mut(container, key);
+    if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
+    *slot = std::move(x);
+    dravine::Table& table = *container.as_table();
+    if (dravine::Key* stored = table.key_mut(key)) stored->leaf_decor.clear();
+    if (is_first_key(table, key)) return;
+    if (dravine::Table* t = slot->as_table()) {
+        ensure_leading_newline(t->decor.prefix);
+    } else if (dravine::ArrayOfTables* tables = slot->as_array_of_tables()) {
+        if (dravine::Table* first = tables->get_mut(0)) ensure_leading_newline(first->decor.prefix);
+    }
+}
+
+void store_value(Item& container, std::string_view key, Item x) {
+    dravine::InlineTable* inline_table = container.as_inline_table();
+    std::optional<std::vector<std::string>> saved_inline;
+    std::optional<std::string> old_last;
+    if (inline_table != nullptr && !inline_table->contains_key(key)) {
+        saved_inline = comments::save_inline_comments(*inline_table);
+        old_last = last_value_key(*inline_table);
+    }
+    std::optional<dravine::Decor> old_decor;
+    if (const Item* old = dravine::index(container, key); old != nullptr && old->is_value()) {
+        old_decor = old->as_value()->decor();
+    }
+    std::optional<dravine::Value> value = x.into_value();
+    if (!value) ordmap::internal_failure("a stored item must convert to a value");
+    if (old_decor) {
+        if (old_decor->prefix) value->decor().prefix = std::move(old_decor->prefix);
+        if (old_decor->suffix) value->decor().suffix = std::move(old_decor->suffix);
+    }
+    Item* slot = dravine::index_mut(container, key);
+    if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
+    *slot = Item(std::move(*value));
+    if (saved_inline) {
+        saved_inline->emplace_back();
+        if (old_last) {
+            if (dravine::Value* v = inline_table->get_mut(*old_last)) {
+                v->decor().suffix = dravine::RawString();
+            }
+        }
+        comments::restore_inline_comments(*inline_table, *saved_inline);
+    }
+}
+
+}  // namespace
+
+void set_with_decor_preservation(Item& container, std::string_view key, Item x) {
+    std::optional<std::string> saved = comments::get_block_comment(container, key);
+    if (container.is_table() && (x.is_table() || x.is_array_of_tables())) {
+        store_table(container, key, std::move(x));
+    } else {
+        store_value(container, key, std::move(x));
+    }
+    if (saved && !comments::get_block_comment(container, key)) {
+        // The new entry is stored either way; a comment that cannot be placed is let go.
+        (void)comments::set_block_comment(container, key, std::string_view(*saved));
+    }
+}
+
+void ensure_leading_newline(std::optional<dravine::RawString>& prefix) {
+    if (prefix) {
+        if (auto text = prefix->as_str(); text && !text->empty()) {
+            if (text->front() == '\n') return;
+            prefix = dravine::RawString("\n" + std::string(*text));
+            return;
+        }
+    }
+    prefix = dravine::RawString("\n");
+}
+
+void clear_doc_positions(Item& item) {
+    std::vector<Item*> work{&item};
+    while (!work.empty()) {
+        Item* current = work.back();
+        work.pop_back();
+        if (dravine::Table* table = current->as_table()) {
+            table->doc_position.reset();
+            for (std::size_t i = 0; i < table->items.size(); ++i) {
+                Item& child = table->items.value_at(i);
+                if (child.is_table() || child.is_array_of_tables()) work.push_back(&child);
+            }
+        } else if (dravine::ArrayOfTables* tables = current->as_array_of_tables()) {
+            for (Item& child : tables->values)
+                work.push_back(&child);
+        }
+    }
+}
+
+engine::Result<std::pair<Item, std::string>> table_pop(Item& item, std::string_view key) {
+    if (dravine::InlineTable* inline_table = item.as_inline_table()) {
+        auto removed = inline_table_remove(*inline_table, key);
+        if (!removed) return EngineError::key_error(std::string(key));
+        return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
+    }
+    if (dravine::Table* table = item.as_table()) {
+        auto removed = table->remove(key);
+        if (!removed) return EngineError::key_error(std::string(key));
+        return std::pair<Item, std::string>(std::move(*removed), std::string(key));
+    }
+    return item_ops::unsupported_op(item, "pop()");
+}
+
+std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
+                                                  std::string_view key) {
+    std::vector<std::string> saved = comments::save_inline_comments(table);
+    std::optional<std::size_t> position;
+    std::size_t i = 0;
+    for (auto entry : table.iter_items()) {
+        if (!entry.item.is_value()) continue;
+        if (entry.text() == key) {
+            position = i;
+            break;
+        }
+        ++i;
+    }
+    std::optional<dravine::Value> removed = table.remove(key);
+    if (!removed) return std::nullopt;
+    if (position && *position < saved.size()) {
+        saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(*position));
+    }
+    comments::restore_inline_comments(table, saved);
+    return removed;
+}
+
+engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
+    auto empty = [] { return EngineError::key_error("popitem(): dictionary is empty"); };
+    if (dravine::InlineTable* inline_table = item.as_inline_table()) {
+        std::optional<std::string> last = last_value_key(*inline_table);
+        if (!last) return empty();
+        auto removed = inline_table_remove(*inline_table, *last);
+        if (!removed) return empty();
+        return std::pair<std::string, Item>(std::move(*last), Item(std::move(*removed)));
+    }
+    if (dravine::Table* table = item.as_table()) {
+        std::optional<std::string> last;
+        for (auto entry : table->iter())
+            last = entry.text();
+        if (!last) return empty();
+        auto removed = table->remove(*last);
+        if (!removed) return empty();
+        return std::pair<std::string, Item>(std::move(*last), std::move(*removed));
+    }
+    return item_ops::unsupported_op(item, "popitem()");
+}
+
+engine::Result<bool> item_has_key(const Item& item, std::string_view key) {
+    if (auto table = item.as_table_like()) return table->contains_key(key);
+    if (item.as_array() || item.is_array_of_tables()) {
+        return EngineError::type_error("TOML array indices must be integers, not strings");
+    }
+    return EngineError::type_error("TOML " + std::string(item.type_name()) +
+                                   " item is not subscriptable (use .value to get the Python "
+                                   "object)");
+}
+
+engine::Result<std::vector<std::string>> item_keys(const Item& item) {
+    if (!item.as_table_like()) return item_ops::unsupported_op(item, "keys()");
+    return item_ops::table_like_keys(item);
+}
+
+std::optional<PyObject*> extract_pop_default(PyObject* extra) noexcept {
+    const Py_ssize_t n = extra ? PyTuple_GET_SIZE(extra) : 0;
+    if (n == 0) return static_cast<PyObject*>(nullptr);
+    if (n == 1) return PyTuple_GET_ITEM(extra, 0);
+    PyErr_Format(PyExc_TypeError, "pop expected at most 2 arguments, got %zd", n + 1);
+    return std::nullopt;
+}
+
+}  // namespace dict_ops

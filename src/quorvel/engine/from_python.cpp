@@ -1,0 +1,434 @@
+#include "quorvel/engine/from_python.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/subscript.hpp"
+#include "quorvel/python/borrow.hpp"
+#include "quorvel/python/document.hpp"
+#include "quorvel/python/errors.hpp"
+#include "quorvel/python/item_proxy.hpp"
+#include "quorvel/python/shared_state.hpp"
+
+namespace {
+
+using py::PyRef;
+
+// Nested containers are converted recursively; a self-referencing or absurdly deep value must
+// end in RecursionError long before the native stack runs out.
+constexpr int kMaxDepth = 400;
+
+struct Depth {
+    int level = 0;
+};
+
+// One level of nesting for the lifetime of the guard.
+class Nest {
+  public:
+    explicit Nest(Depth& depth) noexcept : depth_(depth) {
+        ok_ = ++depth_.level <= kMaxDepth;
+        if (!ok_) {
+            PyErr_SetString(PyExc_RecursionError,
+                            "maximum nesting depth exceeded while converting a Python value to "
+                            "TOML");
+        }
+    }
+    ~Nest() { --depth_.level; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    bool ok() const noexcept { return ok_; }
+
+  private:
+    Depth& depth_;
+    bool ok_;
+};
+
+// Types that are certainly no mapping skip the (Python-level) ABC test.
+bool surely_not_mapping(PyObject* obj) noexcept {
+    return PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyFloat_CheckExact(obj) ||
+           PyBool_Check(obj) || PyList_CheckExact(obj) || PyTuple_CheckExact(obj) || obj == Py_None;
+}
+
+bool is_mapping(PyObject* obj) noexcept {
+    if (PyDict_Check(obj)) return true;
+    if (surely_not_mapping(obj)) return false;
+    PyObject* mapping = py::abc_mapping();
+    const int found = mapping ? PyObject_IsInstance(obj, mapping) : -1;
+    if (found < 0) {
+        PyErr_WriteUnraisable(obj);
+        return false;
+    }
+    return found == 1;
+}
+
+bool is_list_or_tuple(PyObject* obj) noexcept {
+    return PyList_Check(obj) || PyTuple_Check(obj);
+}
+
+// Failures that are not ordinary conversion failures and must never be swallowed by a fallback:
+// an interrupt, exhausted memory, the module's internal failure.
+bool must_propagate() noexcept {
+    return !PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError);
+}
+
+std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth);
+std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth);
+
+// ---- date-times ----
+
+// A UTC offset result: nullopt (None), minutes, or failure (error set).
+struct OffsetRead {
+    bool ok = true;
+    std::optional<std::int16_t> minutes;
+};
+
+OffsetRead read_utcoffset(PyObject* obj, const PyDateTime_CAPI* api) {
+    PyRef result = PyRef::steal(PyObject_CallMethod(obj, "utcoffset", nullptr));
+    if (!result) return {false, {}};
+    if (result.get() == Py_None) return {};
+    if (!PyObject_TypeCheck(result.get(), api->DeltaType)) {
+        py::set_cannot_convert(result.get(), "timedelta");
+        return {false, {}};
+    }
+    const long long days = PyDateTime_DELTA_GET_DAYS(result.get());
+    const long long seconds = PyDateTime_DELTA_GET_SECONDS(result.get());
+    const long long minutes = days * 1440 + seconds / 60;
+    // TOML offsets stop at ±23:59; a -23:59:30 offset truncates to -24:00, which no parser reads.
+    if (minutes <= -1440 || minutes >= 1440) {
+        PyErr_Format(PyExc_ValueError,
+                     "UTC offset of %lld minutes cannot be written in TOML (at most 23:59 "
+                     "either way)",
+                     minutes);
+        return {false, {}};
+    }
+    return {true, static_cast<std::int16_t>(minutes)};
+}
+
+toml_dates::Time time_fields(int hour, int minute, int second, int microsecond) {
+    toml_dates::Time t;
+    t.hour = static_cast<std::uint8_t>(hour);
+    t.minute = static_cast<std::uint8_t>(minute);
+    t.second = static_cast<std::uint8_t>(second);
+    if (microsecond != 0) t.nanosecond = static_cast<std::uint32_t>(microsecond) * 1000u;
+    return t;
+}
+
+toml_dates::Date date_fields(PyObject* obj) {
+    return toml_dates::Date{static_cast<std::uint16_t>(PyDateTime_GET_YEAR(obj)),
+                            static_cast<std::uint8_t>(PyDateTime_GET_MONTH(obj)),
+                            static_cast<std::uint8_t>(PyDateTime_GET_DAY(obj))};
+}
+
+// Nullopt with no error: not a date-time object at all.
+std::optional<std::optional<dravine::Value>> datetime_value(PyObject* obj) {
+    // Only objects of datetime's own classes (or subclasses) need the C interface.
+    const PyDateTime_CAPI* api = py::datetime_api();
+    if (api == nullptr) return std::optional<dravine::Value>();
+    toml_dates::Datetime dt;
+    if (PyObject_TypeCheck(obj, api->DateTimeType)) {
+        dt.date = date_fields(obj);
+        dt.time =
+            time_fields(PyDateTime_DATE_GET_HOUR(obj), PyDateTime_DATE_GET_MINUTE(obj),
+                        PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
+        OffsetRead offset = read_utcoffset(obj, api);
+        if (!offset.ok) return std::optional<dravine::Value>();
+        if (offset.minutes) dt.offset = toml_dates::Offset::Custom(*offset.minutes);
+    } else if (PyObject_TypeCheck(obj, api->DateType)) {
+        dt.date = date_fields(obj);
+    } else if (PyObject_TypeCheck(obj, api->TimeType)) {
+        OffsetRead offset = read_utcoffset(obj, api);
+        if (!offset.ok) return std::optional<dravine::Value>();
+        if (offset.minutes) {
+            PyErr_SetString(PyExc_TypeError, "TOML local times cannot have timezone information");
+            return std::optional<dravine::Value>();
+        }
+        dt.time =
+            time_fields(PyDateTime_TIME_GET_HOUR(obj), PyDateTime_TIME_GET_MINUTE(obj),
+                        PyDateTime_TIME_GET_SECOND(obj), PyDateTime_TIME_GET_MICROSECOND(obj));
+    } else {
+        return std::nullopt;
+    }
+    return std::optional<dravine::Value>(dravine::Value(std::move(dt)));
+}
+
+bool maybe_datetime(PyObject* obj) noexcept {
+    // Cheap pre-test: the common scalar types are never date-times.
+    return !(PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyFloat_CheckExact(obj) ||
+             PyBool_Check(obj) || PyDict_CheckExact(obj) || PyList_CheckExact(obj) ||
+             PyTuple_CheckExact(obj) || obj == Py_None);
+}
+
+// ---- containers ----
+
+template <class Node, class Convert>
+std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, Convert&& convert) {
+    using Entry = typename decltype(convert(obj, depth))::value_type;
+    Nest nest(depth);
+    if (!nest.ok()) return std::nullopt;
+    if (!is_mapping(obj)) {
+        if (!PyErr_Occurred()) py::set_cannot_convert(obj, "Mapping");
+        return std::nullopt;
+    }
+    const Py_ssize_t size = PyMapping_Size(obj);
+    if (size < 0) return std::nullopt;
+    PyRef items = PyRef::steal(PyMapping_Items(obj));
+    if (!items) return std::nullopt;
+    if (!PyList_Check(items.get())) {
+        PyErr_SetString(PyExc_TypeError, "items() did not return a list");
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, Entry>> pairs;
+    pairs.reserve(static_cast<std::size_t>(size));
+    const Py_ssize_t initial = PyList_Size(items.get());
+    for (Py_ssize_t i = 0;; ++i) {
+        PyRef element;
+        {
+            // Python code run by a conversion may change the list: read one element at a time.
+            py::CriticalSection section(items.get());
+            if (i >= initial || i >= PyList_GET_SIZE(items.get())) break;
+            element = PyRef::new_ref(PyList_GET_ITEM(items.get(), i));
+        }
+        auto pair = py_pairs::extract_pair(element.get());
+        if (!pair) return std::nullopt;
+        item_ops::KeyText key = item_ops::extract_key_str(pair->first.get());
+        if (key.failed()) return std::nullopt;
+        if (!key.is_text()) {
+            PyErr_SetString(PyExc_TypeError, "keys must be strings");
+            return std::nullopt;
+        }
+        auto converted = convert(pair->second.get(), depth);
+        if (!converted) return std::nullopt;
+        pairs.emplace_back(std::move(key.text), std::move(*converted));
+    }
+    return Node::from_pairs(std::move(pairs));
+}
+
+std::optional<dravine::Table> table_rules(PyObject* obj, Depth& depth) {
+    return mapping_rules<dravine::Table>(obj, depth, item_rules);
+}
+
+std::optional<dravine::InlineTable> inline_table_rules(PyObject* obj, Depth& depth) {
+    return mapping_rules<dravine::InlineTable>(obj, depth, value_rules);
+}
+
+// Walks a list or tuple through its iterator, converting each element; `start` receives the
+// length, which serves only as a capacity hint.
+template <class Start, class Each>
+bool for_each_element(PyObject* obj, Depth& depth, Start&& start, Each&& each) {
+    Nest nest(depth);
+    if (!nest.ok()) return false;
+    if (!PySequence_Check(obj)) {
+        py::set_cannot_convert(obj, "Sequence");
+        return false;
+    }
+    const Py_ssize_t size = PySequence_Size(obj);
+    if (size < 0) return false;
+    start(static_cast<std::size_t>(size));
+    PyRef iter = PyRef::steal(PyObject_GetIter(obj));
+    if (!iter) return false;
+    while (PyRef element = PyRef::steal(PyIter_Next(iter.get()))) {
+        if (!each(element.get())) return false;
+    }
+    return !PyErr_Occurred();
+}
+
+std::optional<dravine::Array> array_rules(PyObject* obj, Depth& depth) {
+    dravine::Array array;
+    const bool ok = for_each_element(
+        obj, depth, [&](std::size_t n) { array.values.reserve(n); },
+        [&](PyObject* element) {
+            auto value = value_rules(element, depth);
+            if (!value) return false;
+            array.values.emplace_back(std::move(*value));
+            return true;
+        });
+    if (!ok) return std::nullopt;
+    return array;
+}
+
+std::optional<dravine::ArrayOfTables> array_of_tables_rules(PyObject* obj, Depth& depth) {
+    dravine::ArrayOfTables tables;
+    const bool ok = for_each_element(
+        obj, depth, [&](std::size_t n) { tables.values.reserve(n); },
+        [&](PyObject* element) {
+            auto table = table_rules(element, depth);
+            if (!table) return false;
+            tables.values.emplace_back(std::move(*table));
+            return true;
+        });
+    if (!ok) return std::nullopt;
+    return tables;
+}
+
+// ---- the two rule sets ----
+
+std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
+    if (maybe_datetime(obj)) {
+        auto dt = datetime_value(obj);
+        if (dt) return std::move(*dt);
+        if (PyErr_Occurred()) return std::nullopt;
+    }
+    if (PyUnicode_Check(obj)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+        if (data == nullptr) return std::nullopt;
+        return dravine::Value(std::string(data, static_cast<std::size_t>(size)));
+    }
+    if (PyBool_Check(obj)) return dravine::Value(obj == Py_True);
+    if (PyLong_Check(obj)) {
+        const long long n = PyLong_AsLongLong(obj);
+        if (n == -1 && PyErr_Occurred()) return std::nullopt;
+        return dravine::Value(static_cast<std::int64_t>(n));
+    }
+    if (PyFloat_Check(obj)) return dravine::Value(PyFloat_AS_DOUBLE(obj));
+    if (is_mapping(obj)) {
+        auto table = inline_table_rules(obj, depth);
+        if (!table) return std::nullopt;
+        return dravine::Value(std::move(*table));
+    }
+    if (is_list_or_tuple(obj)) {
+        auto array = array_rules(obj, depth);
+        if (!array) return std::nullopt;
+        return dravine::Value(std::move(*array));
+    }
+    PyRef name = PyRef::steal(PyType_GetName(Py_TYPE(obj)));
+    if (!name) return std::nullopt;
+    PyErr_Format(PyExc_TypeError, "Could not convert object of type '%U' to TOML value",
+                 name.get());
+    return std::nullopt;
+}
+
+// A copy of the item an `Item` reference names.
+std::optional<dravine::Item> copy_reference(PyObject* obj) {
+    auto* ref = reinterpret_cast<item_proxy::ItemProxy*>(obj);
+    auto claim = py::claim<py::ClaimMode::Shared>(ref, py::ClaimSite::Inside);
+    if (!claim) return std::nullopt;
+    return item_proxy::clone_item(*ref);
+}
+
+// A copy of a Document's root table.
+std::optional<dravine::Item> copy_document(PyObject* obj) {
+    auto* doc = reinterpret_cast<document::Document*>(obj);
+    auto claim = py::claim<py::ClaimMode::Shared>(doc, py::ClaimSite::Inside);
+    if (!claim) return std::nullopt;
+    return dravine::Item(doc->root());
+}
+
+std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
+    if (item_proxy::is_item(obj) || document::is_document(obj)) {
+        auto copy = item_proxy::is_item(obj) ? copy_reference(obj) : copy_document(obj);
+        // Header positions belong to the place copied from; here they would misorder headers.
+        if (copy) dict_ops::clear_doc_positions(*copy);
+        return copy;
+    }
+    if (obj == Py_None) {
+        PyErr_SetString(PyExc_TypeError, "None is not a valid TOML value (TOML has no null type)");
+        return std::nullopt;
+    }
+    if (is_mapping(obj)) {
+        auto table = table_rules(obj, depth);
+        if (!table) return std::nullopt;
+        return dravine::Item(std::move(*table));
+    }
+    if (is_list_or_tuple(obj)) {
+        const Py_ssize_t size = PyObject_Size(obj);
+        if (size < 0) {
+            if (must_propagate()) return std::nullopt;
+            PyErr_Clear();
+        } else if (size > 0) {
+            if (auto tables = array_of_tables_rules(obj, depth))
+                return dravine::Item(std::move(*tables));
+            if (must_propagate()) return std::nullopt;
+            PyErr_Clear();
+        }
+    }
+    auto value = value_rules(obj, depth);
+    if (!value) return std::nullopt;
+    return dravine::Item(std::move(*value));
+}
+
+template <class F>
+auto guarded_conversion(F&& convert) noexcept -> decltype(convert()) {
+    try {
+        return convert();
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+namespace item {
+
+std::optional<dravine::Item> Item::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return item_rules(obj, depth);
+    });
+}
+
+}  // namespace item
+
+namespace value {
+
+std::optional<dravine::Value> Value::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return value_rules(obj, depth);
+    });
+}
+
+std::optional<dravine::Table> Table::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return table_rules(obj, depth);
+    });
+}
+
+std::optional<dravine::InlineTable> InlineTable::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return inline_table_rules(obj, depth);
+    });
+}
+
+std::optional<dravine::Array> Array::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return array_rules(obj, depth);
+    });
+}
+
+std::optional<dravine::ArrayOfTables> ArrayOfTables::extract(PyObject* obj) noexcept {
+    return guarded_conversion([&] {
+        Depth depth;
+        return array_of_tables_rules(obj, depth);
+    });
+}
+
+}  // namespace value
+
+namespace py_pairs {
+
+std::optional<std::pair<PyRef, PyRef>> extract_pair(PyObject* obj) noexcept {
+    PyRef iter = PyRef::steal(PyObject_GetIter(obj));
+    if (!iter) return std::nullopt;
+    auto bad_pair = [] {
+        PyErr_SetString(PyExc_ValueError, "expected a length-2 iterable pair");
+        return std::nullopt;
+    };
+    PyRef first = PyRef::steal(PyIter_Next(iter.get()));
+    if (!first) return PyErr_Occurred() ? std::nullopt : bad_pair();
+    PyRef second = PyRef::steal(PyIter_Next(iter.get()));
+    if (!second) return PyErr_Occurred() ? std::nullopt : bad_pair();
+    PyRef third = PyRef::steal(PyIter_Next(iter.get()));
+    if (third) return bad_pair();
+    if (PyErr_Occurred()) return std::nullopt;
+    return std::pair<PyRef, PyRef>(std::move(first), std::move(second));
+}
+
+}  // namespace py_pairs

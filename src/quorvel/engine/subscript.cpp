@@ -1,0 +1,165 @@
+#include "quorvel/engine/subscript.hpp"
+
+#include <string>
+#include <utility>
+
+#include "quorvel/engine/path.hpp"
+#include "quorvel/python/borrow.hpp"
+#include "quorvel/python/document.hpp"
+#include "quorvel/python/errors.hpp"
+#include "quorvel/python/item_proxy.hpp"
+
+namespace item_ops {
+
+namespace {
+
+using engine::EngineError;
+
+// The UTF-8 text of a `str` (or subclass); nullopt, with no error left set, for anything else or
+// a string that does not encode (lone surrogates).
+std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
+    if (!PyUnicode_Check(obj)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// The string an `Item` operand names, read under shared claims on it and its document.
+KeyText key_of_reference(PyObject* obj) noexcept {
+    auto* ref = reinterpret_cast<item_proxy::ItemProxy*>(obj);
+    auto ref_claim = py::claim<py::ClaimMode::Shared>(ref, py::ClaimSite::Inside);
+    if (!ref_claim) return {KeyText::Status::Error, {}};
+    document::Document& doc = ref->document();
+    auto doc_claim = py::claim<py::ClaimMode::Shared>(&doc, py::ClaimSite::Inside);
+    if (!doc_claim) return {KeyText::Status::Error, {}};
+    if (!document::check_fresh(doc, ref->path, ref->stamp)) return {KeyText::Status::Error, {}};
+    const dravine::Item* item = find_path(doc.root(), ref->path);
+    if (item == nullptr) {
+        doc_claim.reset();
+        ref_claim.reset();
+        PyErr_SetString(PyExc_KeyError, "path no longer valid");
+        return {KeyText::Status::Error, {}};
+    }
+    const dravine::Value* value = item->as_value();
+    const auto* text = value ? value->get_if<dravine::Formatted<std::string>>() : nullptr;
+    if (text == nullptr) return {};
+    return {KeyText::Status::Text, text->value};
+}
+
+std::string kind_of(const dravine::Item& item) {
+    return std::string(item.type_name());
+}
+
+}  // namespace
+
+KeyText extract_key_str(PyObject* obj) noexcept {
+    try {
+        if (auto text = utf8_of(obj)) return {KeyText::Status::Text, std::string(*text)};
+        if (item_proxy::is_item(obj)) return key_of_reference(obj);
+        return {};
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return {KeyText::Status::Error, {}};
+    }
+}
+
+std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
+    try {
+        if (Py_IS_TYPE(obj, &PySlice_Type)) {
+            return SubscriptKey{SubscriptKey::Slice{py::PyRef::new_ref(obj)}};
+        }
+        py::PyRef x = py::PyRef::new_ref(obj);
+        if (auto resolved = item_proxy::resolve_proxy(obj)) {
+            if (!*resolved) return std::nullopt;
+            x = std::move(*resolved);
+        }
+        if (auto text = utf8_of(x.get())) {
+            return SubscriptKey{SubscriptKey::Text{std::string(*text)}};
+        }
+        if (PyIndex_Check(x.get())) {
+            py::PyRef number = py::PyRef::steal(PyNumber_Index(x.get()));
+            if (number) {
+                int overflow = 0;
+                const long long n = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
+                if (overflow == 0 && !(n == -1 && PyErr_Occurred())) {
+                    return SubscriptKey{SubscriptKey::Index{static_cast<std::int64_t>(n)}};
+                }
+            }
+            PyErr_Clear();
+        }
+        return SubscriptKey{SubscriptKey::Other{std::move(x)}};
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return std::nullopt;
+    }
+}
+
+void invalid_subscript(PyObject* key, const dravine::Item& item) noexcept {
+    if (!item.as_table_like()) {
+        invalid_subscript_type(key);
+        return;
+    }
+    py::PyRef text = py::PyRef::steal(PyObject_Repr(key));
+    if (!text) {
+        PyErr_Clear();
+        text = py::PyRef::steal(PyUnicode_FromString("?"));
+        if (!text) return;
+    }
+    PyErr_SetObject(PyExc_KeyError, text.get());
+}
+
+void invalid_subscript_type(PyObject* key) noexcept {
+    py::PyRef name = py::PyRef::steal(PyType_GetName(Py_TYPE(key)));
+    if (!name) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "indices must be integers or strings, not ?");
+        return;
+    }
+    PyErr_Format(PyExc_TypeError, "indices must be integers or strings, not %U", name.get());
+}
+
+EngineError subscript_type_error(const dravine::Item& item) {
+    if (item.as_table_like()) {
+        return EngineError::type_error("TOML table keys must be strings, not integers");
+    }
+    if (item.is_array_of_tables() || item.as_array()) {
+        return EngineError::type_error("TOML array indices must be integers, not strings");
+    }
+    return EngineError::type_error("'" + kind_of(item) + "' is not subscriptable");
+}
+
+EngineError unsupported_op(const dravine::Item& item, std::string_view op) {
+    std::string message = "TOML " + kind_of(item) + " item does not support ";
+    message.append(op);
+    return EngineError::type_error(std::move(message));
+}
+
+std::vector<std::string> table_like_keys(const dravine::Item& item) {
+    std::vector<std::string> keys;
+    if (auto table = item.as_table_like()) {
+        keys.reserve(table->len());
+        for (auto entry : table->iter())
+            if (!entry.item.is_none()) keys.emplace_back(entry.text());
+    }
+    return keys;
+}
+
+engine::Result<IterKind> item_iter_kind(const dravine::Item& item) {
+    if (item.as_table_like()) return IterKind(table_like_keys(item));
+    if (const dravine::Array* array = item.as_array()) return IterKind(array->len());
+    if (const auto* tables = item.as_array_of_tables()) return IterKind(tables->len());
+    return EngineError::type_error("TOML " + kind_of(item) +
+                                   " item is not iterable (use .value to get the Python object)");
+}
+
+engine::Result<dravine::Value> into_value(dravine::Item item) {
+    const std::string kind = kind_of(item);
+    if (auto value = item.into_value()) return std::move(*value);
+    return EngineError::type_error("cannot convert " + kind + " to a TOML value");
+}
+
+}  // namespace item_ops
