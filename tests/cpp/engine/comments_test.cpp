@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dravine/document.hpp"
 #include "dravine/encode.hpp"
 
 namespace {
@@ -371,3 +372,82 @@ TEST(ValueInlineComment, GetSetAndTake) {
 }
 
 }  // namespace
+
+namespace parsed {
+
+using dravine::DocumentMut;
+
+DocumentMut parse(std::string_view text) {
+    auto r = DocumentMut::from_str(text);
+    if (!r) ADD_FAILURE() << "parse failed: " << text;
+    return std::move(r).value();
+}
+
+TEST(ParsedComments, TableHeaderAndKeyBlockComments) {
+    DocumentMut doc = parse("a = 1\n\n# About\n[server]\n  # note\n  b = 2\n");
+    Item& root = doc.as_item_mut();
+    Item& server = *doc.as_table_mut().get_mut("server");
+    EXPECT_EQ(get_block_comment(root, "server"), "\n# About");
+    EXPECT_EQ(get_block_comment(root, "a"), std::nullopt);
+    EXPECT_EQ(get_block_comment(server, "b"), "# note\n");
+
+    EXPECT_FALSE(set_block_comment(root, "server", "\n# About"));
+    EXPECT_EQ(doc.to_string(), "a = 1\n\n# About\n[server]\n  # note\n  b = 2\n");
+    EXPECT_FALSE(set_block_comment(root, "server", "# New"));
+    EXPECT_FALSE(set_block_comment(server, "b", "# c"));
+    EXPECT_EQ(doc.to_string(), "a = 1\n# New\n[server]\n# c\nb = 2\n");
+    EXPECT_FALSE(set_block_comment(root, "server", std::nullopt));
+    EXPECT_FALSE(set_block_comment(server, "b", std::nullopt));
+    EXPECT_EQ(doc.to_string(), "a = 1\n\n[server]\nb = 2\n");
+}
+
+TEST(ParsedComments, ArrayOfTablesAndHeaderInlineComment) {
+    DocumentMut doc = parse("x = 1\n\n# points\n[[p]]  # first\ny = 1\n\n[[p]]\ny = 2\n");
+    Item& root = doc.as_item_mut();
+    EXPECT_EQ(get_block_comment(root, "p"), "\n# points");
+    Table& first = *doc.as_table_mut().get_mut("p")->as_array_of_tables()->get_mut(0);
+    Item header(first);
+    EXPECT_EQ(get_inline_comment(header), "# first");
+    EXPECT_FALSE(set_block_comment(root, "p", "# pts"));
+    first.decor.suffix = RawString();
+    EXPECT_EQ(doc.to_string(), "x = 1\n# pts\n[[p]]\ny = 1\n\n[[p]]\ny = 2\n");
+}
+
+TEST(ParsedComments, ValueInlineComments) {
+    DocumentMut doc = parse("x = 1  # note\ny = 2\n");
+    Item& x = *doc.as_table_mut().get_mut("x");
+    EXPECT_EQ(get_inline_comment(x), "# note");
+    EXPECT_EQ(get_inline_comment(*doc.as_table().get("y")), std::nullopt);
+    EXPECT_FALSE(set_inline_comment(*doc.as_table_mut().get_mut("y"), "# two"));
+    EXPECT_EQ(doc.to_string(), "x = 1  # note\ny = 2 # two\n");
+    EXPECT_EQ(take_value_inline_comment(*x.as_value()), "  # note");
+    EXPECT_EQ(doc.to_string(), "x = 1\ny = 2 # two\n");
+}
+
+TEST(ParsedComments, MultiLineArrayAndInlineTable) {
+    DocumentMut doc = parse(
+        "a = [\n  # first\n  1, # one\n  2, # two\n  3,\n]\n"
+        "t = { a = 1, b = 2 }\n");
+    const Item& a = *doc.as_table().get("a");
+    EXPECT_EQ(get_array_inline_comment(a, 0), "# one");
+    EXPECT_EQ(get_array_inline_comment(a, 1), "# two");
+    EXPECT_EQ(get_array_inline_comment(a, 2), std::nullopt);
+    EXPECT_EQ(get_element_block_comment(a.as_array()->get(0)->decor().prefix), "# first");
+    EXPECT_EQ(get_element_block_comment(a.as_array()->get(1)->decor().prefix), std::nullopt);
+
+    Array& arr = *doc.as_table_mut().get_mut("a")->as_array();
+    auto saved = save_inline_comments(arr);
+    EXPECT_EQ(saved, (std::vector<std::string>{" # one", " # two", ""}));
+    arr.remove(1);
+    saved.erase(saved.begin() + 1);
+    restore_inline_comments(arr, saved);
+    EXPECT_EQ(doc.to_string(), "a = [\n  # first\n  1, # one\n  3,\n]\nt = { a = 1, b = 2 }\n");
+
+    Item& t = *doc.as_table_mut().get_mut("t");
+    EXPECT_FALSE(set_block_comment(t, "b", "# c"));
+    EXPECT_EQ(doc.to_string(),
+              "a = [\n  # first\n  1, # one\n  3,\n]\nt = { a = 1,\n # c\n b = 2 }\n");
+    EXPECT_EQ(get_block_comment(t, "b"), "# c");
+}
+
+}  // namespace parsed
