@@ -6,6 +6,7 @@
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
+#include "quorvel/python/document_access.hpp"
 #include "quorvel/python/errors.hpp"
 
 namespace document {
@@ -73,13 +74,8 @@ PyObject* document_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noe
         static constexpr py::Signature sig{"Document.__new__()", params};
         auto bound = py::bind(sig, args, kwargs);
         if (!bound) return nullptr;
-        PyObject* data = (*bound)[0];
-        if (data != nullptr && data != Py_None) {
-            // Mappings are accepted once the conversion of Python values is in place.
-            PyErr_SetString(PyExc_TypeError, "Document() argument must be a mapping or None");
-            return nullptr;
-        }
-        return reinterpret_cast<PyObject*>(py::alloc_instance<Document>(type));
+        (void)type;  // final class: always a Document
+        return document_access::construct((*bound)[0]);
     });
 }
 
@@ -177,6 +173,14 @@ PyMethodDef methods[] = {
     {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&doc_deepcopy)),
      METH_FASTCALL | METH_KEYWORDS, kDeepCopyDoc},
     {"clear", &doc_clear, METH_NOARGS, kClearDoc},
+    {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_access::get)),
+     METH_FASTCALL | METH_KEYWORDS, document_access::kGetDoc},
+    {"pop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_access::pop)),
+     METH_FASTCALL | METH_KEYWORDS, document_access::kPopDoc},
+    {"popitem", &document_access::popitem, METH_NOARGS, document_access::kPopitemDoc},
+    {"setdefault",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_access::setdefault)),
+     METH_FASTCALL | METH_KEYWORDS, document_access::kSetdefaultDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -194,6 +198,10 @@ PyType_Slot slots[] = {
     {Py_tp_str, reinterpret_cast<void*>(&doc_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&doc_repr)},
     {Py_mp_length, reinterpret_cast<void*>(&doc_len)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&document_access::getitem)},
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(&document_access::ass_subscript)},
+    {Py_sq_contains, reinterpret_cast<void*>(&document_access::contains)},
+    {Py_tp_iter, reinterpret_cast<void*>(&document_access::iter)},
     {Py_nb_bool, reinterpret_cast<void*>(&doc_bool)},
     {Py_tp_methods, methods},
     {Py_tp_getset, getset},

@@ -1,0 +1,342 @@
+#include "quorvel/python/document_access.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/from_python.hpp"
+#include "quorvel/engine/path.hpp"
+#include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/to_python.hpp"
+#include "quorvel/python/args.hpp"
+#include "quorvel/python/borrow.hpp"
+#include "quorvel/python/document.hpp"
+#include "quorvel/python/engine_errors.hpp"
+#include "quorvel/python/errors.hpp"
+#include "quorvel/python/item_proxy.hpp"
+
+namespace document_access {
+
+namespace {
+
+using document::Document;
+using py::ClaimMode;
+using py::ClaimSite;
+using py::PyRef;
+
+Document* as_doc(PyObject* self) noexcept {
+    return reinterpret_cast<Document*>(self);
+}
+
+PyObject* text_to_py(std::string_view text) noexcept {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+}
+
+// KeyError whose argument is the key text.
+void key_error_text(std::string_view text) noexcept {
+    PyRef arg = PyRef::steal(text_to_py(text));
+    if (arg) PyErr_SetObject(PyExc_KeyError, arg.get());
+}
+
+// KeyError whose argument is the text of repr(key).
+void key_error_repr(PyObject* key) noexcept {
+    PyRef text = PyRef::steal(PyObject_Repr(key));
+    if (text) PyErr_SetObject(PyExc_KeyError, text.get());
+}
+
+void keys_must_be_strings() noexcept {
+    PyErr_SetString(PyExc_TypeError, "keys must be strings");
+}
+
+// Raises the generation and stamps the root key: references to it and below go stale.
+void bump_root_key(Document& doc, const std::string& key) {
+    doc.trie.stamp_child({}, item_ops::Key::text(key), doc.next_generation());
+}
+
+// A typed reference to the root key `key`, stamped with the current generation.
+PyObject* make_proxy(PyObject* self, const std::string& key) noexcept {
+    std::uint64_t stamp = 0;
+    {
+        auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+        if (!claim) return nullptr;
+        stamp = as_doc(self)->generation;
+    }
+    return item_proxy::into_typed(item_ops::Path{item_ops::Key::text(key)}, PyRef::new_ref(self),
+                                  stamp);
+}
+
+// Converts a typed TOML-item argument; a TypeError gets the argument's name.
+std::optional<dravine::Item> item_argument(std::string_view name, PyObject* value) noexcept {
+    return py::convert_arg(name, value, [](PyObject* v) { return item::Item::extract(v); });
+}
+
+// The Python form of a removed item, made before it is removed: a value Python cannot hold must
+// not cost the entry.
+PyObject* plain_value(const dravine::Item& item) noexcept {
+    return item_ops::item_to_py(item);
+}
+
+}  // namespace
+
+PyObject* construct(PyObject* data) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        if (data == nullptr || data == Py_None) {
+            return reinterpret_cast<PyObject*>(document::new_document());
+        }
+        auto table = value::Table::extract(data);
+        if (!table) {
+            // Only ordinary failures become the constructor's TypeError; an interrupt, exhausted
+            // memory or an internal failure passes as it is.
+            if (PyErr_ExceptionMatches(PyExc_Exception) &&
+                !PyErr_ExceptionMatches(PyExc_MemoryError)) {
+                PyErr_Clear();
+                PyErr_SetString(PyExc_TypeError, "Document() argument must be a mapping or None");
+            }
+            return nullptr;
+        }
+        return reinterpret_cast<PyObject*>(
+            document::from_inner(dravine::DocumentMut(std::move(*table))));
+    });
+}
+
+PyObject* getitem(PyObject* self, PyObject* key) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        item_ops::KeyText k = item_ops::extract_key_str(key);
+        if (k.failed()) return nullptr;
+        if (k.no_key()) {
+            key_error_repr(key);
+            return nullptr;
+        }
+        {
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            if (!as_doc(self)->inner.as_table().contains_key(k.text)) {
+                claim->release();
+                key_error_text(k.text);
+                return nullptr;
+            }
+        }
+        return make_proxy(self, k.text);
+    });
+}
+
+namespace {
+
+int setitem(PyObject* self, PyObject* key, PyObject* value) {
+    // The value first, before the key and before any claim: converting may read other
+    // references, even into this document.
+    auto x = item_argument("value", value);
+    if (!x) return -1;
+    item_ops::KeyText k = item_ops::extract_key_str(key);
+    if (k.failed()) return -1;
+    if (k.no_key()) {
+        keys_must_be_strings();
+        return -1;
+    }
+    auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+    if (!claim) return -1;
+    Document& doc = *as_doc(self);
+    const bool existed = doc.inner.as_table().contains_key(k.text);
+    dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+    if (existed) bump_root_key(doc, k.text);
+    return 0;
+}
+
+int delitem(PyObject* self, PyObject* key) {
+    item_ops::KeyText k = item_ops::extract_key_str(key);
+    if (k.failed()) return -1;
+    if (k.no_key()) {
+        key_error_repr(key);
+        return -1;
+    }
+    std::optional<dravine::Item> removed;
+    {
+        auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+        if (!claim) return -1;
+        Document& doc = *as_doc(self);
+        removed = doc.inner.as_table_mut().remove(k.text);
+        if (removed) bump_root_key(doc, k.text);
+    }
+    if (!removed) {
+        key_error_text(k.text);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
+    return py::guarded(
+        [&]() -> int { return value == nullptr ? delitem(self, key) : setitem(self, key, value); });
+}
+
+int contains(PyObject* self, PyObject* key) noexcept {
+    return py::guarded([&]() -> int {
+        auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::OnEntry);
+        if (!claim) return -1;
+        item_ops::KeyText k = item_ops::extract_key_str(key);
+        if (k.failed()) return -1;
+        if (k.no_key()) return 0;
+        return as_doc(self)->inner.as_table().contains_key(k.text) ? 1 : 0;
+    });
+}
+
+PyObject* iter(PyObject* self) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        PyRef list;
+        {
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::OnEntry);
+            if (!claim) return nullptr;
+            const dravine::Table& root = as_doc(self)->inner.as_table();
+            list = PyRef::steal(PyList_New(0));
+            if (!list) return nullptr;
+            for (auto entry : root.iter()) {
+                PyRef text = PyRef::steal(text_to_py(entry.text()));
+                if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
+            }
+        }
+        return PyObject_GetIter(list.get());
+    });
+}
+
+PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
+                                               {"default", py::ParamKind::PositionalOnly, false}};
+        static constexpr py::Signature sig{"Document.get()", params};
+        auto bound = py::bind(sig, args, nargs, kwnames);
+        if (!bound) return nullptr;
+        PyObject* fallback = (*bound)[1] ? (*bound)[1] : Py_None;
+        item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
+        if (k.failed()) return nullptr;
+        if (k.no_key()) return Py_NewRef(fallback);
+        {
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            if (!as_doc(self)->inner.as_table().contains_key(k.text)) return Py_NewRef(fallback);
+        }
+        return make_proxy(self, k.text);
+    });
+}
+
+PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true}};
+        static constexpr py::Signature sig{"Document.pop()", params, /*var_positional=*/true};
+        auto bound = py::bind(sig, args, nargs, kwnames);
+        if (!bound) return nullptr;
+        auto fallback = dict_ops::extract_pop_default(bound->rest.get());
+        if (!fallback) return nullptr;
+        PyObject* key = (*bound)[0];
+        item_ops::KeyText k = item_ops::extract_key_str(key);
+        if (k.failed()) return nullptr;
+        if (k.no_key()) {
+            if (*fallback) return Py_NewRef(*fallback);
+            key_error_repr(key);
+            return nullptr;
+        }
+        PyRef result;
+        {
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            Document& doc = *as_doc(self);
+            const dravine::Item* item = doc.inner.as_table().get(k.text);
+            if (item != nullptr) {
+                result = PyRef::steal(plain_value(*item));
+                if (!result) return nullptr;  // nothing removed
+                doc.inner.as_table_mut().remove(k.text);
+                bump_root_key(doc, k.text);
+            }
+        }
+        if (result) return result.release();
+        if (*fallback) return Py_NewRef(*fallback);
+        key_error_text(k.text);
+        return nullptr;
+    });
+}
+
+PyObject* popitem(PyObject* self, PyObject*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        PyRef value;
+        std::string key;
+        {
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            Document& doc = *as_doc(self);
+            const dravine::Table& root = doc.inner.as_table();
+            const dravine::Item* last = nullptr;
+            for (auto entry : root.iter()) {
+                key = entry.text();
+                last = &entry.item;
+            }
+            if (last == nullptr) {
+                claim->release();
+                PyErr_SetString(PyExc_KeyError, "popitem(): dictionary is empty");
+                return nullptr;
+            }
+            value = PyRef::steal(plain_value(*last));
+            if (!value) return nullptr;  // nothing removed
+            auto removed = dict_ops::item_popitem(doc.root_mut());
+            if (auto* error = std::get_if<engine::EngineError>(&removed)) {
+                claim->release();
+                py::set_engine_error(*error);
+                return nullptr;
+            }
+            bump_root_key(doc, key);
+        }
+        PyRef text = PyRef::steal(text_to_py(key));
+        if (!text) return nullptr;
+        return PyTuple_Pack(2, text.get(), value.get());
+    });
+}
+
+PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
+                                               {"default", py::ParamKind::PositionalOnly, false}};
+        static constexpr py::Signature sig{"Document.setdefault()", params};
+        auto bound = py::bind(sig, args, nargs, kwnames);
+        if (!bound) return nullptr;
+        PyObject* given = (*bound)[1];
+        std::optional<dravine::Item> x;
+        if (given != nullptr && given != Py_None) {
+            x = item_argument("default", given);
+            if (!x) return nullptr;
+        }
+        item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
+        if (k.failed()) return nullptr;
+        if (k.no_key()) {
+            keys_must_be_strings();
+            return nullptr;
+        }
+        {
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            if (as_doc(self)->inner.as_table().contains_key(k.text)) {
+                claim->release();
+                return make_proxy(self, k.text);
+            }
+        }
+        if (!x) {
+            PyErr_SetString(PyExc_TypeError,
+                            "setdefault() requires a default value: TOML has no null type");
+            return nullptr;
+        }
+        {
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+            if (!claim) return nullptr;
+            Document& doc = *as_doc(self);
+            // Another thread may have set the key between the two claims: keep its entry.
+            if (!doc.inner.as_table().contains_key(k.text)) {
+                dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+            }
+        }
+        return make_proxy(self, k.text);
+    });
+}
+
+}  // namespace document_access
