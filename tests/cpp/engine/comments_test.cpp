@@ -450,4 +450,12 @@ TEST(ParsedComments, MultiLineArrayAndInlineTable) {
     EXPECT_EQ(get_block_comment(t, "b"), "# c");
 }
 
+TEST(ParsedComments, DottedTable) {
+    DocumentMut doc = parse("x = 0\n\n# c\na.b = 1\na.d = 2\n");
+    Item& root = doc.as_item_mut();
+    EXPECT_EQ(get_block_comment(root, "a"), "\n# c");
+    EXPECT_FALSE(set_block_comment(root, "a", "# new"));
+    EXPECT_EQ(doc.to_string(), "x = 0\n# new\na.b = 1\na.d = 2\n");
+}
+
 }  // namespace parsed
