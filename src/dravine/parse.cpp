@@ -1,4 +1,5 @@
 #include "dravine/parser.hpp"
+#include "dravine/utf8.hpp"
 #include "toml_syntax/grammar.hpp"
 
 namespace dravine::parser {
@@ -19,13 +20,29 @@ std::vector<Event> collect_events(std::string_view text, ErrorSink& sink, bool w
     return list.take();
 }
 
+namespace {
+
+// Text that is not UTF-8 is refused before the grammar sees it: every span of a parse must fall
+// on character boundaries.
+bool is_utf8(std::string_view text, ErrorSink& sink) {
+    const std::size_t bad = utf8::valid_prefix(text);
+    if (bad == text.size()) return true;
+    sink.report_error(toml_syntax::ParseError{std::nullopt, Span{bad, bad + 1},
+                                              "invalid utf-8 sequence", std::nullopt});
+    return false;
+}
+
+}  // namespace
+
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
+    if (!is_utf8(text, sink)) return ParsedDocument{Item(Table()), RawString()};
     const std::vector<Event> events = collect_events(text, sink, true);
     Context cx{Events(events), Source(text), sink};
     return document::document(cx);
 }
 
 Value parse_value(std::string_view text, ErrorSink& sink) {
+    if (!is_utf8(text, sink)) return Value(std::int64_t{0});
     const std::vector<Event> events = collect_events(text, sink, false);
     Context cx{Events(events), Source(text), sink};
     return value::value(cx);

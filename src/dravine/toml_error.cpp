@@ -2,45 +2,11 @@
 
 #include <algorithm>
 
+#include "dravine/utf8.hpp"
+
 namespace dravine {
 
 namespace {
-
-// Characters in `bytes` when it is valid UTF-8 (shortest forms, no surrogates, at most
-// U+10FFFF); nothing otherwise.
-std::optional<std::size_t> utf8_char_count(std::string_view bytes) noexcept {
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (b0 < 0x80) {
-            len = 1;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - i < len) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) return std::nullopt;
-        }
-        i += len;
-        ++count;
-    }
-    return count;
-}
 
 void append_expected(std::string& out, const toml_syntax::Expected& e) {
     if (e.kind == toml_syntax::Expected::Kind::Description) {
@@ -106,7 +72,7 @@ std::string TomlError::display() const {
             std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
         // Characters up to and including the byte at p; when that cuts a character (or the line
         // is no valid UTF-8) the count is in bytes instead.
-        if (auto chars = utf8_char_count(text.substr(line_start, p - line_start + 1)))
+        if (auto chars = utf8::char_count(text.substr(line_start, p - line_start + 1)))
             column = *chars - 1;
         else
             column = p - line_start;

@@ -8,6 +8,7 @@
 
 #include "dravine/document.hpp"
 #include "dravine/toml_error.hpp"
+#include "dravine/value_parse.hpp"
 
 namespace {
 
@@ -156,6 +157,21 @@ TEST(TomlSink, KeepsOnlyTheFirstError) {
     EXPECT_EQ(sink.error()->message(), "first");
     EXPECT_EQ(sink.error()->input(), copy);
     EXPECT_EQ(*copy, text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TomlError, TextThatIsNotUtf8IsRefused) {
+    EXPECT_EQ(parse_failure("a = 1 # \xC3\n"),
+              "TOML parse error at line 1, column 9\n  |\n1 | a = 1 # \xC3\n  |         ^\ninvalid "
+              "utf-8 sequence\n");
+    EXPECT_EQ(parse_failure("s = \"\"\"\xED\xA0\x80\"\"\"").substr(0, 36),
+              "TOML parse error at line 1, column 8");
+    auto value = dravine::value_from_str("'\xFF'");
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().message(), "invalid utf-8 sequence");
 }
 
 }  // namespace
