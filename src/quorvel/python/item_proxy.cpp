@@ -11,6 +11,7 @@
 #include "quorvel/python/dict_proxy.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/errors.hpp"
+#include "quorvel/python/item_access.hpp"
 #include "quorvel/python/list_proxy.hpp"
 #include "quorvel/python/scalar_proxy.hpp"
 
@@ -110,6 +111,8 @@ PyType_Slot slots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
     {Py_tp_methods, methods},
     {Py_tp_getset, getset},
+    {Py_mp_subscript, reinterpret_cast<void*>(&item_access::getitem)},
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(&item_access::ass_subscript)},
     {0, nullptr},
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// Assignment through an item's subscript: a text key on a table-like item, an index on an array
+// or array of tables. Each reports the key whose old item it replaced, for the caller to stamp.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dravine/tree.hpp"
+#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/path.hpp"
+
+namespace item_ops {
+
+// The key when it named an entry before (its references go stale), nothing for a new key.
+engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string key,
+                                                    dravine::Item x);
+
+// The replaced position as an index key. Range errors come before `x` is looked at.
+engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x);
+
+// The position a signed subscript names in an array or array of tables (negative counts from the
+// end); IndexError, KeyError(decimal text) on a table, TypeError on anything else.
+engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::int64_t index);
+
+}  // namespace item_ops
