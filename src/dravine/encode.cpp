@@ -49,7 +49,7 @@ class Writer {
 
     void side(const std::optional<RawString>& text, std::string_view default_text) {
         if (text) {
-            text->encode_with_default(out_, std::nullopt, default_text);
+            text->encode_without_source(out_, default_text);
         } else {
             out_.append(default_text);
         }
@@ -149,7 +149,7 @@ class Writer {
                 }
                 const Array& a = *af->array;
                 if (a.trailing_comma && !values.empty()) out_ += ',';
-                a.trailing.encode_with_default(out_, std::nullopt, "");
+                a.trailing.encode_without_source(out_, "");
                 out_ += ']';
                 side(a.decor.suffix, af->d.suffix);
                 frames_.pop_back();
@@ -167,7 +167,7 @@ class Writer {
                 }
                 const InlineTable& t = *f.table;
                 if (t.trailing_comma && !t.items.empty()) out_ += ',';
-                t.trailing.encode_with_default(out_, std::nullopt, "");
+                t.trailing.encode_without_source(out_, "");
                 out_ += '}';
                 side(t.decor.suffix, f.d.suffix);
                 lines_.resize(f.line_begin);

@@ -15,6 +15,24 @@ namespace dravine {
 using ordmap::InternalFailure;
 using toml_syntax::Span;
 
+void append_without_cr_slow(std::string& out, std::string_view text);
+
+// Appends the text with every carriage return left out.
+inline void append_without_cr(std::string& out, std::string_view text) {
+    // Decor texts are mostly a blank or two: scan short ones inline.
+    if (text.size() <= 16) {
+        for (char c : text) {
+            if (c == '\r') {
+                append_without_cr_slow(out, text);
+                return;
+            }
+        }
+        out.append(text);
+        return;
+    }
+    append_without_cr_slow(out, text);
+}
+
 // One piece of raw text: empty, an owned non-empty text, or (only while a parse builds its tree)
 // a span of the text being parsed.
 class RawString {
@@ -59,6 +77,14 @@ class RawString {
     // source is given, else the default.
     void encode_with_default(std::string& out, std::optional<std::string_view> source,
                              std::string_view default_text) const;
+    // The same without a source text (a span writes the default), for the writer's hot path.
+    void encode_without_source(std::string& out, std::string_view default_text) const {
+        if (const auto* s = std::get_if<std::string>(&v_)) {
+            append_without_cr(out, *s);
+        } else if (is_span()) {
+            append_without_cr(out, default_text);
+        }
+    }
 
     std::string debug() const;
 
@@ -67,24 +93,6 @@ class RawString {
   private:
     std::variant<std::monostate, std::string, Span> v_;
 };
-
-void append_without_cr_slow(std::string& out, std::string_view text);
-
-// Appends the text with every carriage return left out.
-inline void append_without_cr(std::string& out, std::string_view text) {
-    // Decor texts are mostly a blank or two: scan short ones inline.
-    if (text.size() <= 16) {
-        for (char c : text) {
-            if (c == '\r') {
-                append_without_cr_slow(out, text);
-                return;
-            }
-        }
-        out.append(text);
-        return;
-    }
-    append_without_cr_slow(out, text);
-}
 
 // The bytes of the source a span covers, after checking the span against it.
 std::string_view checked_slice(std::string_view source, Span span);

@@ -261,3 +261,47 @@ TEST(Value, DecorateAndKindNames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dravine;
+
+// After despan nothing refers to the source: every text is owned or empty, no span is left.
+TEST(Despan, ReplacesEverySpanUnderTheItem) {
+    const std::string source = "k = [ 1 ] # c\n";
+    Table root;
+    root.span = Span{0, 1};
+    Key k("k");
+    k.repr = Repr::from_span({0, 1});
+    k.leaf_decor.prefix = RawString::from_span({0, 0});
+    k.leaf_decor.suffix = RawString::from_span({1, 2});
+    Value one(1);
+    one.get_if<Formatted<std::int64_t>>()->repr = Repr::from_span({6, 7});
+    one.decor() = Decor(" ", " ");
+    Array a;
+    a.span = Span{4, 9};
+    a.push_formatted(std::move(one));
+    Value av(std::move(a));
+    av.decor().prefix = RawString::from_span({3, 4});
+    av.decor().suffix = RawString::from_span({9, 13});
+    root.insert_formatted(k, Item(std::move(av)));
+
+    Item item(std::move(root));
+    EXPECT_TRUE(item.span());
+    item.despan(source);
+    EXPECT_FALSE(item.span());
+    const Key* stored = item.as_table()->key("k");
+    EXPECT_TRUE(stored->repr->raw.is_owned());
+    EXPECT_TRUE(stored->leaf_decor.prefix->is_empty());
+    const Value* v = item.get("k")->as_value();
+    EXPECT_FALSE(v->span());
+    EXPECT_FALSE(v->as_array()->get(0)->span());
+    EXPECT_EQ(encode::to_string(item), "k = [ 1 ] # c\n");
+
+    Item bad{Value(Array())};
+    bad.as_array()->span = Span{0, 1};
+    bad.as_array()->trailing = RawString::from_span({0, 99});
+    EXPECT_THROW(bad.despan(source), InternalFailure);
+}
+
+}  // namespace
