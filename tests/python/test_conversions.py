@@ -1,0 +1,224 @@
+"""Python values into TOML items: rule order, shapes, date-times, and refusals."""
+
+import collections
+import collections.abc
+import datetime as dt
+import math
+
+import pytest
+
+from quorvel import Document, ScalarItem
+
+
+def written(value):
+    doc = Document()
+    doc["v"] = value
+    return doc.as_toml()
+
+
+class MyDict(dict):
+    pass
+
+
+class MyList(list):
+    pass
+
+
+class MyStr(str):
+    pass
+
+
+class MyInt(int):
+    pass
+
+
+class MyFloat(float):
+    pass
+
+
+class Pairs(collections.abc.Mapping):
+    """A mapping that is not a dict; its items() may be made to misbehave."""
+
+    def __init__(self, items):
+        self._items = list(items)
+
+    def __getitem__(self, key):
+        return dict(self._items)[key]
+
+    def __iter__(self):
+        return iter(k for k, _ in self._items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def items(self):
+        return self._items
+
+
+class Fixed(dt.tzinfo):
+    def __init__(self, offset):
+        self._offset = offset
+
+    def utcoffset(self, _):
+        return self._offset
+
+    def dst(self, _):
+        return None
+
+
+WRITTEN = [
+    (True, "v = true\n"),
+    (False, "v = false\n"),
+    (MyInt(7), "v = 7\n"),
+    (-(2**63), "v = -9223372036854775808\n"),
+    (1.5, "v = 1.5\n"),
+    (MyFloat(2.0), "v = 2.0\n"),
+    (float("nan"), "v = nan\n"),
+    (float("-inf"), "v = -inf\n"),
+    (MyStr("s"), 'v = "s"\n'),
+    ([], "v = []\n"),
+    ((), "v = []\n"),
+    (MyList([1, "a"]), 'v = [1, "a"]\n'),
+    ([{"a": 1}, 2], "v = [{ a = 1 }, 2]\n"),
+    ([[{"a": 1}]], "v = [[{ a = 1 }]]\n"),
+    ([{}], "[[v]]\n"),
+    (({"a": 1},), "[[v]]\na = 1\n"),
+    (MyDict(a=1), "[v]\na = 1\n"),
+    (Pairs([("a", 1), ("b", {"c": 2})]), "[v]\na = 1\n\n[v.b]\nc = 2\n"),
+    (collections.OrderedDict(x=[1]), "[v]\nx = [1]\n"),
+    ({"a": 1, "a ": 2}, '[v]\na = 1\n"a " = 2\n'),
+    (dt.date(2024, 2, 29), "v = 2024-02-29\n"),
+    (dt.time(1, 2), "v = 01:02:00\n"),
+    (dt.time(1, 2, 3, 500), "v = 01:02:03.0005\n"),
+    (dt.time(1, 2, tzinfo=Fixed(None)), "v = 01:02:00\n"),
+    (dt.datetime(2024, 1, 2, 3, 4, 5), "v = 2024-01-02T03:04:05\n"),
+    (dt.datetime(2024, 1, 2, 3, 4, 5, tzinfo=dt.timezone.utc), "v = 2024-01-02T03:04:05+00:00\n"),
+    (
+        dt.datetime(2024, 1, 2, tzinfo=dt.timezone(-dt.timedelta(hours=5, minutes=30, seconds=30))),
+        "v = 2024-01-02T00:00:00-05:31\n",
+    ),
+    (
+        dt.datetime(2024, 1, 2, tzinfo=dt.timezone(dt.timedelta(hours=23, minutes=59, seconds=59))),
+        "v = 2024-01-02T00:00:00+23:59\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("value, text", WRITTEN)
+def test_written_form(value, text):
+    assert written(value) == text
+
+
+def test_mapping_keys_keep_first_place_and_last_value():
+    doc = Document({"v": Pairs([("a", 1), ("b", 2), ("a", 3)])})
+    assert doc.as_toml() == "[v]\na = 3\nb = 2\n"
+
+
+def test_references_and_documents_are_copied():
+    src = Document.parse("a = [1, # one\n  2]\n[t]\nk = 'x'\n")
+    doc = Document()
+    doc["e"] = src["a"][0]
+    doc["t"] = src["t"]
+    doc["d"] = src
+    doc[src["t"]["k"]] = 5  # a reference to a TOML string is a key
+    doc["l"] = [{"r": src["t"]["k"]}]
+    assert doc.as_toml().replace(" ", "").startswith("e=1#one\n")
+    assert doc.value["t"] == {"k": "x"}
+    assert doc.value["d"] == src.value
+    assert doc.value["x"] == 5
+    assert doc.value["l"] == [{"r": "x"}]
+    src["t"]["k"] = "changed"
+    assert doc.value["t"] == {"k": "x"}
+
+
+REFUSED = [
+    (None, TypeError, "None is not a valid TOML value (TOML has no null type)"),
+    (object(), TypeError, "Could not convert object of type 'object' to TOML value"),
+    ([1, None], TypeError, "Could not convert object of type 'NoneType' to TOML value"),
+    ([{"a": None}], TypeError, "Could not convert object of type 'NoneType' to TOML value"),
+    ({"a": None}, TypeError, "None is not a valid TOML value (TOML has no null type)"),
+    ({1: 2}, TypeError, "keys must be strings"),
+    ({"x": {1: 2}}, TypeError, "keys must be strings"),
+    (Pairs([("a", 1, 2)]), ValueError, "expected a length-2 iterable pair"),
+    (Pairs([("a",)]), ValueError, "expected a length-2 iterable pair"),
+    (2**63, OverflowError, None),
+    ({1.5}, TypeError, "Could not convert object of type 'set' to TOML value"),
+    (dt.time(1, tzinfo=dt.timezone.utc), TypeError, "TOML local times cannot have timezone information"),
+    (dt.datetime(2024, 1, 1, tzinfo=Fixed(5)), TypeError, None),
+    (dt.datetime(2024, 1, 1, tzinfo=Fixed(-dt.timedelta(hours=23, minutes=59, seconds=30))), ValueError, None),
+    ("\ud800", UnicodeEncodeError, None),
+]
+
+
+@pytest.mark.parametrize("value, error, message", REFUSED)
+def test_refused_values(value, error, message):
+    doc = Document.parse("keep = 1\n")
+    with pytest.raises(error) as info:
+        doc["v"] = value
+    if message is not None:
+        assert str(info.value).endswith(message)
+    assert doc.as_toml() == "keep = 1\n"
+
+
+def test_argument_name_on_type_errors():
+    doc = Document()
+    with pytest.raises(TypeError, match=r"^argument 'value': None is not a valid TOML value"):
+        doc["x"] = None
+    with pytest.raises(TypeError, match=r"^argument 'value': None is not"):
+        doc[1] = None  # the value is converted before the key is looked at
+    with pytest.raises(OverflowError):
+        doc["x"] = 2**64
+
+
+def test_scalar_reference_inside_a_list_is_refused():
+    src = Document.parse("n = 1\n")
+    with pytest.raises(TypeError, match="Could not convert object of type 'ScalarItem' to TOML value"):
+        Document()["l"] = [src["n"]]
+
+
+def test_nan_round_trips_as_nan():
+    doc = Document({"v": float("nan")})
+    assert math.isnan(Document.parse(doc.as_toml())["v"].value)
+
+
+def self_list():
+    x = []
+    x.append(x)
+    return x
+
+
+def self_dict():
+    d = {}
+    d["d"] = d
+    return d
+
+
+def deep(n):
+    v = 1
+    for _ in range(n):
+        v = [v]
+    return v
+
+
+def deep_dict(n):
+    v = {"x": 1}
+    for _ in range(n):
+        v = {"k": v}
+    return v
+
+
+@pytest.mark.parametrize("make", [self_list, self_dict, lambda: deep(100_000), lambda: deep_dict(100_000),
+                                  lambda: [[{"k": deep(100_000)}]]])
+def test_self_referencing_and_deep_values_raise_recursion_error(make):
+    doc = Document.parse("keep = 1\n")
+    value = make()
+    with pytest.raises(RecursionError):
+        doc["v"] = value
+    with pytest.raises(RecursionError):
+        doc.setdefault("w", value)
+    assert doc.as_toml() == "keep = 1\n"
+
+
+def test_moderate_nesting_converts():
+    doc = Document({"v": deep(60)})
+    assert doc.value["v"] == deep(60)

@@ -1,0 +1,142 @@
+"""Edits through Document and Item subscripts: layout kept, exactly the right references go stale."""
+
+import pytest
+
+from quorvel import Document
+
+
+def set_path(doc, path, value):
+    target = doc
+    for key in path[:-1]:
+        target = target[key]
+    target[path[-1]] = value
+
+
+LAYOUT = [
+    # An existing value keeps its key, place, spacing and comment.
+    ("a = 1  # web\nb = 2\n", ["a"], 2, "a = 2  # web\nb = 2\n"),
+    ("'q' =   \"x\" # note\n", ["q"], "y", "'q' =   \"y\" # note\n"),
+    # A new key goes after the table's last entry, before any header.
+    ("a = 1\n\n[t]\nx = 1\n", ["b"], 2, "a = 1\nb = 2\n\n[t]\nx = 1\n"),
+    ("[server]\nhost = \"h\"\n", ["server", "port"], 8080, "[server]\nhost = \"h\"\nport = 8080\n"),
+    # The road of a request: doc["server"]["port"] = 8080.
+    (
+        "# config\n[server]\n# listen here\nport = 80  # default\nhost = \"h\"\n",
+        ["server", "port"],
+        8080,
+        "# config\n[server]\n# listen here\nport = 8080  # default\nhost = \"h\"\n",
+    ),
+    # A new table gets its header in the default layout.
+    ("a = 1\n", ["t"], {"x": 1}, "a = 1\n\n[t]\nx = 1\n"),
+    ("", ["t"], {"x": {"y": 1}}, "[t]\n\n[t.x]\ny = 1\n"),
+    ("a = 1\n", ["aot"], [{"k": 1}, {"k": 2}], "a = 1\n\n[[aot]]\nk = 1\n\n[[aot]]\nk = 2\n"),
+    # Comment lines above a replaced entry stay above it, whatever its new kind.
+    ("# c\na = 1\n", ["a"], {"x": 1}, "# c\n[a]\nx = 1\n"),
+    # Inline tables: new entries in the default layout, values made inline.
+    ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
+    ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
+    ("t = { a = 1 }\n", ["t", "a"], [{"c": 1}], "t = { a = [{ c = 1 }] }\n"),
+    # Array elements keep their place and the comment after them.
+    ("a = [1, # one\n  2]\n", ["a", 0], 9, "a = [9, # one\n  2]\n"),
+    ("a = [1, 2, 3]\n", ["a", -1], "x", "a = [1, 2, \"x\"]\n"),
+]
+
+
+@pytest.mark.parametrize("source, path, value, expected", LAYOUT)
+def test_layout_kept(source, path, value, expected):
+    doc = Document.parse(source)
+    set_path(doc, path, value)
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+
+
+def test_table_replaced_by_value_keeps_place_and_comment():
+    doc = Document.parse("b = 0\n\n# c\n[t]\nx = 1\n\n[u]\n")
+    doc["t"] = 5
+    lines = doc.as_toml().splitlines()
+    assert lines[lines.index("# c") + 1].replace(" ", "") == "t=5"
+    assert list(doc) == ["b", "t", "u"]
+    assert Document.parse(doc.as_toml()).value == {"b": 0, "t": 5, "u": {}}
+
+
+def test_copied_table_does_not_keep_its_header_position():
+    # x.w stands late in its own document; kept, its position would file it under the last [[p]].
+    other = Document.parse("[x]\ny = 1\n\n[o1]\n\n[o2]\n\n[o3]\n\n[x.w]\nq = 1\n")
+    doc = Document.parse("[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n")
+    doc["p"][0]["s"] = other["x"]
+    doc["q"] = other
+    text = doc.as_toml()
+    assert Document.parse(text).value == doc.value
+    assert doc.value["p"][0]["s"] == {"y": 1, "w": {"q": 1}}
+    assert "w" not in doc.value["p"][2]
+
+
+BASE = "a = 1\nb = 2\n\n[t]\nx = 1\ny = 2\n"
+
+
+def refs(doc):
+    t = doc["t"]
+    return {"a": doc["a"], "b": doc["b"], "t": t, "t.x": t["x"], "t.y": t["y"]}
+
+
+STALE = [
+    (lambda d: d.__setitem__("a", 5), {"a"}),
+    (lambda d: d.__setitem__("a", 1), {"a"}),  # same value, still a replacement
+    (lambda d: d.__setitem__("c", 3), set()),
+    (lambda d: d.__delitem__("a"), {"a"}),
+    (lambda d: d.pop("b"), {"b"}),
+    (lambda d: d.pop("zz", None), set()),
+    (lambda d: d.popitem(), {"t", "t.x", "t.y"}),
+    (lambda d: d.__setitem__("t", {"z": 1}), {"t", "t.x", "t.y"}),
+    (lambda d: d["t"].__setitem__("x", 9), {"t.x"}),
+    (lambda d: d["t"].__setitem__("new", 1), set()),
+    (lambda d: d.setdefault("a", 7), set()),
+    (lambda d: d.setdefault("zz", 7), set()),
+]
+
+
+@pytest.mark.parametrize("edit, stale", STALE)
+def test_exactly_the_replaced_references_go_stale(edit, stale):
+    doc = Document.parse(BASE)
+    before = refs(doc)
+    keys = doc.keys() if hasattr(doc, "keys") else None
+    edit(doc)
+    for name, ref in before.items():
+        if name in stale:
+            with pytest.raises(RuntimeError, match="^stale: the document has been modified"):
+                ref.value
+        else:
+            ref.value  # still fresh
+    if keys is not None:
+        list(keys)
+
+
+def test_reference_that_made_the_change_stays_fresh():
+    doc = Document.parse("[t]\nx = 1\n")
+    t = doc["t"]
+    t["x"] = 2
+    t["x"] = 3
+    assert t.value == {"x": 3}
+    assert doc["t"]["x"].value == 3
+
+
+def test_failed_conversion_changes_nothing():
+    doc = Document.parse(BASE)
+    before = refs(doc)
+    with pytest.raises(TypeError):
+        doc["a"] = object()
+    with pytest.raises(TypeError):
+        doc["t"]["x"] = [1, None]
+    assert doc.as_toml() == BASE
+    assert all(r.value is not None for r in before.values())
+
+
+def test_pop_and_popitem_keep_an_entry_python_cannot_hold():
+    # Year 0 is valid TOML but no Python date: the entry must survive the failed pop.
+    doc = Document.parse("a = 0000-01-01\n")
+    with pytest.raises(ValueError):
+        doc.pop("a")
+    with pytest.raises(ValueError):
+        doc.popitem()
+    assert "a" in doc
+    assert doc.as_toml() == "a = 0000-01-01\n"
