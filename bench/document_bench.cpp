@@ -1,0 +1,160 @@
+// Parse-to-tree and write-back speed of whole documents, with the peak heap use of a parse per
+// input byte. Inputs: a generated lockfile (arrays of tables, sub-tables, arrays of inline
+// tables) and an inline-table-heavy file.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "dravine/document.hpp"
+
+// Heap accounting: every allocation carries its size in a header so that the live and peak byte
+// counts can be kept.
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* counted_alloc(std::size_t n) {
+    auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+    if (!p) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(p) = n;
+    const std::size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
+    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return p + kHeader;
+}
+
+void counted_free(void* q) noexcept {
+    if (!q) return;
+    auto* p = static_cast<unsigned char*>(q) - kHeader;
+    g_live.fetch_sub(*reinterpret_cast<std::size_t*>(p), std::memory_order_relaxed);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return counted_alloc(n);
+}
+void* operator new[](std::size_t n) {
+    return counted_alloc(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    counted_free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    counted_free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    counted_free(p);
+}
+
+namespace {
+
+std::string lockfile(std::size_t target_bytes) {
+    std::string out = "# This file is generated; do not edit.\n\n";
+    for (std::size_t i = 0; out.size() < target_bytes; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string v =
+            std::to_string(i % 7) + "." + std::to_string(i % 13) + "." + std::to_string(i % 5);
+        out += "[[package]]\nname = \"package-" + n + "\"\nversion = \"" + v + "\"\n";
+        out += "description = \"Generated package number " + n + " for the benchmark\"\n";
+        out += "optional = " + std::string(i % 3 ? "false" : "true") + "\n";
+        out += "python-versions = \">=3.8\"\nsize = " + std::to_string(i * 7919 % 100000) + "\n";
+        out += "files = [\n";
+        for (int f = 0; f < 2; ++f) {
+            out += "    {file = \"package_" + n + "-" + v + (f ? ".tar.gz" : "-py3-none-any.whl") +
+                   "\", hash = \"sha256:";
+            for (int h = 0; h < 4; ++h)
+                out += "0123456789abcdef";
+            out += "\"},\n";
+        }
+        out += "]\n\n[package.dependencies]\n";
+        out += "dep-a = \">=1.0\"\ndep-b = {version = \"^2." + n + "\", optional = true}\n\n";
+        out += "[package.extras]\ntest = [\"pytest (>=7)\", \"coverage\"]  # extras\n\n";
+    }
+    return out;
+}
+
+std::string inline_heavy(std::size_t target_bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < target_bytes; ++i) {
+        const std::string n = std::to_string(i);
+        out += "item_" + n + " = { id = " + n + ", name = 'n" + n +
+               "', tags = [\"a\", \"b\", \"c\"], pos = { x = 1.5, y = -2.25e3 }, on = true }\n";
+    }
+    return out;
+}
+
+constexpr std::size_t kSize = 4 << 20;
+
+const std::string& input(int which) {
+    static const std::string lock = lockfile(kSize);
+    static const std::string inl = inline_heavy(kSize);
+    return which == 0 ? lock : inl;
+}
+
+void BM_Parse(benchmark::State& state) {
+    const std::string& text = input(static_cast<int>(state.range(0)));
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t base = g_live.load();
+        g_peak.store(base);
+        auto doc = dravine::DocumentMut::from_str(text);
+        if (!doc) state.SkipWithError("parse failed");
+        peak = std::max(peak, g_peak.load() - base);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["peak_B_per_in_B"] =
+        static_cast<double>(peak) / static_cast<double>(text.size());
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_Write(benchmark::State& state) {
+    const std::string& text = input(static_cast<int>(state.range(0)));
+    auto doc = dravine::DocumentMut::from_str(text);
+    if (!doc) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    for (auto _ : state) {
+        std::string out = doc.value().to_string();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+// 0: lockfile, 1: inline-table-heavy.
+BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
