@@ -153,12 +153,20 @@ void run(std::string_view text, bool single_value) {
     sink.limit = text.size();
     // The whitespace checks need a UTF-8 text (they treat a split character as a broken
     // invariant); raw bytes still go through lexer, grammar and nesting guard.
-    ValidateWhitespace validate(list, text);
-    RecursionGuard guard(utf8 ? static_cast<EventReceiver&>(validate) : list, 80);
-    if (single_value) {
-        parse_value(tokens, guard, sink);
+    auto parse = [&](auto& receiver) {
+        if (single_value) {
+            parse_value(tokens, receiver, sink);
+        } else {
+            parse_document(tokens, receiver, sink);
+        }
+    };
+    if (utf8) {
+        ValidateWhitespace validate(list, text);
+        RecursionGuard guard(validate, 80);  // the document model's chain
+        parse(guard);
     } else {
-        parse_document(tokens, guard, sink);
+        RecursionGuard guard(list, 80);  // through the EventReceiver interface
+        parse(guard);
     }
     check_events(text, list.events(), sink);
     if (utf8) decode_all(source, list.events(), sink);

@@ -95,12 +95,12 @@ class EventList final : public EventReceiver {
     }
     void array_close(Span s, ErrorSink&) override { push(s, EventKind::ArrayClose); }
     void simple_key(Span s, std::optional<QuoteStyle> q, ErrorSink&) override {
-        events_.push_back(Event{s, q, EventKind::SimpleKey});
+        push(s, EventKind::SimpleKey, q);
     }
     void key_sep(Span s, ErrorSink&) override { push(s, EventKind::KeySep); }
     void key_val_sep(Span s, ErrorSink&) override { push(s, EventKind::KeyValSep); }
     void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink&) override {
-        events_.push_back(Event{s, q, EventKind::Scalar});
+        push(s, EventKind::Scalar, q);
     }
     void value_sep(Span s, ErrorSink&) override { push(s, EventKind::ValueSep); }
     void whitespace(Span s, ErrorSink&) override { push(s, EventKind::Whitespace); }
@@ -109,16 +109,41 @@ class EventList final : public EventReceiver {
     void error(Span s, ErrorSink&) override { push(s, EventKind::Error); }
 
   private:
-    void push(Span s, EventKind k) { events_.push_back(Event{s, std::nullopt, k}); }
+    // Fields are stored one by one into the list: composing an Event on the stack and copying
+    // it costs a store-forwarding stall per event.
+    void push(Span s, EventKind k, std::optional<QuoteStyle> q = std::nullopt) {
+        Event& e = events_.emplace_back();
+        e.span.start = s.start;
+        e.span.end = s.end;
+        e.quote = q;
+        e.kind = k;
+    }
 
     std::vector<Event> events_;
 };
 
+namespace detail {
+// Reports the refusal of a container opened too deep.
+void report_too_deep(Span open, ErrorSink& errors);
+// Checks of ValidateWhitespace, shared by every instantiation.
+[[noreturn]] void broken_token_span();
+inline void check_token_span(std::string_view source, Span s) {
+    // A malformed span is a broken invariant (the lexer cannot make one), not a syntax error.
+    if (s.start > s.end || !is_char_boundary(source, s.start) || !is_char_boundary(source, s.end)) {
+        broken_token_span();
+    }
+}
+void validate_comment(std::string_view source, Span s, ErrorSink& errors);
+void validate_newline(std::string_view source, Span s, ErrorSink& errors);
+}  // namespace detail
+
 // Bounds the nesting of arrays and inline tables (one shared counter): a container opened
-// deeper than `max_depth` is refused with an error.
+// deeper than `max_depth` is refused with an error. `Inner` is the next receiver of the chain;
+// naming its concrete type lets the calls along the chain be direct.
+template <class Inner = EventReceiver>
 class RecursionGuard final : public EventReceiver {
   public:
-    RecursionGuard(EventReceiver& inner, std::uint32_t max_depth) noexcept
+    RecursionGuard(Inner& inner, std::uint32_t max_depth) noexcept
         : inner_(&inner), max_depth_(max_depth) {}
 
     std::int64_t depth() const noexcept { return depth_; }
@@ -154,21 +179,29 @@ class RecursionGuard final : public EventReceiver {
     void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
 
   private:
-    bool enter(bool accepted, Span s, ErrorSink& e);
+    bool enter(bool accepted, Span s, ErrorSink& e) {
+        ++depth_;
+        if (accepted && depth_ > static_cast<std::int64_t>(max_depth_)) {
+            detail::report_too_deep(s, e);
+            return false;
+        }
+        return accepted;
+    }
     // Never below zero: a stray close must not buy extra nesting for later containers.
     void leave() noexcept {
         if (depth_ > 0) --depth_;
     }
 
-    EventReceiver* inner_;
+    Inner* inner_;
     std::int64_t depth_ = 0;
     std::uint32_t max_depth_;
 };
 
 // Checks the text of comments and line ends: control characters in comments, lone CR.
+template <class Inner = EventReceiver>
 class ValidateWhitespace final : public EventReceiver {
   public:
-    ValidateWhitespace(EventReceiver& inner, std::string_view source) noexcept
+    ValidateWhitespace(Inner& inner, std::string_view source) noexcept
         : inner_(&inner), source_(source) {}
 
     void std_table_open(Span s, ErrorSink& e) override { inner_->std_table_open(s, e); }
@@ -190,14 +223,26 @@ class ValidateWhitespace final : public EventReceiver {
         inner_->scalar(s, q, e);
     }
     void value_sep(Span s, ErrorSink& e) override { inner_->value_sep(s, e); }
-    void whitespace(Span s, ErrorSink& e) override;
-    void comment(Span s, ErrorSink& e) override;
-    void newline(Span s, ErrorSink& e) override;
+    void whitespace(Span s, ErrorSink& e) override {
+        detail::check_token_span(source_, s);
+        inner_->whitespace(s, e);
+    }
+    void comment(Span s, ErrorSink& e) override {
+        detail::validate_comment(source_, s, e);
+        inner_->comment(s, e);
+    }
+    void newline(Span s, ErrorSink& e) override {
+        detail::validate_newline(source_, s, e);
+        inner_->newline(s, e);
+    }
     void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
 
   private:
-    EventReceiver* inner_;
+    Inner* inner_;
     std::string_view source_;
 };
+
+// The chain every parse of the document model uses.
+using StandardChain = RecursionGuard<ValidateWhitespace<EventList>>;
 
 }  // namespace toml_syntax

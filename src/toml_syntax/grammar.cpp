@@ -68,9 +68,10 @@ class Cursor {
     std::size_t end_;
 };
 
+template <class R>
 class Grammar {
   public:
-    Grammar(std::span<const Token> tokens, EventReceiver& r, ErrorSink& e) noexcept
+    Grammar(std::span<const Token> tokens, R& r, ErrorSink& e) noexcept
         : c_(tokens), r_(r), e_(e) {}
 
     void document();
@@ -107,11 +108,12 @@ class Grammar {
     void on_missing_expression_key(Token token);
 
     Cursor c_;
-    EventReceiver& r_;
+    R& r_;
     ErrorSink& e_;
 };
 
-void Grammar::document() {
+template <class R>
+void Grammar<R>::document() {
     for (;;) {
         const Token t = c_.peek();
         if (t.kind == K::Dot) {
@@ -156,20 +158,23 @@ void Grammar::document() {
     }
 }
 
-void Grammar::on_expression_key(Token key) {
+template <class R>
+void Grammar<R>::on_expression_key(Token key) {
     r_.simple_key(key.span, quote_of(key.kind), e_);
     opt_dot_keys();
     key_value_rest("key with no value");
 }
 
-void Grammar::leading_dot_line(Token dot) {
+template <class R>
+void Grammar<R>::leading_dot_line(Token dot) {
     r_.simple_key(Span::at(dot.span.start), std::nullopt, e_);
     opt_dot_keys();
     key_value_rest("missing value for key");
 }
 
 // After the key of a key/value line: "=", the value and the end of the line.
-void Grammar::key_value_rest(std::string_view missing_eq) {
+template <class R>
+void Grammar<R>::key_value_rest(std::string_view missing_eq) {
     take_whitespace();
     const Token t = c_.peek();
     if (t.kind != K::Equals) {
@@ -183,7 +188,8 @@ void Grammar::key_value_rest(std::string_view missing_eq) {
     ws_comment_newline();
 }
 
-Grammar::KeyEnd Grammar::opt_dot_keys() {
+template <class R>
+typename Grammar<R>::KeyEnd Grammar<R>::opt_dot_keys() {
     take_whitespace();
     while (c_.peek_kind() == K::Dot) {
         r_.key_sep(c_.take().span, e_);
@@ -209,7 +215,8 @@ Grammar::KeyEnd Grammar::opt_dot_keys() {
     return KeyEnd::Complete;
 }
 
-void Grammar::table_header(Token open) {
+template <class R>
+void Grammar<R>::table_header(Token open) {
     const bool array = c_.peek_kind() == K::OpenBracket;
     if (array) {
         r_.array_table_open(Span{open.span.start, c_.take().span.end}, e_);
@@ -249,7 +256,8 @@ void Grammar::table_header(Token open) {
     ignore_to_newline();
 }
 
-Grammar::KeyEnd Grammar::key() {
+template <class R>
+typename Grammar<R>::KeyEnd Grammar<R>::key() {
     for (;;) {
         const Token t = c_.peek();
         if (t.kind == K::Whitespace) {
@@ -269,7 +277,8 @@ Grammar::KeyEnd Grammar::key() {
     }
 }
 
-void Grammar::value() {
+template <class R>
+void Grammar<R>::value() {
     for (;;) {
         const Token t = c_.peek();
         switch (t.kind) {
@@ -310,7 +319,8 @@ void Grammar::value() {
     }
 }
 
-void Grammar::on_scalar(Token first) {
+template <class R>
+void Grammar<R>::on_scalar(Token first) {
     if (is_string_token(first.kind)) {
         r_.scalar(first.span, quote_of(first.kind), e_);
         return;
@@ -332,7 +342,8 @@ void Grammar::on_scalar(Token first) {
     r_.scalar(span, std::nullopt, e_);
 }
 
-void Grammar::on_array_open(Token open) {
+template <class R>
+void Grammar<R>::on_array_open(Token open) {
     if (!r_.array_open(open.span, e_)) {
         ignore_to_value_close(K::CloseBracket, true);
         return;
@@ -404,7 +415,8 @@ void Grammar::on_array_open(Token open) {
 }
 
 // A key inside an inline table: a leading dot stays unread and starts with an empty segment.
-void Grammar::inline_key(Token key) {
+template <class R>
+void Grammar<R>::inline_key(Token key) {
     if (key.kind == K::Dot) {
         r_.simple_key(Span::at(key.span.start), std::nullopt, e_);
     } else {
@@ -414,7 +426,8 @@ void Grammar::inline_key(Token key) {
     opt_dot_keys();
 }
 
-void Grammar::on_inline_table_open(Token open) {
+template <class R>
+void Grammar<R>::on_inline_table_open(Token open) {
     if (!r_.inline_table_open(open.span, e_)) {
         ignore_to_value_close(K::CloseBrace, true);
         return;
@@ -561,7 +574,8 @@ void Grammar::on_inline_table_open(Token open) {
     }
 }
 
-void Grammar::on_comment(Token comment) {
+template <class R>
+void Grammar<R>::on_comment(Token comment) {
     r_.comment(comment.span, e_);
     const TokenKind k = c_.peek_kind();
     if (k == K::Newline) {
@@ -571,7 +585,8 @@ void Grammar::on_comment(Token comment) {
     }
 }
 
-void Grammar::ws_comment_newline() {
+template <class R>
+void Grammar<R>::ws_comment_newline() {
     std::optional<std::size_t> ws_start;
     while (!c_.exhausted()) {
         const Token t = c_.take();
@@ -598,7 +613,8 @@ void Grammar::ws_comment_newline() {
     }
 }
 
-void Grammar::ignore_to_newline() {
+template <class R>
+void Grammar<R>::ignore_to_newline() {
     for (;;) {
         const Token t = c_.take();
         switch (t.kind) {
@@ -623,7 +639,8 @@ void Grammar::ignore_to_newline() {
 // Skips a refused or misplaced container up to its closer. When its opener was not passed on
 // as an open event, its closer becomes an error event too, so opens and closes stay paired
 // and the nesting guard keeps an exact count.
-void Grammar::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
+template <class R>
+void Grammar<R>::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
     std::size_t brackets = 0;
     std::size_t braces = 0;
     for (;;) {
@@ -679,19 +696,22 @@ void Grammar::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
     }
 }
 
-void Grammar::on_missing_std_table(Token close) {
+template <class R>
+void Grammar<R>::on_missing_std_table(Token close) {
     report("missing table open", close.span, Span::at(close.span.start), kOpenBracket);
     r_.error(close.span, e_);
     ignore_to_newline();
 }
 
-void Grammar::on_missing_expression_key(Token token) {
+template <class R>
+void Grammar<R>::on_missing_expression_key(Token token) {
     report("invalid key-value pair", token.span, Span::at(token.span.start), kKey);
     r_.error(token.span, e_);
     ignore_to_newline();
 }
 
-void Grammar::single_value() {
+template <class R>
+void Grammar<R>::single_value() {
     value();
     const Token t = c_.peek();
     if (t.kind == K::EndOfInput) return;
@@ -709,6 +729,14 @@ void parse_document(std::span<const Token> tokens, EventReceiver& receiver, Erro
 }
 
 void parse_value(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors) {
+    Grammar(tokens, receiver, errors).single_value();
+}
+
+void parse_document(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors) {
+    Grammar(tokens, receiver, errors).document();
+}
+
+void parse_value(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors) {
     Grammar(tokens, receiver, errors).single_value();
 }
 

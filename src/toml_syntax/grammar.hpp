@@ -17,4 +17,8 @@ void parse_document(std::span<const Token> tokens, EventReceiver& receiver, Erro
 // Exactly one value; anything around it (blanks, newlines, comments included) is an error.
 void parse_value(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors);
 
+// The same for the chain of the document model, with every call along it direct.
+void parse_document(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors);
+void parse_value(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors);
+
 }  // namespace toml_syntax

@@ -79,16 +79,16 @@ std::size_t lex_literal(std::string_view s, std::size_t i) noexcept {
 Lexer::Lexer(std::string_view text) noexcept
     : text_(text), pos_(text.starts_with(kBom) ? kBom.size() : 0) {}
 
-std::optional<Token> Lexer::next() noexcept {
-    const std::string_view s = text_;
-    const std::size_t n = s.size();
-    const std::size_t start = pos_;
-    if (start >= n) {
-        if (done_) return std::nullopt;
-        done_ = true;
-        return Token{Span::at(n), TokenKind::EndOfInput};
-    }
+namespace {
 
+struct Cut {
+    std::size_t end;
+    TokenKind kind;
+};
+
+// Cuts one token starting at `start` (< s.size()).
+inline Cut cut(std::string_view s, std::size_t start) noexcept {
+    const std::size_t n = s.size();
     std::size_t i = start;
     TokenKind kind;
     const char c = s[i];
@@ -149,16 +149,43 @@ std::optional<Token> Lexer::next() noexcept {
             kind = TokenKind::Unquoted;
             break;
     }
-    pos_ = i;
-    return Token{Span{start, i}, kind};
+    return {i, kind};
+}
+
+}  // namespace
+
+std::optional<Token> Lexer::next() noexcept {
+    const std::size_t n = text_.size();
+    const std::size_t start = pos_;
+    if (start >= n) {
+        if (done_) return std::nullopt;
+        done_ = true;
+        return Token{Span::at(n), TokenKind::EndOfInput};
+    }
+    const Cut c = cut(text_, start);
+    pos_ = c.end;
+    return Token{Span{start, c.end}, c.kind};
 }
 
 std::vector<Token> Lexer::into_vec() {
     std::vector<Token> tokens;
+    if (done_) return tokens;
     // At most one token per byte, plus the end token; reserving does not touch the memory.
     tokens.reserve(text_.size() - pos_ + 1);
-    while (auto token = next())
-        tokens.push_back(*token);
+    const std::size_t n = text_.size();
+    // Fields are stored one by one: building a whole Token first and copying it costs a
+    // store-forwarding stall per token.
+    for (std::size_t start = pos_; start < n;) {
+        const Cut c = cut(text_, start);
+        Token& t = tokens.emplace_back();
+        t.span.start = start;
+        t.span.end = c.end;
+        t.kind = c.kind;
+        start = c.end;
+    }
+    pos_ = n;
+    done_ = true;
+    tokens.push_back(Token{Span::at(n), TokenKind::EndOfInput});
     return tokens;
 }
 

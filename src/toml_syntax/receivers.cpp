@@ -3,45 +3,30 @@
 #include "toml_syntax/event.hpp"
 #include "toml_syntax/source.hpp"
 
-namespace toml_syntax {
+namespace toml_syntax::detail {
 namespace {
 
 constexpr Expected kHash[] = {Expected::literal("#")};
 constexpr Expected kPrintable[] = {Expected::description("printable characters")};
 constexpr Expected kLineFeed[] = {Expected::literal("\n")};
 
-void check_span(std::string_view source, Span s) {
-    if (s.start > s.end || !is_char_boundary(source, s.start) || !is_char_boundary(source, s.end)) {
-        throw std::logic_error("token spans are valid");
-    }
-}
-
 }  // namespace
 
-bool RecursionGuard::enter(bool accepted, Span s, ErrorSink& e) {
-    ++depth_;
-    if (accepted && depth_ > static_cast<std::int64_t>(max_depth_)) {
-        e.report_error(ParseError{std::nullopt, s,
-                                  "cannot recurse further; max recursion depth met", std::nullopt});
-        return false;
-    }
-    return accepted;
+void report_too_deep(Span open, ErrorSink& errors) {
+    errors.report_error(ParseError{
+        std::nullopt, open, "cannot recurse further; max recursion depth met", std::nullopt});
 }
 
-void ValidateWhitespace::whitespace(Span s, ErrorSink& e) {
-    check_span(source_, s);
-    inner_->whitespace(s, e);
+void broken_token_span() {
+    throw std::logic_error("token spans are valid");
 }
 
-void ValidateWhitespace::comment(Span s, ErrorSink& e) {
-    check_span(source_, s);
-    const std::string_view text = source_.substr(s.start, s.end - s.start);
+void validate_comment(std::string_view source, Span s, ErrorSink& e) {
+    check_token_span(source, s);
+    const std::string_view text = source.substr(s.start, s.end - s.start);
     if (text.empty() || text.front() != '#') {
         e.report_error(ParseError{s, Span::at(s.start), "missing comment start", kHash});
-        if (text.empty()) {
-            inner_->comment(s, e);
-            return;
-        }
+        if (text.empty()) return;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -50,16 +35,14 @@ void ValidateWhitespace::comment(Span s, ErrorSink& e) {
                 ParseError{s, Span::at(s.start + i), "invalid comment character", kPrintable});
         }
     }
-    inner_->comment(s, e);
 }
 
-void ValidateWhitespace::newline(Span s, ErrorSink& e) {
-    check_span(source_, s);
-    if (s.len() == 1 && source_[s.start] == '\r') {
+void validate_newline(std::string_view source, Span s, ErrorSink& e) {
+    check_token_span(source, s);
+    if (s.len() == 1 && source[s.start] == '\r') {
         e.report_error(ParseError{s, Span::at(s.end), "carriage return must be followed by newline",
                                   kLineFeed});
     }
-    inner_->newline(s, e);
 }
 
-}  // namespace toml_syntax
+}  // namespace toml_syntax::detail

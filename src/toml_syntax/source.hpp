@@ -82,11 +82,4 @@ class Source {
     std::string_view text_;
 };
 
-// True when `pos` is the end of `text` or not a UTF-8 continuation byte.
-constexpr bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
-    if (pos == text.size()) return true;
-    if (pos > text.size()) return false;
-    return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
 }  // namespace toml_syntax

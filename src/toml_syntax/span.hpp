@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace toml_syntax {
 
@@ -27,5 +28,12 @@ enum class QuoteStyle : std::uint8_t {
     BasicString = 0x22,
     LiteralString = 0x27,
 };
+
+// True when `pos` is the end of `text` or not a UTF-8 continuation byte.
+constexpr bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
+    if (pos == text.size()) return true;
+    if (pos > text.size()) return false;
+    return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
 
 }  // namespace toml_syntax

@@ -1,0 +1,134 @@
+// Throughput of the syntax layer's first pass: tokenising and the grammar through the receiver
+// chain of a parse (nesting guard, whitespace checks, event list).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+#include "toml_syntax/event.hpp"
+#include "toml_syntax/grammar.hpp"
+#include "toml_syntax/source.hpp"
+
+namespace {
+
+using namespace toml_syntax;
+
+struct NullSink final : ErrorSink {
+    std::size_t count = 0;
+    void report_error(ParseError) override { ++count; }
+};
+
+// A lockfile: many [[package]] tables with strings and an array of inline tables.
+std::string lockfile(std::size_t target) {
+    std::string out = "# generated lockfile\nversion = 4\n\n";
+    for (std::size_t i = 0; out.size() < target; ++i) {
+        const std::string n = std::to_string(i);
+        out += "[[package]]\nname = \"package-" + n + "\"\nversion = \"1." + n + ".3\"\n";
+        out += "source = \"registry+https://github.com/rust-lang/crates.io-index\"\n";
+        out += "checksum = \"9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39281706f5e4d3c2b1a0\"\n";
+        out += "dependencies = [\n";
+        for (int d = 0; d < 3; ++d) {
+            out += "  { name = \"dep-" + std::to_string(d) + "\", version = \"0." + n +
+                   "\", features = [\"std\", \"derive\"] },\n";
+        }
+        out += "]\n\n";
+    }
+    return out;
+}
+
+// A configuration: sections with inline tables, numbers, booleans and comments.
+std::string config(std::size_t target) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < target; ++i) {
+        const std::string n = std::to_string(i);
+        out += "[server." + n + "]  # section " + n + "\n";
+        out += "host = 'example-" + n + ".internal'\nport = 8080\nenabled = true\n";
+        out += "limits = { cpu = 2.5, memory = \"512Mi\", burst = 1_000 }\n";
+        out += "labels = { app = \"web\", tier = \"frontend\", \"zone.name\" = 'eu-west-1a' }\n";
+        out += "started = 1979-05-27T07:32:00Z\n\n";
+    }
+    return out;
+}
+
+void parse_into_events(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        const Source source(text);
+        const std::vector<Token> tokens = source.lex().into_vec();
+        EventList list;
+        list.reserve(tokens.size());
+        ValidateWhitespace validate(list, text);
+        RecursionGuard guard(validate, 80);
+        NullSink sink;
+        parse_document(tokens, guard, sink);
+        if (sink.count != 0) state.SkipWithError("unexpected syntax error");
+        benchmark::DoNotOptimize(list.events().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void lex_only(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        const std::vector<Token> tokens = Source(text).lex().into_vec();
+        benchmark::DoNotOptimize(tokens.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+const std::string& lock_text() {
+    static const std::string text = lockfile(8 << 20);
+    return text;
+}
+const std::string& config_text() {
+    static const std::string text = config(8 << 20);
+    return text;
+}
+
+void BM_Lockfile(benchmark::State& s) {
+    parse_into_events(s, lock_text());
+}
+void BM_Config(benchmark::State& s) {
+    parse_into_events(s, config_text());
+}
+void BM_LexLockfile(benchmark::State& s) {
+    lex_only(s, lock_text());
+}
+void BM_LexConfig(benchmark::State& s) {
+    lex_only(s, config_text());
+}
+
+// With a warm allocator: freed blocks stay in the heap, so later parses reuse pages that are
+// already mapped. Shows the cost of the code itself, without the kernel's page faults.
+void keep_heap() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)once;
+}
+void BM_WarmLockfile(benchmark::State& s) {
+    keep_heap();
+    parse_into_events(s, lock_text());
+}
+void BM_WarmConfig(benchmark::State& s) {
+    keep_heap();
+    parse_into_events(s, config_text());
+}
+void BM_WarmLexLockfile(benchmark::State& s) {
+    keep_heap();
+    lex_only(s, lock_text());
+}
+
+// Cold runs first: the warm ones change the allocator for the rest of the process.
+BENCHMARK(BM_Lockfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Config)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexLockfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmLockfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmLexLockfile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
