@@ -113,7 +113,12 @@ class Table {
     std::optional<Span> span;
     ItemMap items;
 
-    Table() = default;
+    Table();
+    Table(const Table&);
+    Table(Table&&) noexcept;
+    Table& operator=(const Table&);
+    Table& operator=(Table&&) noexcept;
+    ~Table();
 
     // Builds from (key text, item) pairs; a repeated text replaces the first occurrence's item.
     static Table from_pairs(std::vector<std::pair<std::string, Item>> pairs);
@@ -142,7 +147,7 @@ class Table {
     // Removes the entry; later entries keep their order. A placeholder entry is dropped, but
     // counts as nothing removed.
     std::optional<Item> remove(std::string_view text);
-    void clear() noexcept { items.clear(); }
+    void clear() noexcept;
 
     ItemMap::Entry entry(std::string_view text) { return items.entry(Key(text)); }
     ItemMap::Entry entry_format(const Key& key) { return items.entry(key); }
@@ -173,7 +178,12 @@ class InlineTable {
     bool dotted = false;
     ItemMap items;
 
-    InlineTable() = default;
+    InlineTable();
+    InlineTable(const InlineTable&);
+    InlineTable(InlineTable&&) noexcept;
+    InlineTable& operator=(const InlineTable&);
+    InlineTable& operator=(InlineTable&&) noexcept;
+    ~InlineTable();
 
     // Builds from (key text, value) pairs; a repeated text replaces the first occurrence's value.
     static InlineTable from_pairs(std::vector<std::pair<std::string, Value>> pairs);
@@ -195,7 +205,7 @@ class InlineTable {
     std::optional<EntryRef<false>> get_key_value_mut(std::string_view text);
     // Removes the entry; a removed placeholder gives nothing.
     std::optional<Value> remove(std::string_view text);
-    void clear() noexcept { items.clear(); }
+    void clear() noexcept;
 
     // Unsets the decor of the keys and values of value entries; trailing text stays.
     void fmt();
@@ -241,10 +251,15 @@ class Array {
     std::optional<Span> span;
     std::vector<Item> values;
 
-    Array() = default;
+    Array();
+    Array(const Array&);
+    Array(Array&&) noexcept;
+    Array& operator=(const Array&);
+    Array& operator=(Array&&) noexcept;
+    ~Array();
 
-    std::size_t len() const noexcept { return values.size(); }
-    bool is_empty() const noexcept { return values.empty(); }
+    std::size_t len() const noexcept;
+    bool is_empty() const noexcept;
     const Value* get(std::size_t index) const;
     Value* get_mut(std::size_t index);
 
@@ -255,7 +270,7 @@ class Array {
     // Replaces keeping the old element's decor.
     Value replace(std::size_t index, Value value);
     Value remove(std::size_t index);
-    void clear() noexcept { values.clear(); }
+    void clear() noexcept;
 
     // Visits the elements that are values, in order.
     template <class F>
@@ -273,10 +288,15 @@ class ArrayOfTables {
     std::optional<Span> span;
     std::vector<Item> values;
 
-    ArrayOfTables() = default;
+    ArrayOfTables();
+    ArrayOfTables(const ArrayOfTables&);
+    ArrayOfTables(ArrayOfTables&&) noexcept;
+    ArrayOfTables& operator=(const ArrayOfTables&);
+    ArrayOfTables& operator=(ArrayOfTables&&) noexcept;
+    ~ArrayOfTables();
 
-    std::size_t len() const noexcept { return values.size(); }
-    bool is_empty() const noexcept { return values.empty(); }
+    std::size_t len() const noexcept;
+    bool is_empty() const noexcept;
     const Table* get(std::size_t index) const;
     Table* get_mut(std::size_t index);
 
@@ -284,7 +304,7 @@ class ArrayOfTables {
     void insert(std::size_t index, Table table);
     Table remove(std::size_t index);
     Table replace(std::size_t index, Table table);
-    void clear() noexcept { values.clear(); }
+    void clear() noexcept;
 
     template <class F>
     void for_each(F&& f) const;
@@ -539,6 +559,56 @@ class BasicTableLike {
   private:
     std::variant<TablePtr, InlinePtr> p_;
 };
+
+// Special members and small bodies that need Item complete (the records hold Items by value).
+inline Table::Table() = default;
+inline Table::Table(const Table&) = default;
+inline Table::Table(Table&&) noexcept = default;
+inline Table& Table::operator=(const Table&) = default;
+inline Table& Table::operator=(Table&&) noexcept = default;
+inline Table::~Table() = default;
+inline InlineTable::InlineTable() = default;
+inline InlineTable::InlineTable(const InlineTable&) = default;
+inline InlineTable::InlineTable(InlineTable&&) noexcept = default;
+inline InlineTable& InlineTable::operator=(const InlineTable&) = default;
+inline InlineTable& InlineTable::operator=(InlineTable&&) noexcept = default;
+inline InlineTable::~InlineTable() = default;
+inline Array::Array() = default;
+inline Array::Array(const Array&) = default;
+inline Array::Array(Array&&) noexcept = default;
+inline Array& Array::operator=(const Array&) = default;
+inline Array& Array::operator=(Array&&) noexcept = default;
+inline Array::~Array() = default;
+inline ArrayOfTables::ArrayOfTables() = default;
+inline ArrayOfTables::ArrayOfTables(const ArrayOfTables&) = default;
+inline ArrayOfTables::ArrayOfTables(ArrayOfTables&&) noexcept = default;
+inline ArrayOfTables& ArrayOfTables::operator=(const ArrayOfTables&) = default;
+inline ArrayOfTables& ArrayOfTables::operator=(ArrayOfTables&&) noexcept = default;
+inline ArrayOfTables::~ArrayOfTables() = default;
+inline void Table::clear() noexcept {
+    items.clear();
+}
+inline void InlineTable::clear() noexcept {
+    items.clear();
+}
+inline std::size_t Array::len() const noexcept {
+    return values.size();
+}
+inline bool Array::is_empty() const noexcept {
+    return values.empty();
+}
+inline void Array::clear() noexcept {
+    values.clear();
+}
+inline std::size_t ArrayOfTables::len() const noexcept {
+    return values.size();
+}
+inline bool ArrayOfTables::is_empty() const noexcept {
+    return values.empty();
+}
+inline void ArrayOfTables::clear() noexcept {
+    values.clear();
+}
 
 template <class F>
 void Array::for_each(F&& f) const {
