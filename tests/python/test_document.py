@@ -91,6 +91,8 @@ def test_value_is_read_only():
         ("a = 1\na = 2\n", "TOML parse error at line 2, column 1\n"),
         ("[t]\nx = [1,,]\n", "TOML parse error at line 2, column"),
         ("a = 1\rb = 2", "TOML parse error at line 1, column"),
+        # A NUL in the shown source line must not cut the message short.
+        ("a = 1 \x00 x\n", "TOML parse error at line 1, column 5\n  |\n1 | a = 1 \x00 x\n"),
     ],
 )
 def test_parse_errors(text, message_start):

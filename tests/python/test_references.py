@@ -134,9 +134,10 @@ needs_item_subscript = pytest.mark.skipif(
 def test_element_copy_takes_its_inline_comment():
     doc = Document.parse("a = [1, # one\n  2]\n")
     doc["b"] = doc["a"][0]
-    assert "b = 1 # one" in doc.as_toml()
-    assert doc["a"].value == [1, 2]
-    assert "# one" in doc.as_toml().split("b =")[0]
+    head, tail = doc.as_toml().split("b =")
+    assert tail.strip() == "1 # one"  # the copy carries the comment as its own
+    assert "# one" in head  # and the array keeps its own
+    assert doc["a"].value == [1, 2] and doc["b"].value == 1
 
 
 @needs_item_subscript

@@ -7,6 +7,7 @@
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
 #include "quorvel/python/document_access.hpp"
+#include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/errors.hpp"
 
 namespace document {
@@ -90,8 +91,7 @@ PyObject* doc_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         if (!text) return nullptr;
         auto parsed = dravine::DocumentMut::from_str(*text);
         if (!parsed) {
-            const std::string message = parsed.error().display();
-            PyErr_SetString(PyExc_ValueError, message.c_str());
+            py::set_error_text(PyExc_ValueError, parsed.error().display());
             return nullptr;
         }
         return reinterpret_cast<PyObject*>(from_inner(std::move(parsed).value()));

@@ -23,11 +23,14 @@ void set_engine_error(const engine::EngineError& error) noexcept {
             cls = PyExc_RuntimeError;
             break;
     }
-    PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
-        error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "surrogatepass"));
-    if (!text) return;
     // KeyError takes the key as its argument object, so str() shows it quoted like dict's.
-    PyErr_SetObject(cls, text.get());
+    set_error_text(cls, error.message);
+}
+
+void set_error_text(PyObject* cls, std::string_view text) noexcept {
+    PyRef message = PyRef::steal(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+    if (message) PyErr_SetObject(cls, message.get());
 }
 
 }  // namespace py

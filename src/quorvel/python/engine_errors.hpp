@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <string_view>
+
 #include "quorvel/engine/engine_error.hpp"
 
 namespace py {
@@ -11,5 +13,8 @@ namespace py {
 // Sets the Python exception of the error's kind with its message (for KeyError the key text is
 // the exception's sole argument).
 void set_engine_error(const engine::EngineError& error) noexcept;
+
+// Sets an exception of class `cls` whose message is the whole text (NUL characters included).
+void set_error_text(PyObject* cls, std::string_view text) noexcept;
 
 }  // namespace py

@@ -53,12 +53,6 @@ ItemProxy* as_proxy(PyObject* obj) noexcept {
     return reinterpret_cast<ItemProxy*>(obj);
 }
 
-void set_value_error(std::string_view text) noexcept {
-    PyRef message = PyRef::steal(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-}
-
 // The class a reference to this item gets.
 PyTypeObject* class_for(const dravine::Item& item) noexcept {
     if (item.as_table() != nullptr || item.as_inline_table() != nullptr) {
@@ -294,7 +288,7 @@ PyObject* parse_detached(std::string_view text) noexcept {
     return py::guarded([&]() -> PyObject* {
         auto parsed = dravine::value_from_str(text);
         if (!parsed) {
-            set_value_error(parsed.error().display());
+            py::set_error_text(PyExc_ValueError, parsed.error().display());
             return nullptr;
         }
         return detached_reference(dravine::Item(std::move(parsed).value()));
