@@ -236,3 +236,38 @@ def test_parse_docstrings():
     for cls in (DictItem, ListItem, ScalarItem):
         assert cls.parse.__text_signature__ == "(text)"
         assert cls.parse is not Item.parse
+
+
+@needs_item_subscript
+def test_invalidation_through_child_edits():
+    doc = Document.parse("t = {x = 1}\nlst = [10, 11, 12, 13]\n")
+    t = doc["t"]
+    x = t["x"]
+    t["y"] = 1  # a new key: nothing goes stale
+    assert x.value == 1
+    t["x"] = 5  # replaced: its references go stale, the parent stays fresh
+    with pytest.raises(RuntimeError, match="^stale: "):
+        x.value
+    assert t.value == {"x": 5, "y": 1}
+
+
+@needs_item_subscript
+def test_invalidation_by_element_removal():
+    doc = Document.parse("lst = [10, 11, 12, 13]\n")
+    lst = doc["lst"]
+    e0, e1, e3 = lst[0], lst[1], lst[3]
+    try:
+        del lst[1]  # positions 1.. shifted
+    except TypeError as exc:
+        pytest.skip(f"element deletion not built yet: {exc}")
+    for ref in (e1, e3):
+        with pytest.raises(RuntimeError, match="^stale: "):
+            ref.value
+    assert e0.value == 10 and lst.value == [10, 12, 13]
+    assert lst[1].value == 12  # a reference made after the change is fresh
+    last = lst[2]
+    del lst[2]  # the last position only
+    assert (e0.value, lst[0].value, lst[1].value) == (10, 10, 12)
+    with pytest.raises(RuntimeError, match="^stale: "):
+        last.value
+
