@@ -6,6 +6,7 @@
 #include "dravine/index.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/text.hpp"
 
 namespace dict_ops {
 
@@ -95,7 +96,11 @@ void ensure_leading_newline(std::optional<dravine::RawString>& prefix) {
     if (prefix) {
         if (auto text = prefix->as_str(); text && !text->empty()) {
             if (text->front() == '\n') return;
-            prefix = dravine::RawString("\n" + std::string(*text));
+            std::string joined;
+            joined.reserve(text->size() + 1);
+            joined.push_back('\n');
+            joined.append(*text);
+            prefix = dravine::RawString(std::move(joined));
             return;
         }
     }
@@ -182,9 +187,9 @@ engine::Result<bool> item_has_key(const Item& item, std::string_view key) {
     if (item.as_array() || item.is_array_of_tables()) {
         return EngineError::type_error("TOML array indices must be integers, not strings");
     }
-    return EngineError::type_error("TOML " + std::string(item.type_name()) +
-                                   " item is not subscriptable (use .value to get the Python "
-                                   "object)");
+    return EngineError::type_error(
+        engine::concat({"TOML ", item.type_name(),
+                        " item is not subscriptable (use .value to get the Python object)"}));
 }
 
 engine::Result<std::vector<std::string>> item_keys(const Item& item) {

@@ -6,6 +6,7 @@
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/text.hpp"
 
 namespace item_ops {
 
@@ -23,8 +24,8 @@ std::size_t list_length(const dravine::Item& item) {
 engine::Result<dravine::Table> require_table(dravine::Item x) {
     const std::string kind(x.type_name());
     if (auto table = x.into_table()) return std::move(*table);
-    return EngineError::type_error("cannot append " + kind +
-                                   " to array of tables (expected a table/dict)");
+    return EngineError::type_error(
+        engine::concat({"cannot append ", kind, " to array of tables (expected a table/dict)"}));
 }
 
 }  // namespace
@@ -37,9 +38,9 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
         return static_cast<std::size_t>(p);
     }
     if (item.as_table_like()) return EngineError::key_error(std::to_string(index));
-    return EngineError::type_error("TOML " + std::string(item.type_name()) +
-                                   " item is not subscriptable (use .value to get the Python "
-                                   "object)");
+    return EngineError::type_error(
+        engine::concat({"TOML ", item.type_name(),
+                        " item is not subscriptable (use .value to get the Python object)"}));
 }
 
 engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string key,

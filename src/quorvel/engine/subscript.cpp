@@ -1,4 +1,5 @@
 #include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/text.hpp"
 
 #include <string>
 #include <utility>
@@ -129,13 +130,13 @@ EngineError subscript_type_error(const dravine::Item& item) {
     if (item.is_array_of_tables() || item.as_array()) {
         return EngineError::type_error("TOML array indices must be integers, not strings");
     }
-    return EngineError::type_error("'" + kind_of(item) + "' is not subscriptable");
+    return EngineError::type_error(
+        engine::concat({"'", item.type_name(), "' is not subscriptable"}));
 }
 
 EngineError unsupported_op(const dravine::Item& item, std::string_view op) {
-    std::string message = "TOML " + kind_of(item) + " item does not support ";
-    message.append(op);
-    return EngineError::type_error(std::move(message));
+    return EngineError::type_error(
+        engine::concat({"TOML ", item.type_name(), " item does not support ", op}));
 }
 
 std::vector<std::string> table_like_keys(const dravine::Item& item) {
@@ -152,14 +153,15 @@ engine::Result<IterKind> item_iter_kind(const dravine::Item& item) {
     if (item.as_table_like()) return IterKind(table_like_keys(item));
     if (const dravine::Array* array = item.as_array()) return IterKind(array->len());
     if (const auto* tables = item.as_array_of_tables()) return IterKind(tables->len());
-    return EngineError::type_error("TOML " + kind_of(item) +
-                                   " item is not iterable (use .value to get the Python object)");
+    return EngineError::type_error(
+        engine::concat({"TOML ", item.type_name(),
+                        " item is not iterable (use .value to get the Python object)"}));
 }
 
 engine::Result<dravine::Value> into_value(dravine::Item item) {
     const std::string kind = kind_of(item);
     if (auto value = item.into_value()) return std::move(*value);
-    return EngineError::type_error("cannot convert " + kind + " to a TOML value");
+    return EngineError::type_error(engine::concat({"cannot convert ", kind, " to a TOML value"}));
 }
 
 }  // namespace item_ops

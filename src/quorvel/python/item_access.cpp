@@ -10,6 +10,7 @@
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_setitem.hpp"
 #include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/text.hpp"
 #include "quorvel/python/borrow.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
@@ -68,7 +69,7 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
             length = tables->len();
         } else {
             py::set_engine_error(engine::EngineError::type_error(
-                "'" + std::string(item.type_name()) + "' does not support slicing"));
+                engine::concat({"'", item.type_name(), "' does not support slicing"})));
             return std::nullopt;
         }
         Py_ssize_t start = 0, stop = 0, step = 0;

@@ -1,0 +1,129 @@
+"""Edit-path speed from Python: assignments through Document and Item subscripts, against tomlkit.
+
+Run with a Release build of the module on the path:
+    PYTHONPATH=build-writebench/src/quorvel python3.13t bench/python_edit_bench.py
+"""
+
+import gc
+import random
+import sys
+import time
+
+import quorvel
+from quorvel import Document
+
+try:
+    import tomlkit
+except ImportError:  # the peer is optional
+    tomlkit = None
+
+
+def config(target_bytes):
+    """A service configuration of about `target_bytes`: one commented section per service."""
+    rng = random.Random(11)
+    parts = ['# Service configuration\ntitle = "bench"\n']
+    size = len(parts[0])
+    n = 0
+    while size < target_bytes:
+        block = (
+            f"\n# section {n}\n[service-{n}]\n"
+            f'host = "10.0.{n % 256}.{rng.randrange(256)}"   # address\n'
+            f"port = {rng.randrange(1024, 65535)}\n"
+            f"enabled = {'true' if rng.random() < 0.5 else 'false'}\n"
+            f"ratio = {rng.random():.6f}\n"
+            f"tags = [\"a\", 'b', \"c-{n}\"]\n"
+            f"limits = {{ cpu = {rng.randrange(1, 64)}, mem = \"{rng.randrange(1, 512)}Mi\" }}\n"
+        )
+        parts.append(block)
+        size += len(block)
+        n += 1
+    return "".join(parts), n
+
+
+def timed(loop):
+    # The collector would otherwise scan every live object many times over (the pick lists
+    # alone hold 10^5 tuples): its cost belongs to neither library.
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        loop()
+        return time.perf_counter() - start
+    finally:
+        gc.enable()
+
+
+def existing_edits(doc, sections, count):
+    """`count` assignments of existing keys: doc[section]["port"] = value."""
+    rng = random.Random(1)
+    picks = [(f"service-{rng.randrange(sections)}", rng.randrange(1, 65535)) for _ in range(count)]
+
+    def loop():
+        for name, port in picks:
+            doc[name]["port"] = port
+
+    return timed(loop)
+
+
+def new_keys(doc, sections, count):
+    """`count` new keys spread over the sections: doc[section][f"extra-{i}"] = i."""
+    rng = random.Random(2)
+    picks = [(f"service-{rng.randrange(sections)}", f"extra-{i}", i) for i in range(count)]
+
+    def loop():
+        for name, key, i in picks:
+            doc[name][key] = i
+
+    return timed(loop)
+
+
+def per_op(seconds, count):
+    return seconds / count * 1e6
+
+
+def run(label, parse, text, sections, n_existing, n_new, spread=None):
+    doc = parse(text)
+    sections = spread or sections
+    t_existing = existing_edits(doc, sections, n_existing)
+    t_new = new_keys(doc, sections, n_new)
+    print(
+        f"  {label:8s} {n_existing:>7d} existing: {t_existing:8.3f} s ({per_op(t_existing, n_existing):8.2f} us/edit)"
+        f"   {n_new:>6d} new: {t_new:8.3f} s ({per_op(t_new, n_new):8.2f} us/edit)"
+    )
+    return per_op(t_existing, n_existing), per_op(t_new, n_new), doc
+
+
+def main():
+    gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
+    print(f"Python {sys.version.split()[0]}, GIL enabled: {gil}, quorvel from {quorvel.__file__}")
+    results = {}
+    for size in (100 * 1024, 1 << 20):
+        text, sections = config(size)
+        print(f"\ndocument of {len(text) / 1024:.0f} KiB, {sections} sections")
+        q = run("quorvel", Document.parse, text, sections, 100_000, 10_000)
+        results[size] = q
+        edited = q[2].as_toml()
+        assert Document.parse(edited).value == q[2].value
+        if tomlkit is not None and size == 1 << 20:
+            # tomlkit is far slower: fewer edits, compared per edit.
+            k = run("tomlkit", tomlkit.parse, text, sections, 20_000, 2_000)
+            print(f"  speed-up per edit: existing {k[0] / q[0]:7.1f}x, new keys {k[1] / q[1]:7.1f}x (goal 100x)")
+    small, big = results[100 * 1024], results[1 << 20]
+    print(
+        f"\ncost per edit, 1 MiB vs 100 KiB document, random sections: existing {big[0] / small[0]:4.2f}x, "
+        f"new keys {big[1] / small[1]:4.2f}x"
+    )
+    # Editing the same 500 sections in both isolates the algorithm from cache effects.
+    same = {}
+    for size in (100 * 1024, 1 << 20):
+        text, sections = config(size)
+        same[size] = run(f"{size >> 10}KiB", Document.parse, text, sections, 100_000, 10_000, spread=500)
+    small, big = same[100 * 1024], same[1 << 20]
+    print(
+        f"cost per edit, 1 MiB vs 100 KiB document, same 500 sections: existing {big[0] / small[0]:4.2f}x, "
+        f"new keys {big[1] / small[1]:4.2f}x (1 means independent of document size)"
+    )
+
+
+if __name__ == "__main__":
+    main()
