@@ -109,15 +109,13 @@ class EventList final : public EventReceiver {
     void error(Span s, ErrorSink&) override { push(s, EventKind::Error); }
 
   private:
-    // Fields are stored one by one into the list: composing an Event on the stack and copying
-    // it costs a store-forwarding stall per event.
     void push(Span s, EventKind k, std::optional<QuoteStyle> q = std::nullopt) {
-        Event& e = events_.emplace_back();
-        e.span.start = s.start;
-        e.span.end = s.end;
-        e.quote = q;
-        e.kind = k;
+        if (events_.size() == events_.capacity()) [[unlikely]]
+            grow();
+        events_.push_back(Event{s, q, k});
     }
+    // Out of line so that the append above stays small enough to inline into the grammar.
+    [[gnu::noinline]] void grow() { events_.reserve(events_.empty() ? 64 : 2 * events_.size()); }
 
     std::vector<Event> events_;
 };
@@ -134,7 +132,7 @@ inline void check_token_span(std::string_view source, Span s) {
     }
 }
 void validate_comment(std::string_view source, Span s, ErrorSink& errors);
-void validate_newline(std::string_view source, Span s, ErrorSink& errors);
+void report_lone_cr(Span cr, ErrorSink& errors);
 }  // namespace detail
 
 // Bounds the nesting of arrays and inline tables (one shared counter): a container opened
@@ -232,7 +230,8 @@ class ValidateWhitespace final : public EventReceiver {
         inner_->comment(s, e);
     }
     void newline(Span s, ErrorSink& e) override {
-        detail::validate_newline(source_, s, e);
+        detail::check_token_span(source_, s);
+        if (s.len() == 1 && source_[s.start] == '\r') detail::report_lone_cr(s, e);
         inner_->newline(s, e);
     }
     void error(Span s, ErrorSink& e) override { inner_->error(s, e); }

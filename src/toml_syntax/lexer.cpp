@@ -172,20 +172,16 @@ std::vector<Token> Lexer::into_vec() {
     if (done_) return tokens;
     // At most one token per byte, plus the end token; reserving does not touch the memory.
     tokens.reserve(text_.size() - pos_ + 1);
-    const std::size_t n = text_.size();
-    // Fields are stored one by one: building a whole Token first and copying it costs a
-    // store-forwarding stall per token.
-    for (std::size_t start = pos_; start < n;) {
-        const Cut c = cut(text_, start);
-        Token& t = tokens.emplace_back();
-        t.span.start = start;
-        t.span.end = c.end;
-        t.kind = c.kind;
+    // A local copy: stores into the list could otherwise alias the text's view.
+    const std::string_view text = text_;
+    for (std::size_t start = pos_; start < text.size();) {
+        const Cut c = cut(text, start);
+        tokens.push_back(Token{Span{start, c.end}, c.kind});
         start = c.end;
     }
-    pos_ = n;
+    pos_ = text.size();
     done_ = true;
-    tokens.push_back(Token{Span::at(n), TokenKind::EndOfInput});
+    tokens.push_back(Token{Span::at(text.size()), TokenKind::EndOfInput});
     return tokens;
 }
 

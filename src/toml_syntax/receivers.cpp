@@ -37,12 +37,9 @@ void validate_comment(std::string_view source, Span s, ErrorSink& e) {
     }
 }
 
-void validate_newline(std::string_view source, Span s, ErrorSink& e) {
-    check_token_span(source, s);
-    if (s.len() == 1 && source[s.start] == '\r') {
-        e.report_error(ParseError{s, Span::at(s.end), "carriage return must be followed by newline",
-                                  kLineFeed});
-    }
+void report_lone_cr(Span cr, ErrorSink& e) {
+    e.report_error(
+        ParseError{cr, Span::at(cr.end), "carriage return must be followed by newline", kLineFeed});
 }
 
 }  // namespace toml_syntax::detail
