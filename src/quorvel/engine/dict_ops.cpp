@@ -53,17 +53,16 @@ void store_value(Item& container, std::string_view key, Item x) {
         saved_inline = comments::save_inline_comments(*inline_table);
         old_last = last_value_key(*inline_table);
     }
-    std::optional<dravine::Decor> old_decor;
-    if (const Item* old = dravine::index(container, key); old != nullptr && old->is_value()) {
-        old_decor = old->as_value()->decor();
-    }
     std::optional<dravine::Value> value = x.into_value();
     if (!value) ordmap::internal_failure("a stored item must convert to a value");
-    if (old_decor) {
-        if (old_decor->prefix) value->decor().prefix = std::move(old_decor->prefix);
-        if (old_decor->suffix) value->decor().suffix = std::move(old_decor->suffix);
+    // One lookup serves both the old decor and the store; a missing key is appended.
+    Item* slot = dravine::index_existing_mut(container, key);
+    if (slot != nullptr && slot->is_value()) {
+        dravine::Decor& old = slot->as_value()->decor();
+        if (old.prefix) value->decor().prefix = std::move(old.prefix);
+        if (old.suffix) value->decor().suffix = std::move(old.suffix);
     }
-    Item* slot = dravine::index_mut(container, key);
+    if (slot == nullptr) slot = dravine::index_mut(container, key);
     if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
     *slot = Item(std::move(*value));
     if (saved_inline) {
