@@ -20,23 +20,33 @@ PyObject* text_to_py(std::string_view text) noexcept {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-// The fixed offset as a `datetime.timezone`, made through the module each time.
-PyRef timezone_for(const PyDateTime_CAPI& api, const toml_dates::Offset& offset) noexcept {
-    PyRef delta = PyRef::steal(
-        api.Delta_FromDelta(0, 60 * static_cast<int>(offset.total_minutes()), 0, 1, api.DeltaType));
-    if (!delta) return {};
-    PyRef module = PyRef::steal(PyImport_ImportModule("datetime"));
-    if (!module) return {};
-    PyRef timezone = PyRef::steal(PyObject_GetAttrString(module.get(), "timezone"));
-    if (!timezone) return {};
-    PyRef tz = PyRef::steal(PyObject_CallOneArg(timezone.get(), delta.get()));
-    if (!tz) return {};
-    if (!PyObject_TypeCheck(tz.get(), api.TZInfoType)) {
-        py::set_cannot_convert(tz.get(), "tzinfo");
-        return {};
+// State of one conversion: `datetime.timezone`, looked up through the module on first need and
+// reused for the rest of this conversion (nothing can change it in between: no Python code runs).
+struct Conversion {
+    PyRef timezone;
+
+    // The fixed offset as a `datetime.timezone`.
+    PyRef timezone_for(const PyDateTime_CAPI& api, const toml_dates::Offset& offset) noexcept {
+        if (!timezone) {
+            PyRef module = PyRef::steal(PyImport_ImportModule("datetime"));
+            if (!module) return {};
+            timezone = PyRef::steal(PyObject_GetAttrString(module.get(), "timezone"));
+            if (!timezone) return {};
+        }
+        PyRef delta = PyRef::steal(api.Delta_FromDelta(
+            0, 60 * static_cast<int>(offset.total_minutes()), 0, 1, api.DeltaType));
+        if (!delta) return {};
+        PyRef tz = PyRef::steal(PyObject_CallOneArg(timezone.get(), delta.get()));
+        if (!tz) return {};
+        if (!PyObject_TypeCheck(tz.get(), api.TZInfoType)) {
+            py::set_cannot_convert(tz.get(), "tzinfo");
+            return {};
+        }
+        return tz;
     }
-    return tz;
-}
+};
+
+PyObject* datetime_in(const dravine::Datetime& dt, Conversion& cx) noexcept;
 
 // A container being filled: its Python object and where its children come from.
 struct Frame {
@@ -53,16 +63,16 @@ struct Start {
     Frame frame{nullptr, static_cast<const std::vector<Item>*>(nullptr)};
 };
 
-Start start_value(const Value& value) noexcept;
+Start start_value(const Value& value, Conversion& cx) noexcept;
 
-Start start_item(const Item& item) noexcept {
+Start start_item(const Item& item, Conversion& cx) noexcept {
     Start s;
     switch (item.kind()) {
         case Item::Kind::None:
             s.obj = PyRef::new_ref(Py_None);
             return s;
         case Item::Kind::Value:
-            return start_value(*item.as_value());
+            return start_value(*item.as_value(), cx);
         case Item::Kind::Table:
             s.obj = PyRef::steal(PyDict_New());
             s.container = true;
@@ -79,7 +89,7 @@ Start start_item(const Item& item) noexcept {
     return s;
 }
 
-Start start_value(const Value& value) noexcept {
+Start start_value(const Value& value, Conversion& cx) noexcept {
     Start s;
     switch (value.kind()) {
         case Value::Kind::String:
@@ -100,7 +110,7 @@ Start start_value(const Value& value) noexcept {
             return s;
         case Value::Kind::Datetime:
             s.obj = PyRef::steal(
-                datetime_to_py(value.get_if<dravine::Formatted<dravine::Datetime>>()->value));
+                datetime_in(value.get_if<dravine::Formatted<dravine::Datetime>>()->value, cx));
             return s;
         case Value::Kind::Array: {
             const auto& values = value.as_array()->values;
@@ -120,7 +130,7 @@ Start start_value(const Value& value) noexcept {
 
 // Fills the container of `first` and everything below it with an explicit stack, so trees of
 // any depth convert without deep recursion.
-PyObject* fill(Start first) noexcept {
+PyObject* fill(Start first, Conversion& cx) noexcept {
     if (!first.obj) return nullptr;
     if (!first.container) return first.obj.release();
     PyRef result = std::move(first.obj);
@@ -137,7 +147,7 @@ PyObject* fill(Start first) noexcept {
                     continue;
                 }
                 const std::size_t i = top.next++;
-                child = start_item((**list)[i]);
+                child = start_item((**list)[i], cx);
                 if (!child.obj) return nullptr;
                 child.frame.obj = child.obj.get();
                 PyList_SET_ITEM(top.obj, static_cast<Py_ssize_t>(i), Py_NewRef(child.obj.get()));
@@ -152,7 +162,7 @@ PyObject* fill(Start first) noexcept {
                 const std::size_t i = top.next++;
                 PyRef key = PyRef::steal(text_to_py(map.key_ref(i).get()));
                 if (!key) return nullptr;
-                child = start_item(map.value_at(i));
+                child = start_item(map.value_at(i), cx);
                 if (!child.obj) return nullptr;
                 child.frame.obj = child.obj.get();
                 if (PyDict_SetItem(top.obj, key.get(), child.obj.get()) < 0) return nullptr;
@@ -170,11 +180,13 @@ PyObject* fill(Start first) noexcept {
 }  // namespace
 
 PyObject* item_to_py(const Item& item) noexcept {
-    return fill(start_item(item));
+    Conversion cx;
+    return fill(start_item(item, cx), cx);
 }
 
 PyObject* value_to_py(const Value& value) noexcept {
-    return fill(start_value(value));
+    Conversion cx;
+    return fill(start_value(value, cx), cx);
 }
 
 PyObject* table_to_pydict(const dravine::Table& table) noexcept {
@@ -182,10 +194,18 @@ PyObject* table_to_pydict(const dravine::Table& table) noexcept {
     s.obj = PyRef::steal(PyDict_New());
     s.container = true;
     s.frame.source = &table.items;
-    return fill(std::move(s));
+    Conversion cx;
+    return fill(std::move(s), cx);
 }
 
 PyObject* datetime_to_py(const dravine::Datetime& dt) noexcept {
+    Conversion cx;
+    return datetime_in(dt, cx);
+}
+
+namespace {
+
+PyObject* datetime_in(const dravine::Datetime& dt, Conversion& cx) noexcept {
     const PyDateTime_CAPI* api = py::datetime_api();
     if (api == nullptr) return nullptr;
     int second = 0;
@@ -200,7 +220,7 @@ PyObject* datetime_to_py(const dravine::Datetime& dt) noexcept {
     if (dt.date) {
         PyRef tz;
         if (dt.offset) {
-            tz = timezone_for(*api, *dt.offset);
+            tz = cx.timezone_for(*api, *dt.offset);
             if (!tz) return nullptr;
         }
         return api->DateTime_FromDateAndTime(dt.date->year, dt.date->month, dt.date->day,
@@ -214,5 +234,7 @@ PyObject* datetime_to_py(const dravine::Datetime& dt) noexcept {
     PyErr_SetString(PyExc_ValueError, "date-time without a date or a time");
     return nullptr;
 }
+
+}  // namespace
 
 }  // namespace item_ops
