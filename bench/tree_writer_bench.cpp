@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dravine/document.hpp"
 #include "dravine/encode.hpp"
 #include "dravine/tree.hpp"
 
@@ -93,6 +94,35 @@ void BM_WriteDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_WriteDocument)->Arg(50)->Arg(2000);
+
+// A parsed manifest of many small tables: write-back only, into a reused output.
+void BM_WriteParsedManifest(benchmark::State& state) {
+    std::string text = "# Manifest\nname = \"demo\"\nversion = \"1.2.3\"\n\n";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += "[dependency_" + std::to_string(i) + "]\n";
+        text += "version = \"1.0.4\"  # pinned for reasons\n";
+        text += "features = [\"std\", \"derive\", \"serde\"]\n";
+        text += "optional = true\n";
+        text += "path = { git = \"https://example.com/repo.git\", rev = \"abc123\" }\n\n";
+    }
+    auto parsed = DocumentMut::from_str(text);
+    if (!parsed.ok()) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    const DocumentMut& doc = parsed.value();
+    std::string out;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        encode::write_document(out, doc.as_item(), doc.trailing());
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != text) state.SkipWithError("write-back differs from the text");
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WriteParsedManifest)->Arg(200)->Arg(2000)->Arg(20000);
 
 void BM_CloneDocument(benchmark::State& state) {
     const Item doc = parsed_like_document(500, 40);

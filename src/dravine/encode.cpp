@@ -300,6 +300,34 @@ void decide_headers(std::vector<Record>& records) {
     }
 }
 
+// Tables live in separate allocations, so writing many small tables waits on memory. While one
+// table is written, the next ones are fetched a level at a time: the table record three ahead,
+// the entries two ahead, and the arrays and inline tables of the next one.
+void prefetch_ahead(const std::vector<Record>& records, std::size_t r) {
+    constexpr std::size_t kLine = 64;
+    auto touch = [](const void* p, std::size_t bytes) {
+        const char* c = static_cast<const char*>(p);
+        for (std::size_t off = 0; off < bytes; off += kLine)
+            __builtin_prefetch(c + off);
+    };
+    if (r + 3 < records.size()) touch(records[r + 3].table, sizeof(Table));
+    if (r + 2 < records.size()) {
+        auto buckets = records[r + 2].table->items.buckets();
+        touch(buckets.data(), std::min<std::size_t>(buckets.size_bytes(), 16 * kLine));
+    }
+    if (r + 1 < records.size()) {
+        for (const auto& b : records[r + 1].table->items.buckets()) {
+            if (const Array* a = b.value.as_array()) {
+                touch(a->values.data(),
+                      std::min<std::size_t>(a->values.size() * sizeof(Item), 8 * kLine));
+            } else if (const InlineTable* t = b.value.as_inline_table()) {
+                auto inner = t->items.buckets();
+                touch(inner.data(), std::min<std::size_t>(inner.size_bytes(), 8 * kLine));
+            }
+        }
+    }
+}
+
 void Writer::document(const Item& root, const RawString& trailing) {
     const Table* root_table = root.as_table();
     if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
@@ -312,7 +340,10 @@ void Writer::document(const Item& root, const RawString& trailing) {
 
     bool first_table = true;
     std::vector<const Key*> header_keys;
-    for (const Record& rec : walk.records) {
+    const std::size_t n = walk.records.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        const Record& rec = walk.records[r];
+        prefetch_ahead(walk.records, r);
         if (rec.path == kNone) {
             if (write_body_lines(rec.table->items) > 0) first_table = false;
             continue;
