@@ -305,3 +305,48 @@ TEST(Despan, ReplacesEverySpanUnderTheItem) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dravine;
+
+// { b.c = 1, d = 2 } with b a dotted inline table, then sorting and the builder's entry_format.
+TEST(InlineTable, DottedEntriesFlattenSortAndEntryFormat) {
+    InlineTable b;
+    b.dotted = true;
+    b.items.insert_full(Key("z"), Item(Value(3)));
+    b.items.insert_full(Key("c"), Item(Value(1)));
+    InlineTable t;
+    t.items.insert_full(Key("d"), Item(Value(2)));
+    t.items.insert_full(Key("b"), Item(Value(std::move(b))));
+    EXPECT_EQ(encode::to_string(Value(InlineTable(t))), "{ d = 2, b.z = 3, b.c = 1 }");
+
+    KeyValueLines lines = t.get_values();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].path.size(), 2u);
+    EXPECT_EQ(lines[1].path[0]->get(), "b");
+
+    t.sort_values();
+    EXPECT_EQ(encode::to_string(Value(InlineTable(t))), "{ b.c = 1, b.z = 3, d = 2 }");
+
+    // entry_format on a present placeholder makes it an empty inline table to descend into.
+    t.items.insert_full(Key("p"), Item());
+    Key p("p");
+    p.repr = Repr("'p'");
+    auto e = t.entry_format(p);
+    ASSERT_TRUE(e.is_occupied());
+    EXPECT_TRUE(e.value().as_inline_table());
+    auto fresh = t.entry_format(p);
+    EXPECT_TRUE(fresh.is_occupied());
+    auto vacant = t.entry_format(Key("q"));
+    EXPECT_FALSE(vacant.is_occupied());
+    vacant.insert(Item(Value(0)));
+    EXPECT_EQ(t.len(), 4u);
+
+    // A table among the entries is a broken invariant for the inline table's own count.
+    t.items.insert_full(Key("bad"), Item(Table()));
+    EXPECT_THROW(t.len(), InternalFailure);
+    EXPECT_EQ(TableLike(&t).len(), 5u);
+}
+
+}  // namespace
