@@ -100,8 +100,21 @@ def compare(name, text):
         print(f"  tomlkit parse + dumps      {ms(kit)}   round-trip speed-up {kit / q_round:6.1f}x (goal 300x)")
 
 
+def spin():
+    x = 0
+    for i in range(20000):
+        x += i
+
+
 def threads(text, seconds=1.5):
     print(f"\nparse + as_toml() throughput, each thread with its own documents ({len(text) / 1024:.0f} KiB)")
+    scaling(lambda own: Document.parse(own).as_toml(), text, seconds, "docs/s")
+    # The same threads running plain Python: what this machine gives at the moment.
+    print("pure-Python loop, for comparison")
+    scaling(lambda own: spin(), text, seconds, "loops/s")
+
+
+def scaling(task, text, seconds, unit):
     base = None
     for n in (1, 2, 4, 8):
         counts = [0] * n
@@ -112,7 +125,7 @@ def threads(text, seconds=1.5):
             own = text + f"\n# thread {i}\n"
             barrier.wait()
             while not stop.is_set():
-                Document.parse(own).as_toml()
+                task(own)
                 counts[i] += 1
 
         pool = [threading.Thread(target=work, args=(i,)) for i in range(n)]
@@ -126,7 +139,7 @@ def threads(text, seconds=1.5):
             t.join()
         rate = sum(counts) / (time.perf_counter() - start)
         base = base or rate
-        print(f"  {n} thread(s): {rate:8.1f} docs/s  ({rate / base:4.2f}x one thread)")
+        print(f"  {n} thread(s): {rate:8.1f} {unit}  ({rate / base:4.2f}x one thread)")
 
 
 def main():
