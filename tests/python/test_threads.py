@@ -87,10 +87,16 @@ def test_threads_read_one_shared_document():
 
 
 def test_reads_racing_a_writer_fail_only_with_claim_errors():
-    text = config(1)
+    text = "".join(config(n) .replace("[db]", f"[db{n}]").replace("[[workers]]", f"[[workers{n}]]")
+                   .replace("name =", f"name{n} =").replace("port =", f"port{n} =")
+                   .replace("ratio =", f"ratio{n} =").replace("when =", f"when{n} =")
+                   .replace("tags =", f"tags{n} =") for n in range(40))
     doc = Document.parse(text)
-    ref = doc["db"]
+    ref = doc["db1"]
+    expected = doc.value
     allowed = {"Already mutably borrowed", "Already borrowed"}
+    readers_done = threading.Event()
+    conflicts = []
 
     def claim_error(exc):
         message = str(exc)
@@ -99,18 +105,28 @@ def test_reads_racing_a_writer_fail_only_with_claim_errors():
         # Conflicts on the document behind a reference are internal failures.
         return not isinstance(exc, Exception) and message.startswith("Already mutably borrowed")
 
+    def attempt(call):
+        try:
+            call()
+        except BaseException as exc:  # noqa: BLE001
+            if not claim_error(exc):
+                raise
+            conflicts.append(str(exc))
+
     def work(index):
-        for _ in range(ROUNDS):
-            try:
-                if index == 0:
-                    doc.fmt()
-                else:
-                    doc.as_toml()
-                    ref.value
-                    doc.value
-            except BaseException as exc:  # noqa: BLE001
-                if not claim_error(exc):
-                    raise
+        if index == 0:
+            while not readers_done.is_set():
+                attempt(doc.fmt)
+            return
+        try:
+            for _ in range(ROUNDS // 3):
+                attempt(doc.as_toml)
+                attempt(lambda: ref.value)
+                attempt(lambda: len(doc))
+        finally:
+            if index == 1:
+                readers_done.set()
 
     assert run_threads(work) == []
-    assert Document.parse(doc.as_toml()).value == Document.parse(text).value
+    assert conflicts  # the writer and the readers did meet
+    assert doc.value == expected
