@@ -271,3 +271,17 @@ def test_invalidation_by_element_removal():
     with pytest.raises(RuntimeError, match="^stale: "):
         last.value
 
+
+
+@pytest.mark.parametrize("text", ["1979-05-27T07:32:60", "0000-01-01", "[1, 00:00:60]"])
+def test_unrepresentable_value_raises_and_changes_nothing(text):
+    doc = Document.parse(f"v = {text}\n")
+    ref = doc["v"]
+    with pytest.raises(ValueError):
+        ref.value
+    with pytest.raises(ValueError):
+        Item.parse(text).value
+    assert doc.as_toml() == f"v = {text}\n"
+    doc["w"] = 1  # the reference stays fresh and fails the same way
+    with pytest.raises(ValueError):
+        ref.value
