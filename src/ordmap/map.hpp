@@ -258,7 +258,7 @@ class OrderedMap {
     }
 
     void rehash(std::size_t min_entries) {
-        std::size_t n = 8;
+        std::size_t n = 4;
         while (n - n / 4 < min_entries)
             n *= 2;
         slots_.assign(n, kEmpty);
