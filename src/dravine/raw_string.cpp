@@ -40,14 +40,15 @@ void append_without_cr_slow(std::string& out, std::string_view text) {
 }
 
 void RawString::despan(std::string_view source) {
-    const Span* span = std::get_if<Span>(&v_);
-    if (span == nullptr) return;
-    if (span->start == span->end) {
-        v_ = std::monostate{};
+    if (!is_span()) return;
+    const Span span = span_;
+    if (span.start == span.end) {
+        reset();
         return;
     }
-    std::string_view text = checked_slice(source, *span);
-    v_ = std::string(text);
+    std::string_view text = checked_slice(source, span);
+    reset();
+    assign(text);
 }
 
 void RawString::encode_with_default(std::string& out, std::optional<std::string_view> source,
@@ -56,11 +57,11 @@ void RawString::encode_with_default(std::string& out, std::optional<std::string_
         case Kind::Empty:
             return;
         case Kind::Owned:
-            append_without_cr(out, std::get<std::string>(v_));
+            append_without_cr(out, owned_text());
             return;
         case Kind::SourceSpan:
             if (source) {
-                append_without_cr(out, checked_slice(*source, std::get<Span>(v_)));
+                append_without_cr(out, checked_slice(*source, span_));
             } else {
                 append_without_cr(out, default_text);
             }
@@ -69,12 +70,9 @@ void RawString::encode_with_default(std::string& out, std::optional<std::string_
 }
 
 bool operator==(const RawString& a, const RawString& b) noexcept {
-    if (a.v_.index() != b.v_.index()) return false;
-    if (const auto* s = std::get_if<std::string>(&a.v_)) return *s == std::get<std::string>(b.v_);
-    if (const auto* s = std::get_if<Span>(&a.v_)) {
-        const Span& t = std::get<Span>(b.v_);
-        return s->start == t.start && s->end == t.end;
-    }
+    if (a.kind() != b.kind()) return false;
+    if (a.is_owned()) return a.owned_text() == b.owned_text();
+    if (a.is_span()) return a.span_ == b.span_;
     return true;
 }
 
@@ -119,9 +117,9 @@ std::string RawString::debug() const {
         case Kind::Empty:
             return "empty";
         case Kind::Owned:
-            return debug_quoted(std::get<std::string>(v_));
+            return debug_quoted(owned_text());
         case Kind::SourceSpan:
-            return debug_span(std::get<Span>(v_));
+            return debug_span(span_);
     }
     return {};
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "ordmap/failure.hpp"
@@ -35,37 +38,56 @@ inline void append_without_cr(std::string& out, std::string_view text) {
 
 // One piece of raw text: empty, an owned non-empty text, or (only while a parse builds its tree)
 // a span of the text being parsed.
+//
+// Kept to 24 bytes because every key and value holds several: owned texts of up to 16 bytes
+// (most decor and short written forms) sit inline, longer ones on the heap.
 class RawString {
   public:
     enum class Kind : std::uint8_t { Empty, Owned, SourceSpan };
 
-    RawString() noexcept = default;
-    explicit RawString(std::string_view text) {
-        if (!text.empty()) v_.emplace<std::string>(text);
-    }
-    explicit RawString(std::string&& text) {
-        if (!text.empty()) v_.emplace<std::string>(std::move(text));
-    }
+    RawString() noexcept : span_() {}
+    explicit RawString(std::string_view text) : span_() { assign(text); }
+    explicit RawString(const std::string& text) : RawString(std::string_view(text)) {}
     explicit RawString(const char* text) : RawString(std::string_view(text)) {}
     static RawString from_span(Span span) noexcept {
         RawString r;
-        r.v_ = span;
+        r.span_ = span;
+        r.kind_ = Kind::SourceSpan;
         return r;
     }
 
-    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    RawString(const RawString& other) : span_() { copy_from(other); }
+    RawString(RawString&& other) noexcept : span_() { take_from(other); }
+    RawString& operator=(const RawString& other) {
+        if (this != &other) {
+            RawString copy(other);
+            reset();
+            take_from(copy);
+        }
+        return *this;
+    }
+    RawString& operator=(RawString&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take_from(other);
+        }
+        return *this;
+    }
+    ~RawString() { reset(); }
+
+    Kind kind() const noexcept { return kind_; }
     bool is_empty() const noexcept { return kind() == Kind::Empty; }
     bool is_owned() const noexcept { return kind() == Kind::Owned; }
     bool is_span() const noexcept { return kind() == Kind::SourceSpan; }
 
     // The text without a source: Owned gives its text, Empty "", a span nothing.
     std::optional<std::string_view> as_str() const noexcept {
-        if (const auto* s = std::get_if<std::string>(&v_)) return std::string_view(*s);
+        if (is_owned()) return owned_text();
         if (is_empty()) return std::string_view();
         return std::nullopt;
     }
     std::optional<Span> span() const noexcept {
-        if (const auto* s = std::get_if<Span>(&v_)) return *s;
+        if (is_span()) return span_;
         return std::nullopt;
     }
 
@@ -79,8 +101,8 @@ class RawString {
                              std::string_view default_text) const;
     // The same without a source text (a span writes the default), for the writer's hot path.
     void encode_without_source(std::string& out, std::string_view default_text) const {
-        if (const auto* s = std::get_if<std::string>(&v_)) {
-            append_without_cr(out, *s);
+        if (is_owned()) {
+            append_without_cr(out, owned_text());
         } else if (is_span()) {
             append_without_cr(out, default_text);
         }
@@ -91,7 +113,69 @@ class RawString {
     friend bool operator==(const RawString& a, const RawString& b) noexcept;
 
   private:
-    std::variant<std::monostate, std::string, Span> v_;
+    static constexpr std::size_t kInline = 16;
+    struct Heap {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+
+    bool is_heap() const noexcept { return is_owned() && inline_size_ > kInline; }
+    std::string_view owned_text() const noexcept {
+        return is_heap() ? std::string_view(heap_.data.get(), heap_.size)
+                         : std::string_view(inline_, inline_size_);
+    }
+    // Only from Empty.
+    void assign(std::string_view text) {
+        if (text.empty()) return;
+        if (text.size() <= kInline) {
+            std::memcpy(inline_, text.data(), text.size());
+            inline_size_ = static_cast<std::uint8_t>(text.size());
+        } else {
+            auto data = std::make_unique_for_overwrite<char[]>(text.size());
+            std::memcpy(data.get(), text.data(), text.size());
+            std::construct_at(&heap_, Heap{std::move(data), text.size()});
+            inline_size_ = kInline + 1;
+        }
+        kind_ = Kind::Owned;
+    }
+    void copy_from(const RawString& other) {
+        if (other.is_owned()) {
+            assign(other.owned_text());
+        } else {
+            span_ = other.span_;
+            kind_ = other.kind_;
+        }
+    }
+    // Moves the other's state here (this is Empty) and leaves it Empty.
+    void take_from(RawString& other) noexcept {
+        if (other.is_heap()) {
+            std::construct_at(&heap_, std::move(other.heap_));
+            std::destroy_at(&other.heap_);
+        } else if (other.is_owned()) {
+            std::memcpy(inline_, other.inline_, kInline);
+        } else {
+            span_ = other.span_;
+        }
+        kind_ = std::exchange(other.kind_, Kind::Empty);
+        inline_size_ = std::exchange(other.inline_size_, 0);
+        other.span_ = Span{};
+    }
+    void reset() noexcept {
+        if (is_heap()) std::destroy_at(&heap_);
+        span_ = Span{};
+        kind_ = Kind::Empty;
+        inline_size_ = 0;
+    }
+
+    // Which member is live: span_ for Empty and SourceSpan, inline_ or heap_ for Owned (heap_
+    // when inline_size_ is past kInline).
+    union {
+        Span span_;
+        char inline_[kInline];
+        Heap heap_;
+    };
+    Kind kind_ = Kind::Empty;
+    std::uint8_t inline_size_ = 0;
 };
 
 // The bytes of the source a span covers, after checking the span against it.
