@@ -276,13 +276,14 @@ class OrderedMap {
             place(entries_[pos].hash, pos);
     }
 
-    std::size_t insert_unique(std::uint64_t h, K key, V value) {
+    // Rvalues all the way down: keys and values are large, so each move counts.
+    std::size_t insert_unique(std::uint64_t h, K&& key, V&& value) {
         const std::size_t pos = entries_.size();
         if (pos + 1 > capacity()) rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
         // Entries and index grow together.
         if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
             entries_.reserve(capacity());
-        entries_.push_back(BucketType{h, std::move(key), std::move(value)});
+        entries_.emplace_back(h, std::move(key), std::move(value));
         place(h, pos);
         return pos;
     }
