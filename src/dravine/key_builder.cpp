@@ -66,7 +66,8 @@ std::optional<KeyPath> on_key(const Event& first, Context& cx) {
             toml_syntax::ParseError{std::nullopt, std::nullopt, "recursion limit", std::nullopt});
         return std::nullopt;
     }
-    return KeyPath{std::move(parents), std::move(*made)};
+    // Built in place: a key is large.
+    return std::optional<KeyPath>(std::in_place, std::move(parents), std::move(*made));
 }
 
 }  // namespace dravine::parser::key

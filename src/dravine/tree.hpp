@@ -172,10 +172,10 @@ class InlineTable {
     bool trailing_comma = false;
     // Made by the builder as the parent of a dotted key; may be extended by further dotted keys.
     bool implicit = false;
-    Decor decor;
-    std::optional<Span> span;
     // Made by a dotted key inside an inline table; written as dotted keys of its parent.
     bool dotted = false;
+    Decor decor;
+    std::optional<Span> span;
     ItemMap items;
 
     InlineTable();
