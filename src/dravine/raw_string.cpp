@@ -3,26 +3,12 @@
 #include <charconv>
 
 namespace dravine {
-namespace {
-
-bool is_char_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at == 0 || at == text.size()) return true;
-    if (at > text.size()) return false;
-    const auto byte = static_cast<unsigned char>(text[at]);
-    return byte < 0x80 || byte > 0xBF;
-}
-
-}  // namespace
 
 std::string debug_span(Span span) {
     return std::to_string(span.start) + ".." + std::to_string(span.end);
 }
 
-std::string_view checked_slice(std::string_view source, Span span) {
-    if (span.start <= span.end && span.end <= source.size() &&
-        is_char_boundary(source, span.start) && is_char_boundary(source, span.end)) {
-        return source.substr(span.start, span.end - span.start);
-    }
+void span_outside_source(std::string_view source, Span span) {
     std::string message = "span " + debug_span(span) + " should be in input:\n```\n";
     message.append(source);
     message.append("\n```");

@@ -178,8 +178,25 @@ class RawString {
     std::uint8_t inline_size_ = 0;
 };
 
-// The bytes of the source a span covers, after checking the span against it.
-std::string_view checked_slice(std::string_view source, Span span);
+[[noreturn]] void span_outside_source(std::string_view source, Span span);
+
+// True at either end of the text and before any byte that does not continue a UTF-8 sequence.
+inline bool on_char_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at == text.size()) return true;
+    if (at > text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return byte < 0x80 || byte > 0xBF;
+}
+
+// The bytes of the source a span covers, after checking the span against it. Inline: every
+// despan of a parse goes through it.
+inline std::string_view checked_slice(std::string_view source, Span span) {
+    if (span.start <= span.end && span.end <= source.size() &&
+        on_char_boundary(source, span.start) && on_char_boundary(source, span.end)) {
+        return source.substr(span.start, span.end - span.start);
+    }
+    span_outside_source(source, span);
+}
 
 // The text around one node. An unset side takes the default of the node's place when written;
 // an empty side writes nothing.
