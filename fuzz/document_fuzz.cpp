@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,12 +35,25 @@ struct NullSink final : toml_syntax::ErrorSink {
     void report_error(toml_syntax::ParseError) override {}
 };
 
-// A dotted key or header keeps the spelling of the segment that first named a table, so texts
-// with key separators may be written with other key spellings.
-bool has_key_separator(std::string_view text) {
+// A table keeps the key spelling of the line or header that first named it: dotted keys, and
+// later [[x]] headers spelled differently from the first, may be written with another spelling.
+bool may_respell_keys(std::string_view text) {
     NullSink sink;
-    for (const auto& e : dravine::parser::collect_events(text, sink, true))
+    std::map<std::string, std::string> aot_headers;  // crude name -> header text
+    std::optional<std::size_t> aot_start;
+    for (const auto& e : dravine::parser::collect_events(text, sink, true)) {
         if (e.kind == toml_syntax::EventKind::KeySep) return true;
+        if (e.kind == toml_syntax::EventKind::ArrayTableOpen) aot_start = e.span.start;
+        if (e.kind == toml_syntax::EventKind::ArrayTableClose && aot_start) {
+            const std::string header(text.substr(*aot_start, e.span.end - *aot_start));
+            std::string name;
+            for (char c : header)
+                if (c != ' ' && c != '\t' && c != '"' && c != '\'') name.push_back(c);
+            auto [it, fresh] = aot_headers.emplace(name, header);
+            if (!fresh && it->second != header) return true;
+            aot_start.reset();
+        }
+    }
     return false;
 }
 
@@ -56,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string_view in = text;
     if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
-    if (!has_key_separator(in)) {
+    if (!may_respell_keys(in)) {
         const std::string a = without_cr(in), b = without_cr(out);
         check(b == a || b == a + "\n");
     }
