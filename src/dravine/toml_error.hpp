@@ -22,8 +22,6 @@ class TomlError {
     // The message is the description, then ", expected " and the expected items when the error
     // has an expected list; the position is the error's unexpected span.
     TomlError(std::shared_ptr<const std::string> text, const toml_syntax::ParseError& error);
-    // An error that is not about a place in a text.
-    explicit TomlError(std::string message) : message_(std::move(message)) {}
 
     const std::optional<Span>& span() const noexcept { return span_; }
     const std::string& message() const noexcept { return message_; }

@@ -145,10 +145,9 @@ Value on_array(const Event& open, Context& cx) {
     while (const Event* e = ev.peek()) {
         if (is_value_start(e->kind)) {
             ev.next();
-            Value element = build(*e, cx);
+            pending.emplace(build(*e, cx));
             after_sep = false;
             if (!prefix) prefix = Span::at(e->span.start);
-            pending = std::move(element);
         } else if (is_blank(e->kind)) {
             ev.next();
             extend(pending ? suffix : prefix, e->span);
@@ -189,19 +188,11 @@ Value on_inline_table(const Event& open, Context& cx) {
     bool seen_eq = false;
     std::optional<Value> pending_value;
 
-    auto finish_value = [&](std::size_t pos) {
-        std::optional<KeyPath> path = std::exchange(pending_key, std::nullopt);
-        std::optional<Value> value = std::exchange(pending_value, std::nullopt);
-        seen_eq = false;
-        if (!path || !value) return;
-        Decor& d = value->decor();
-        d.prefix = raw_text(prefix.value_or(Span::at(pos)));
-        d.suffix = raw_text(suffix.value_or(Span::at(pos)));
-        prefix.reset();
-        suffix.reset();
-
+    // Stores the pending entry (through the implicit tables of a dotted key); false when it was
+    // dropped after an error.
+    auto store = [&](KeyPath& path, Value& value) {
         InlineTable* target = &table;
-        for (Key& segment : path->parents) {
+        for (Key& segment : path.parents) {
             const Span seg_span = key_span(segment);
             const auto i = target->items.get_index_of(segment.get());
             if (!i) {
@@ -228,12 +219,26 @@ Value on_inline_table(const Event& open, Context& cx) {
                            " with a dotted key");
             return;
         }
-        const Span last_span = key_span(path->last);
-        auto entry = target->items.entry(std::move(path->last));
+        const Span last_span = key_span(path.last);
+        auto entry = target->items.entry(std::move(path.last));
         if (entry.is_occupied())
             report(cx, key_span(entry.key()), last_span, "duplicate key");
         else
-            entry.insert(Item(std::move(*value)));
+            entry.insert(Item(std::move(value)));
+    };
+
+    auto finish_value = [&](std::size_t pos) {
+        seen_eq = false;
+        if (pending_key && pending_value) {
+            Decor& d = pending_value->decor();
+            d.prefix = raw_text(prefix.value_or(Span::at(pos)));
+            d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+            prefix.reset();
+            suffix.reset();
+            store(*pending_key, *pending_value);
+        }
+        pending_key.reset();
+        pending_value.reset();
     };
 
     while (const Event* e = ev.peek()) {
@@ -254,9 +259,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             }
         } else if (is_value_start(e->kind)) {
             ev.next();
-            Value v = build(*e, cx);
+            pending_value.emplace(build(*e, cx));
             if (!prefix) prefix = Span::at(e->span.start);
-            pending_value = std::move(v);
         } else if (is_blank(e->kind)) {
             ev.next();
             const bool before = (!pending_key && !seen_eq) || (seen_eq && !pending_value);
