@@ -26,7 +26,8 @@ Value kept_value(T v, std::string written) {
     std::visit(
         [&](auto& f) {
             using F = std::decay_t<decltype(f)>;
-            if constexpr (!std::is_same_v<F, Array> && !std::is_same_v<F, InlineTable>) {
+            if constexpr (!std::is_same_v<F, dravine::Box<Array>> &&
+                          !std::is_same_v<F, dravine::Box<InlineTable>>) {
                 f.repr = Repr(std::move(written));
             }
         },

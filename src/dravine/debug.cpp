@@ -86,7 +86,8 @@ std::string value_debug(const Value& value, int depth) {
     static constexpr const char* kNames[] = {"String",   "Integer", "Float",      "Boolean",
                                              "Datetime", "Array",   "InlineTable"};
     std::string payload = std::visit(
-        [&](const auto& v) -> std::string {
+        [&](const auto& alt) -> std::string {
+            const auto& v = unbox(alt);
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Array>) {
                 return "Array { trailing: " + v.trailing.debug() +

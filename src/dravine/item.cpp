@@ -9,18 +9,11 @@ namespace {
 
 // A container that holds at least one child item.
 bool has_children(const Item& item) noexcept {
-    switch (item.kind()) {
-        case Item::Kind::Table:
-            return !item.as_table()->items.empty();
-        case Item::Kind::ArrayOfTables:
-            return !item.as_array_of_tables()->values.empty();
-        case Item::Kind::Value:
-            if (const Array* a = item.as_array()) return !a->values.empty();
-            if (const InlineTable* t = item.as_inline_table()) return !t->items.empty();
-            return false;
-        case Item::Kind::None:
-            return false;
-    }
+    // Through the pointer getters: a moved-from box holds nothing.
+    if (const Table* t = item.as_table()) return !t->items.empty();
+    if (const ArrayOfTables* a = item.as_array_of_tables()) return !a->values.empty();
+    if (const Array* a = item.as_array()) return !a->values.empty();
+    if (const InlineTable* t = item.as_inline_table()) return !t->items.empty();
     return false;
 }
 
@@ -138,7 +131,8 @@ void move_out_deep_children(Item& item, std::vector<Item>& stack) {
 
 void despan_own(Value& value, std::string_view source) {
     std::visit(
-        [&](auto& v) {
+        [&](auto& alt) {
+            auto& v = unbox(alt);
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Array>) {
                 v.span.reset();
@@ -349,15 +343,16 @@ std::string_view Value::type_name() const noexcept {
 }
 
 Decor& Value::decor() noexcept {
-    return std::visit([](auto& v) -> Decor& { return v.decor; }, v_);
+    return std::visit([](auto& v) -> Decor& { return unbox(v).decor; }, v_);
 }
 const Decor& Value::decor() const noexcept {
-    return std::visit([](const auto& v) -> const Decor& { return v.decor; }, v_);
+    return std::visit([](const auto& v) -> const Decor& { return unbox(v).decor; }, v_);
 }
 
 std::optional<Span> Value::span() const noexcept {
     return std::visit(
-        [](const auto& v) -> std::optional<Span> {
+        [](const auto& alt) -> std::optional<Span> {
+            const auto& v = unbox(alt);
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, InlineTable>) {
                 return v.span;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,42 @@ class ArrayOfTables;
 
 using ItemMap = ordmap::OrderedMap<Key, Item>;
 using Datetime = toml_dates::Datetime;
+
+// An owned, heap-held T with value semantics (copies are deep). Keeps the large containers out of
+// line so that every Item and Value stays small. Only a moved-from box is empty.
+template <class T>
+class Box {
+  public:
+    explicit Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+    Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T* get() noexcept { return p_.get(); }
+    const T* get() const noexcept { return p_.get(); }
+
+  private:
+    std::unique_ptr<T> p_;
+};
+
+// The alternative itself, seen through a box.
+template <class T>
+T& unbox(T& v) noexcept {
+    return v;
+}
+template <class T>
+T& unbox(Box<T>& b) noexcept {
+    return *b.get();
+}
+template <class T>
+const T& unbox(const Box<T>& b) noexcept {
+    return *b.get();
+}
 
 // One entry of a table seen through an iteration or a lookup.
 template <bool Const>
@@ -327,16 +364,17 @@ class Value {
         Array,
         InlineTable
     };
-    using Variant = std::variant<Formatted<std::string>, Formatted<std::int64_t>, Formatted<double>,
-                                 Formatted<bool>, Formatted<Datetime>, Array, InlineTable>;
+    using Variant =
+        std::variant<Formatted<std::string>, Formatted<std::int64_t>, Formatted<double>,
+                     Formatted<bool>, Formatted<Datetime>, Box<Array>, Box<InlineTable>>;
 
     explicit Value(Formatted<std::string> v) : v_(std::move(v)) {}
     explicit Value(Formatted<std::int64_t> v) : v_(std::move(v)) {}
     explicit Value(Formatted<double> v) : v_(std::move(v)) {}
     explicit Value(Formatted<bool> v) : v_(std::move(v)) {}
     explicit Value(Formatted<Datetime> v) : v_(std::move(v)) {}
-    Value(Array v) : v_(std::move(v)) {}
-    Value(InlineTable v) : v_(std::move(v)) {}
+    Value(Array v) : v_(Box<Array>(std::move(v))) {}
+    Value(InlineTable v) : v_(Box<InlineTable>(std::move(v))) {}
     // Bare values: written form and decor unset.
     explicit Value(std::string text) : v_(Formatted<std::string>(std::move(text))) {}
     explicit Value(std::string_view text) : v_(Formatted<std::string>(std::string(text))) {}
@@ -355,11 +393,16 @@ class Value {
     const Variant& variant() const noexcept { return v_; }
     template <class T>
     T* get_if() noexcept {
-        return std::get_if<T>(&v_);
+        if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, InlineTable>) {
+            auto* b = std::get_if<Box<T>>(&v_);
+            return b ? b->get() : nullptr;
+        } else {
+            return std::get_if<T>(&v_);
+        }
     }
     template <class T>
     const T* get_if() const noexcept {
-        return std::get_if<T>(&v_);
+        return const_cast<Value*>(this)->get_if<T>();
     }
     bool is_array() const noexcept { return kind() == Kind::Array; }
     bool is_inline_table() const noexcept { return kind() == Kind::InlineTable; }
@@ -395,11 +438,11 @@ using ConstTableLike = BasicTableLike<true>;
 class Item {
   public:
     enum class Kind : std::uint8_t { None, Value, Table, ArrayOfTables };
-    using Variant = std::variant<std::monostate, Value, Table, ArrayOfTables>;
+    using Variant = std::variant<std::monostate, Value, Box<Table>, ArrayOfTables>;
 
     Item() noexcept = default;
     Item(Value v) : v_(std::move(v)) {}
-    Item(Table v) : v_(std::move(v)) {}
+    Item(Table v) : v_(Box<Table>(std::move(v))) {}
     Item(ArrayOfTables v) : v_(std::move(v)) {}
     // A full, independent copy; iterative, so any depth is fine.
     Item(const Item& other);
@@ -421,8 +464,11 @@ class Item {
     const Variant& variant() const noexcept { return v_; }
     Value* as_value() noexcept { return std::get_if<Value>(&v_); }
     const Value* as_value() const noexcept { return std::get_if<Value>(&v_); }
-    Table* as_table() noexcept { return std::get_if<Table>(&v_); }
-    const Table* as_table() const noexcept { return std::get_if<Table>(&v_); }
+    Table* as_table() noexcept {
+        auto* b = std::get_if<Box<Table>>(&v_);
+        return b ? b->get() : nullptr;
+    }
+    const Table* as_table() const noexcept { return const_cast<Item*>(this)->as_table(); }
     ArrayOfTables* as_array_of_tables() noexcept { return std::get_if<ArrayOfTables>(&v_); }
     const ArrayOfTables* as_array_of_tables() const noexcept {
         return std::get_if<ArrayOfTables>(&v_);
