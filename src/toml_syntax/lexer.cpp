@@ -1,6 +1,8 @@
 #include "toml_syntax/lexer.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace toml_syntax {
@@ -29,35 +31,59 @@ std::size_t after_closer(std::string_view s, std::size_t i, char q) noexcept {
     return i;
 }
 
-std::size_t lex_ml_basic(std::string_view s, std::size_t i) noexcept {
+// Word-at-a-time search: strings and comments are long runs of bytes none of which matter.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// High bit set in each byte of `w` equal to `c`; exact for the lowest such byte, which is
+// all the callers use (a borrow can only mark bytes above a true match).
+constexpr std::uint64_t bytes_equal(std::uint64_t w, char c) noexcept {
+    const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Index of the first byte at or after `i` that is one of `cs`, or `s.size()`.
+template <char... cs>
+std::size_t find_any(std::string_view s, std::size_t i) noexcept {
+    static_assert(std::endian::native == std::endian::little);
     const std::size_t n = s.size();
-    while (i < n) {
-        const char c = s[i];
-        if (c == '"' && at(s, i, R"(""")")) return after_closer(s, i, '"');
-        if (c == '\\') {
-            ++i;
-            if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
-            continue;
-        }
-        ++i;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t hits = (bytes_equal(w, cs) | ...);
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+    for (; i < n; ++i) {
+        if (((s[i] == cs) || ...)) return i;
     }
     return n;
 }
 
-std::size_t lex_basic(std::string_view s, std::size_t i) noexcept {
+std::size_t lex_ml_basic(std::string_view s, std::size_t i) noexcept {
     const std::size_t n = s.size();
-    while (i < n) {
-        const char c = s[i];
-        if (c == '"') return i + 1;
-        if (c == '\n') return i;
-        if (c == '\\') {
+    for (;;) {
+        i = find_any<'"', '\\'>(s, i);
+        if (i >= n) return n;
+        if (s[i] == '"') {
+            if (at(s, i, R"(""")")) return after_closer(s, i, '"');
             ++i;
-            if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
             continue;
         }
-        ++i;
+        ++i;  // a backslash escapes the next backslash or quote
+        if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
     }
-    return n;
+}
+
+std::size_t lex_basic(std::string_view s, std::size_t i) noexcept {
+    const std::size_t n = s.size();
+    for (;;) {
+        i = find_any<'"', '\n', '\\'>(s, i);
+        if (i >= n) return n;
+        if (s[i] == '"') return i + 1;
+        if (s[i] == '\n') return i;
+        ++i;
+        if (i < n && (s[i] == '\\' || s[i] == '"')) ++i;
+    }
 }
 
 std::size_t lex_ml_literal(std::string_view s, std::size_t i) noexcept {
@@ -66,12 +92,8 @@ std::size_t lex_ml_literal(std::string_view s, std::size_t i) noexcept {
 }
 
 std::size_t lex_literal(std::string_view s, std::size_t i) noexcept {
-    const std::size_t n = s.size();
-    for (; i < n; ++i) {
-        if (s[i] == '\'') return i + 1;
-        if (s[i] == '\n') return i;
-    }
-    return n;
+    i = find_any<'\'', '\n'>(s, i);
+    return i < s.size() && s[i] == '\'' ? i + 1 : i;
 }
 
 }  // namespace
@@ -109,9 +131,7 @@ inline Cut cut(std::string_view s, std::size_t start) noexcept {
             kind = TokenKind::Newline;
             break;
         case '#':
-            ++i;
-            while (i < n && s[i] != '\n' && s[i] != '\r')
-                ++i;
+            i = find_any<'\n', '\r'>(s, i + 1);
             kind = TokenKind::Comment;
             break;
         case ',':
