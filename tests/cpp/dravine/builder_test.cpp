@@ -393,3 +393,29 @@ TEST(Document, ConstructionAndIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Builder, NestingLimitOfTheReceiverChain) {
+    // Arrays nest as [[[1]]], inline tables as {a={a=1}}.
+    auto nested = [](int depth, char open, char close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open == '{' ? std::string("{a=") : std::string(1, open);
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text.push_back(close);
+        return "x = " + text + "\n";
+    };
+    for (char open : {'[', '{'}) {
+        const char close = open == '[' ? ']' : '}';
+        SCOPED_TRACE(open);
+        auto ok = DocumentMut::from_str(nested(80, open, close));
+        ASSERT_TRUE(ok) << ok.error().display();
+        EXPECT_EQ(ok.value().to_string(), nested(80, open, close));
+        EXPECT_EQ(failure(nested(81, open, close)),
+                  "cannot recurse further; max recursion depth met");
+    }
+}
+
+}  // namespace
