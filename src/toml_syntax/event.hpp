@@ -109,7 +109,8 @@ class EventList final : public EventReceiver {
     void error(Span s, ErrorSink&) override { push(s, EventKind::Error); }
 
   private:
-    void push(Span s, EventKind k, std::optional<QuoteStyle> q = std::nullopt) {
+    [[gnu::always_inline]] void push(Span s, EventKind k,
+                                     std::optional<QuoteStyle> q = std::nullopt) {
         if (events_.size() == events_.capacity()) [[unlikely]]
             grow();
         events_.push_back(Event{s, q, k});

@@ -39,12 +39,14 @@ bool is_trivia(TokenKind k) noexcept {
 class Cursor {
   public:
     explicit Cursor(std::span<const Token> tokens) noexcept
-        : tokens_(tokens), end_(tokens.empty() ? 0 : tokens.back().span.end) {}
+        : tokens_(tokens),
+          past_end_{Span::at(tokens.empty() ? 0 : tokens.back().span.end), K::EndOfInput} {}
 
     bool exhausted() const noexcept { return pos_ >= tokens_.size(); }
-    Token peek(std::size_t ahead = 0) const noexcept {
+    // By reference: the rules mostly read only the kind, so no token is copied.
+    const Token& peek(std::size_t ahead = 0) const noexcept {
         const std::size_t i = pos_ + ahead;
-        return i < tokens_.size() ? tokens_[i] : Token{Span::at(end_), K::EndOfInput};
+        return i < tokens_.size() ? tokens_[i] : past_end_;
     }
     TokenKind peek_kind() const noexcept { return peek().kind; }
     Token take() noexcept {
@@ -65,7 +67,7 @@ class Cursor {
   private:
     std::span<const Token> tokens_;
     std::size_t pos_ = 0;
-    std::size_t end_;
+    Token past_end_;
 };
 
 template <class R>
