@@ -67,6 +67,25 @@ void parse_into_events(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The grammar and receiver chain alone, on tokens cut once; reports the cost per token.
+void grammar_only(benchmark::State& state, const std::string& text) {
+    const std::vector<Token> tokens = Source(text).lex().into_vec();
+    for (auto _ : state) {
+        EventList list;
+        list.reserve(tokens.size());
+        ValidateWhitespace validate(list, text);
+        RecursionGuard guard(validate, 80);
+        NullSink sink;
+        parse_document(tokens, guard, sink);
+        benchmark::DoNotOptimize(list.events().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["tokens_per_byte"] = static_cast<double>(tokens.size()) / text.size();
+    state.counters["per_token"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * tokens.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void lex_only(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         const std::vector<Token> tokens = Source(text).lex().into_vec();
@@ -119,6 +138,14 @@ void BM_WarmLexLockfile(benchmark::State& s) {
     keep_heap();
     lex_only(s, lock_text());
 }
+void BM_WarmGrammarLockfile(benchmark::State& s) {
+    keep_heap();
+    grammar_only(s, lock_text());
+}
+void BM_WarmGrammarConfig(benchmark::State& s) {
+    keep_heap();
+    grammar_only(s, config_text());
+}
 
 // Cold runs first: the warm ones change the allocator for the rest of the process.
 BENCHMARK(BM_Lockfile)->Unit(benchmark::kMillisecond);
@@ -128,6 +155,8 @@ BENCHMARK(BM_LexConfig)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmLockfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmConfig)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmLexLockfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmGrammarLockfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmGrammarConfig)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
