@@ -8,7 +8,6 @@
 
 #include "toml_syntax/error.hpp"
 #include "toml_syntax/span.hpp"
-#include "toml_syntax/token.hpp"
 
 namespace toml_syntax {
 
@@ -77,10 +76,7 @@ class EventList final : public EventReceiver {
   public:
     EventList() = default;
 
-    void reserve(std::size_t n) {
-        events_.reserve(n);
-        detail::advise_huge_pages(events_.data(), events_.capacity() * sizeof(Event));
-    }
+    void reserve(std::size_t n) { events_.reserve(n); }
     const std::vector<Event>& events() const noexcept { return events_; }
     std::vector<Event> take() noexcept { return std::move(events_); }
 

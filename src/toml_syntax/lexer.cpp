@@ -192,7 +192,6 @@ std::vector<Token> Lexer::into_vec() {
     if (done_) return tokens;
     // At most one token per byte, plus the end token; reserving does not touch the memory.
     tokens.reserve(text_.size() - pos_ + 1);
-    detail::advise_huge_pages(tokens.data(), tokens.capacity() * sizeof(Token));
     // A local copy: stores into the list could otherwise alias the text's view.
     const std::string_view text = text_;
     for (std::size_t start = pos_; start < text.size();) {

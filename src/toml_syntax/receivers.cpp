@@ -1,6 +1,3 @@
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <stdexcept>
 
 #include "toml_syntax/event.hpp"
@@ -43,15 +40,6 @@ void validate_comment(std::string_view source, Span s, ErrorSink& e) {
 void report_lone_cr(Span cr, ErrorSink& e) {
     e.report_error(
         ParseError{cr, Span::at(cr.end), "carriage return must be followed by newline", kLineFeed});
-}
-
-void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    // Only a hint: on failure (or without huge pages) the list simply uses small pages.
-    if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace toml_syntax::detail

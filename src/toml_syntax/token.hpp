@@ -1,7 +1,6 @@
 // Tokens: spans into the input tagged with a one-byte kind.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "toml_syntax/span.hpp"
@@ -44,12 +43,5 @@ constexpr bool is_string_token(TokenKind k) noexcept {
 constexpr bool is_key_token(TokenKind k) noexcept {
     return k == TokenKind::Unquoted || is_string_token(k);
 }
-
-namespace detail {
-// Asks the kernel to back the 2 MiB-aligned interior of a large, freshly reserved list with
-// huge pages: a list written once from start to end then costs one page fault per 2 MiB
-// instead of one per 4 KiB. At most one huge page beyond the last element is committed.
-void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
-}  // namespace detail
 
 }  // namespace toml_syntax
