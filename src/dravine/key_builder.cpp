@@ -67,7 +67,7 @@ std::optional<KeyPath> on_key(const Event& first, Context& cx) {
         return std::nullopt;
     }
     // Built in place: a key is large.
-    return std::optional<KeyPath>(std::in_place, std::move(parents), std::move(*made));
+    return KeyPath{std::move(parents), std::move(*made)};
 }
 
 }  // namespace dravine::parser::key

@@ -24,6 +24,12 @@ inline std::string_view key_text(const std::string& key) noexcept {
 
 template <class K, class V>
 struct Bucket {
+    // Spelled out so that emplace_back builds buckets in place on compilers without
+    // parenthesised aggregate initialisation (clang 14).
+    template <class KeyArg, class ValueArg>
+    Bucket(std::uint64_t h, KeyArg&& k, ValueArg&& v)
+        : hash(h), key(std::forward<KeyArg>(k)), value(std::forward<ValueArg>(v)) {}
+
     std::uint64_t hash;
     K key;
     V value;
