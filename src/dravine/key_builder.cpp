@@ -7,19 +7,18 @@ namespace dravine::parser::key {
 
 namespace {
 
-// One segment as a Key: its decoded text (decoding errors go to the sink, the text is used even
-// then), its written form, and the whitespace around it inside a dotted key.
-Key make_key(const Event& event, std::optional<Span> before, std::optional<Span> after,
-             Context& cx) {
+// One segment as a Key, made in `slot`: its decoded text (decoding errors go to the sink, the text
+// is used even then), its written form, and the whitespace around it inside a dotted key.
+void make_key(std::optional<Key>& slot, const Event& event, std::optional<Span> before,
+              std::optional<Span> after, Context& cx) {
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
     toml_syntax::DecodedText text;
     raw.decode_key(text, cx.sink);
-    Key key(std::move(text).take());
+    Key& key = slot.emplace(std::move(text).take());
     key.repr = Repr::from_span(event.span);
     key.dotted_decor.prefix = raw_text(before.value_or(Span::at(event.span.start)));
     key.dotted_decor.suffix = raw_text(after.value_or(Span::at(event.span.end)));
-    return key;
 }
 
 }  // namespace
@@ -33,9 +32,8 @@ std::optional<KeyPath> on_key(const Event& first, Context& cx) {
 
     auto close = [&] {
         if (!held) return;
-        Key key = make_key(*held, held_before, held_after, cx);
         if (made) parents.push_back(std::move(*made));
-        made = std::move(key);
+        make_key(made, *held, held_before, held_after, cx);
         held = nullptr;
         held_before.reset();
         held_after.reset();
