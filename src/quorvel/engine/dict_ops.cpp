@@ -78,7 +78,21 @@ void store_value(Item& container, std::string_view key, Item x) {
 
 }  // namespace
 
-void set_with_decor_preservation(Item& container, std::string_view key, Item x) {
+bool set_with_decor_preservation(Item& container, std::string_view key, Item x) {
+    if (x.is_value()) {
+        // A value replacing a value: the key, and with it the block comment, stays where it is,
+        // so one lookup does.
+        Item* slot = dravine::index_existing_mut(container, key);
+        if (slot != nullptr && slot->is_value()) {
+            dravine::Decor& old = slot->as_value()->decor();
+            dravine::Value& value = *x.as_value();
+            if (old.prefix) value.decor().prefix = std::move(old.prefix);
+            if (old.suffix) value.decor().suffix = std::move(old.suffix);
+            *slot = std::move(x);
+            return true;
+        }
+    }
+    const bool existed = dravine::index(container, key) != nullptr;
     std::optional<std::string> saved = comments::get_block_comment(container, key);
     if (container.is_table() && (x.is_table() || x.is_array_of_tables())) {
         store_table(container, key, std::move(x));
@@ -89,6 +103,7 @@ void set_with_decor_preservation(Item& container, std::string_view key, Item x) 
         // The new entry is stored either way; a comment that cannot be placed is let go.
         (void)comments::set_block_comment(container, key, std::string_view(*saved));
     }
+    return existed;
 }
 
 void ensure_leading_newline(std::optional<dravine::RawString>& prefix) {

@@ -19,9 +19,9 @@
 
 namespace dict_ops {
 
-// Stores `x` under `key` in the table-like `container`. The caller finds out beforehand whether
-// the key existed. Does not fail.
-void set_with_decor_preservation(dravine::Item& container, std::string_view key, dravine::Item x);
+// Stores `x` under `key` in the table-like `container`; whether the key named an entry (not a
+// placeholder) before. Does not fail.
+bool set_with_decor_preservation(dravine::Item& container, std::string_view key, dravine::Item x);
 
 // A header prefix that makes the header start on a line of its own after a blank line.
 void ensure_leading_newline(std::optional<dravine::RawString>& prefix);

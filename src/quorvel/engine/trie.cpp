@@ -36,8 +36,11 @@ void MutationTrie::drop_children(Children& children) noexcept {
     }
 }
 
-MutationTrie::Node* MutationTrie::walk_create(Node* node, std::span<const item_ops::Key> path) {
+MutationTrie::Node* MutationTrie::walk_create(Node* node, std::span<const item_ops::Key> path,
+                                              std::uint64_t generation) {
+    // Generations only grow, so the stamp about to be set is the newest on every node passed.
     for (const item_ops::Key& key : path) {
+        node->newest = generation;
         auto found = node->children.find(key);
         if (found == node->children.end()) {
             found = node->children.emplace(key, std::make_unique<Node>()).first;
@@ -49,17 +52,18 @@ MutationTrie::Node* MutationTrie::walk_create(Node* node, std::span<const item_o
 
 void MutationTrie::set_and_drop_below(Node& node, std::uint64_t generation) {
     node.stamp = generation;
+    node.newest = generation;
     drop_children(node.children);
 }
 
 void MutationTrie::stamp(std::span<const item_ops::Key> path, std::uint64_t generation) {
-    set_and_drop_below(*walk_create(&root_, path), generation);
+    set_and_drop_below(*walk_create(&root_, path, generation), generation);
 }
 
 void MutationTrie::stamp_child(std::span<const item_ops::Key> path, const item_ops::Key& key,
                                std::uint64_t generation) {
-    Node* parent = walk_create(&root_, path);
-    set_and_drop_below(*walk_create(parent, std::span(&key, 1)), generation);
+    Node* parent = walk_create(&root_, path, generation);
+    set_and_drop_below(*walk_create(parent, std::span(&key, 1), generation), generation);
 }
 
 bool MutationTrie::is_valid(std::span<const item_ops::Key> path,
@@ -67,6 +71,7 @@ bool MutationTrie::is_valid(std::span<const item_ops::Key> path,
     const Node* node = &root_;
     std::size_t i = 0;
     while (true) {
+        if (node->newest <= made_at) return true;
         if (node->stamp > made_at) return false;
         if (i == path.size() || node->children.empty()) return true;
         auto found = node->children.find(path[i]);

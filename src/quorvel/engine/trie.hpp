@@ -37,9 +37,12 @@ class MutationTrie {
     struct Node {
         Children children;
         std::uint64_t stamp = 0;
+        // The greatest stamp at or below this node: a reference made since then is fresh
+        // without walking further.
+        std::uint64_t newest = 0;
     };
 
-    Node* walk_create(Node* node, std::span<const item_ops::Key> path);
+    Node* walk_create(Node* node, std::span<const item_ops::Key> path, std::uint64_t generation);
     static void set_and_drop_below(Node& node, std::uint64_t generation);
     // Tears down a subtree without deep recursion (paths may be very long).
     static void drop_children(Children& children) noexcept;

@@ -109,16 +109,24 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             key_error_repr(key);
             return nullptr;
         }
+        // One shared claim finds the entry, its class and the generation the reference is
+        // stamped with.
+        PyTypeObject* cls = nullptr;
+        std::uint64_t stamp = 0;
         {
             auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
             if (!claim) return nullptr;
-            if (!as_doc(self)->inner.as_table().contains_key(k.text)) {
+            const dravine::Item* item = as_doc(self)->inner.as_table().get(k.text);
+            if (item == nullptr) {
                 claim->release();
                 key_error_text(k.text);
                 return nullptr;
             }
+            cls = item_proxy::class_for(*item);
+            stamp = as_doc(self)->generation;
         }
-        return make_proxy(self, k.text);
+        return item_proxy::new_reference(cls, item_ops::Path{item_ops::Key(std::move(k.text))},
+                                         PyRef::new_ref(self), stamp);
     });
 }
 
@@ -138,9 +146,8 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
     if (!claim) return -1;
     Document& doc = *as_doc(self);
-    const bool existed = doc.inner.as_table().contains_key(k.text);
-    dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
-    if (existed) bump_root_key(doc, k.text);
+    if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
+        bump_root_key(doc, k.text);
     return 0;
 }
 
@@ -332,7 +339,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             Document& doc = *as_doc(self);
             // Another thread may have set the key between the two claims: keep its entry.
             if (!doc.inner.as_table().contains_key(k.text)) {
-                dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+                (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
             }
         }
         return make_proxy(self, k.text);

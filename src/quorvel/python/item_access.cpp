@@ -97,6 +97,8 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         auto* other = std::get_if<SubscriptKey::Other>(&resolved->v);
         std::optional<ChildKeys> children;
         std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
+        PyTypeObject* single_class = nullptr;    // a single child's class, found under the claim
+        std::uint64_t now = 0;
         {
             document::Document& doc = ref.document();
             auto doc_claim = py::claim<ClaimMode::Shared>(&doc, ClaimSite::Inside);
@@ -112,6 +114,16 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             } else {
                 children = child_keys(target, *resolved);
                 if (!children) return nullptr;
+                if (!children->many) {
+                    const dravine::Item* child =
+                        item_ops::find_path(target, std::span(children->keys.data(), 1));
+                    if (child == nullptr) {
+                        py::set_engine_error(item_ops::path_no_longer_valid());
+                        return nullptr;
+                    }
+                    single_class = item_proxy::class_for(*child);
+                    now = doc.generation;
+                }
             }
         }
         self_claim.reset();
@@ -119,8 +131,13 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             item_ops::invalid_subscript(other->object.get(), *kind_only);
             return nullptr;
         }
-        if (!children->many)
-            return item_proxy::child_proxy_typed(ref, std::move(children->keys[0]));
+        if (!children->many) {
+            item_ops::Path path;
+            path.reserve(ref.path.size() + 1);
+            path = ref.path;
+            path.push_back(std::move(children->keys[0]));
+            return item_proxy::new_reference(single_class, std::move(path), ref.doc, now);
+        }
         PyRef list = PyRef::steal(PyList_New(0));
         if (!list) return nullptr;
         for (item_ops::Key& k : children->keys) {

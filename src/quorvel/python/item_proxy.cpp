@@ -53,7 +53,8 @@ ItemProxy* as_proxy(PyObject* obj) noexcept {
     return reinterpret_cast<ItemProxy*>(obj);
 }
 
-// The class a reference to this item gets.
+}  // namespace
+
 PyTypeObject* class_for(const dravine::Item& item) noexcept {
     if (item.as_table() != nullptr || item.as_inline_table() != nullptr) {
         return dict_proxy::dict_item_type();
@@ -63,6 +64,15 @@ PyTypeObject* class_for(const dravine::Item& item) noexcept {
     }
     return scalar_proxy::scalar_item_type();
 }
+
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, PyRef doc,
+                        std::uint64_t stamp) noexcept {
+    if (cls == nullptr) return nullptr;
+    return reinterpret_cast<PyObject*>(
+        py::alloc_instance<ItemProxy>(cls, std::move(path), std::move(doc), stamp));
+}
+
+namespace {
 
 PyObject* item_value(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {

@@ -68,6 +68,15 @@ PyTypeObject* item_type() noexcept;
 // Whether the object is an `Item` (the class or a subclass).
 bool is_item(PyObject* obj) noexcept;
 
+// The class a reference to this item gets (table or inline table: DictItem; array or array of
+// tables: ListItem; anything else: ScalarItem). Borrowed; null with a Python error set.
+PyTypeObject* class_for(const dravine::Item& item) noexcept;
+
+// A new reference object of class `cls` (null passes through). New reference, or null with the
+// error set.
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, py::PyRef doc,
+                        std::uint64_t stamp) noexcept;
+
 // A new reference object of the class chosen by the kind of item the path names now (table or
 // inline table: DictItem; array or array of tables: ListItem; anything else: ScalarItem). Takes
 // a shared claim on the document inside; no freshness test. KeyError "path no longer valid" when
