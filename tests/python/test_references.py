@@ -251,6 +251,34 @@ def test_invalidation_through_child_edits():
     assert t.value == {"x": 5, "y": 1}
 
 
+def test_every_kind_of_reference_is_seen_by_later_edits():
+    # Edits made while no other reference exists skip the staleness bookkeeping; a reference made
+    # by any route must count, and one that is gone must not.
+    doc = Document.parse("[t]\nx = 1\n[u]\ny = 2\n")
+    t = doc["t"]
+    t["x"] = 2
+    doc["u"] = {"y": 3}
+    assert t.value == {"x": 2}
+    makers = [
+        lambda: doc["t"]["x"],
+        lambda: t["x"],
+        lambda: doc.get("t")["x"],
+        lambda: doc.setdefault("t", {})["x"],
+    ]
+    for make in makers:
+        x = make()
+        t["x"] = 9
+        with pytest.raises(RuntimeError, match="^stale: "):
+            x.value
+        del x
+        t["x"] = 8
+        assert t["x"].value == 8
+    whole = doc["u"]
+    doc.clear()
+    with pytest.raises(RuntimeError, match="^stale: "):
+        whole.value
+
+
 @needs_item_subscript
 def test_invalidation_by_element_removal():
     doc = Document.parse("lst = [10, 11, 12, 13]\n")

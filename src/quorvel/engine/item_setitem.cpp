@@ -46,7 +46,8 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
 engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string key,
                                                     dravine::Item x) {
     if (!item.as_table_like()) return subscript_type_error(item);
-    if (!dict_ops::set_with_decor_preservation(item, key, std::move(x))) return std::optional<Key>();
+    if (!dict_ops::set_with_decor_preservation(item, key, std::move(x)))
+        return std::optional<Key>();
     return std::optional<Key>(Key(std::move(key)));
 }
 

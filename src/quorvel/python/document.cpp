@@ -159,7 +159,8 @@ PyObject* doc_clear(PyObject* self, PyObject*) noexcept {
     return with_entry_claim<py::ClaimMode::Exclusive>(self, [](Document& doc) -> PyObject* {
         doc.inner.as_table_mut().clear();
         // The root lies on every path: every reference and view made before goes stale.
-        doc.trie.stamp({}, doc.next_generation());
+        const std::uint64_t g = doc.next_generation();
+        if (doc.referenced_beyond(0)) doc.trie.stamp({}, g);
         Py_RETURN_NONE;
     });
 }

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,14 +27,20 @@ struct Document {
     // Mutation counter: 0 when made (copies included), raised before each stamping step.
     std::uint64_t generation;
     py::BorrowFlag borrow;
+    // The references into this document that test their freshness against the trie, each
+    // counted from before it reads the generation it carries (see `PendingReference`). An edit
+    // that finds no reference it could invalidate leaves the trie alone.
+    std::atomic<std::size_t> references;
 
     void construct_members(dravine::DocumentMut tree = dravine::DocumentMut()) noexcept {
         std::construct_at(&inner, std::move(tree));
         std::construct_at(&trie);
         generation = 0;
         std::construct_at(&borrow);
+        std::construct_at(&references, 0);
     }
     void destroy_members() noexcept {
+        std::destroy_at(&references);
         std::destroy_at(&borrow);
         std::destroy_at(&trie);
         std::destroy_at(&inner);
@@ -45,6 +53,32 @@ struct Document {
     // Advances the generation and returns the new value: call once per stamping step, under the
     // exclusive claim.
     std::uint64_t next_generation() noexcept { return ++generation; }
+
+    // Whether references other than `own` of the caller's may exist. Under the exclusive claim.
+    bool referenced_beyond(std::size_t own) const noexcept {
+        return references.load(std::memory_order_relaxed) > own;
+    }
+};
+
+// One reference about to be made into `doc`: counted before the caller reads the generation the
+// reference will carry, so that an edit between that read and the reference's birth still sees
+// it and stamps the trie. The new reference adopts the count; otherwise it is given back.
+class PendingReference {
+  public:
+    explicit PendingReference(Document& doc) noexcept : doc_(&doc) {
+        doc.references.fetch_add(1, std::memory_order_relaxed);
+    }
+    PendingReference(PendingReference&& other) noexcept
+        : doc_(std::exchange(other.doc_, nullptr)) {}
+    PendingReference& operator=(PendingReference&&) = delete;
+    ~PendingReference() {
+        if (doc_ != nullptr) doc_->references.fetch_sub(1, std::memory_order_relaxed);
+    }
+    // The reference now exists and gives the count back when it goes.
+    void adopt() noexcept { doc_ = nullptr; }
+
+  private:
+    Document* doc_;
 };
 
 // The class object, made on first need. Borrowed; null with a Python error set.

@@ -52,11 +52,14 @@ void keys_must_be_strings() noexcept {
 
 // Raises the generation and stamps the root key: references to it and below go stale.
 void bump_root_key(Document& doc, const std::string& key) {
-    doc.trie.stamp_child({}, item_ops::Key::text(key), doc.next_generation());
+    const std::uint64_t g = doc.next_generation();
+    // Without references there is nobody to invalidate.
+    if (doc.referenced_beyond(0)) doc.trie.stamp_child({}, item_ops::Key::text(key), g);
 }
 
 // A typed reference to the root key `key`, stamped with the current generation.
 PyObject* make_proxy(PyObject* self, const std::string& key) noexcept {
+    document::PendingReference counted(*as_doc(self));
     std::uint64_t stamp = 0;
     {
         auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
@@ -64,7 +67,7 @@ PyObject* make_proxy(PyObject* self, const std::string& key) noexcept {
         stamp = as_doc(self)->generation;
     }
     return item_proxy::into_typed(item_ops::Path{item_ops::Key::text(key)}, PyRef::new_ref(self),
-                                  stamp);
+                                  stamp, std::move(counted));
 }
 
 // Converts a typed TOML-item argument; a TypeError gets the argument's name.
@@ -111,6 +114,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         }
         // One shared claim finds the entry, its class and the generation the reference is
         // stamped with.
+        document::PendingReference counted(*as_doc(self));
         PyTypeObject* cls = nullptr;
         std::uint64_t stamp = 0;
         {
@@ -126,7 +130,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             stamp = as_doc(self)->generation;
         }
         return item_proxy::new_reference(cls, item_ops::Path{item_ops::Key(std::move(k.text))},
-                                         PyRef::new_ref(self), stamp);
+                                         PyRef::new_ref(self), stamp, std::move(counted));
     });
 }
 

@@ -99,6 +99,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
         PyTypeObject* single_class = nullptr;    // a single child's class, found under the claim
         std::uint64_t now = 0;
+        document::PendingReference counted(ref.document());
         {
             document::Document& doc = ref.document();
             auto doc_claim = py::claim<ClaimMode::Shared>(&doc, ClaimSite::Inside);
@@ -136,7 +137,8 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             path.reserve(ref.path.size() + 1);
             path = ref.path;
             path.push_back(std::move(children->keys[0]));
-            return item_proxy::new_reference(single_class, std::move(path), ref.doc, now);
+            return item_proxy::new_reference(single_class, std::move(path), ref.doc, now,
+                                             std::move(counted));
         }
         PyRef list = PyRef::steal(PyList_New(0));
         if (!list) return nullptr;

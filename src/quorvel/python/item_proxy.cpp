@@ -65,11 +65,11 @@ PyTypeObject* class_for(const dravine::Item& item) noexcept {
     return scalar_proxy::scalar_item_type();
 }
 
-PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, PyRef doc,
-                        std::uint64_t stamp) noexcept {
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, PyRef doc, std::uint64_t stamp,
+                        document::PendingReference counted) noexcept {
     if (cls == nullptr) return nullptr;
     return reinterpret_cast<PyObject*>(
-        py::alloc_instance<ItemProxy>(cls, std::move(path), std::move(doc), stamp));
+        py::alloc_instance<ItemProxy>(cls, std::move(path), std::move(doc), stamp, counted));
 }
 
 namespace {
@@ -149,15 +149,19 @@ bool ItemProxy::check_fresh() const noexcept {
     return document::check_fresh(document(), path, stamp);
 }
 
+// The stamping steps skip the trie when this reference is the only one: nobody else could be
+// made stale.
+
 void ItemProxy::bump_child(const item_ops::Key& key) {
     document::Document& d = document();
-    d.trie.stamp_child(path, key, d.next_generation());
+    const std::uint64_t g = d.next_generation();
+    if (d.referenced_beyond(1)) d.trie.stamp_child(path, key, g);
 }
 
 void ItemProxy::bump_self() {
     document::Document& d = document();
     const std::uint64_t g = d.next_generation();
-    d.trie.stamp(path, g);
+    if (d.referenced_beyond(1)) d.trie.stamp(path, g);
     stamp = g;
 }
 
@@ -167,10 +171,13 @@ void ItemProxy::bump_affected(const list_ops::Affected& affected) {
         return;
     }
     const auto& range = *affected.as_range();
-    stamp = document::bump_range(document(), path, range.start, range.end);
+    document::Document& d = document();
+    stamp = d.referenced_beyond(1) ? document::bump_range(d, path, range.start, range.end)
+                                   : d.next_generation();
 }
 
-PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp) noexcept {
+PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp,
+                     document::PendingReference counted) noexcept {
     return py::guarded([&]() -> PyObject* {
         auto* d = reinterpret_cast<document::Document*>(doc.get());
         PyTypeObject* cls = nullptr;
@@ -185,31 +192,30 @@ PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp) noexce
             }
             cls = class_for(*item);
         }
-        if (cls == nullptr) return nullptr;
-        return reinterpret_cast<PyObject*>(
-            py::alloc_instance<ItemProxy>(cls, std::move(path), std::move(doc), stamp));
+        return new_reference(cls, std::move(path), std::move(doc), stamp, std::move(counted));
     });
 }
 
 PyObject* make_child_typed(const item_ops::Path& parent, PyObject* doc, std::uint64_t stamp,
-                           item_ops::Key key) noexcept {
+                           item_ops::Key key, document::PendingReference counted) noexcept {
     return py::guarded([&]() -> PyObject* {
         item_ops::Path path;
         path.reserve(parent.size() + 1);
         path = parent;
         path.push_back(std::move(key));
-        return into_typed(std::move(path), PyRef::new_ref(doc), stamp);
+        return into_typed(std::move(path), PyRef::new_ref(doc), stamp, std::move(counted));
     });
 }
 
 PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept {
+    document::PendingReference counted(ref.document());
     std::uint64_t now = 0;
     {
         auto claim = py::claim<py::ClaimMode::Shared>(&ref.document(), py::ClaimSite::Inside);
         if (!claim) return nullptr;
         now = ref.document().generation;
     }
-    return make_child_typed(ref.path, ref.doc.get(), now, std::move(key));
+    return make_child_typed(ref.path, ref.doc.get(), now, std::move(key), std::move(counted));
 }
 
 PyObject* value_of(const ItemProxy& ref) noexcept {
@@ -290,7 +296,8 @@ PyObject* detached_reference(dravine::Item value) noexcept {
         if (!doc) return nullptr;
         item_ops::Path path;
         path.emplace_back(DETACHED_KEY);
-        return into_typed(std::move(path), std::move(doc), 0);
+        document::PendingReference counted(*reinterpret_cast<document::Document*>(doc.get()));
+        return into_typed(std::move(path), std::move(doc), 0, std::move(counted));
     });
 }
 

@@ -31,13 +31,16 @@ struct ItemProxy {
     std::uint64_t stamp;  // the document's generation when this reference was made
     py::BorrowFlag borrow;
 
-    void construct_members(item_ops::Path p, py::PyRef document, std::uint64_t made_at) noexcept {
+    void construct_members(item_ops::Path p, py::PyRef document, std::uint64_t made_at,
+                           document::PendingReference& counted) noexcept {
         std::construct_at(&path, std::move(p));
         std::construct_at(&doc, std::move(document));
         stamp = made_at;
         std::construct_at(&borrow);
+        counted.adopt();
     }
     void destroy_members() noexcept {
+        this->document().references.fetch_sub(1, std::memory_order_relaxed);
         std::destroy_at(&borrow);
         std::destroy_at(&doc);
         std::destroy_at(&path);
@@ -72,20 +75,21 @@ bool is_item(PyObject* obj) noexcept;
 // tables: ListItem; anything else: ScalarItem). Borrowed; null with a Python error set.
 PyTypeObject* class_for(const dravine::Item& item) noexcept;
 
-// A new reference object of class `cls` (null passes through). New reference, or null with the
-// error set.
-PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, py::PyRef doc,
-                        std::uint64_t stamp) noexcept;
+// A new reference object of class `cls` (null passes through), adopting `counted`, which was
+// made before `stamp` was read. New reference, or null with the error set.
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, py::PyRef doc, std::uint64_t stamp,
+                        document::PendingReference counted) noexcept;
 
 // A new reference object of the class chosen by the kind of item the path names now (table or
 // inline table: DictItem; array or array of tables: ListItem; anything else: ScalarItem). Takes
 // a shared claim on the document inside; no freshness test. KeyError "path no longer valid" when
 // the path does not resolve. New reference, or null with the error set.
-PyObject* into_typed(item_ops::Path path, py::PyRef doc, std::uint64_t stamp) noexcept;
+PyObject* into_typed(item_ops::Path path, py::PyRef doc, std::uint64_t stamp,
+                     document::PendingReference counted) noexcept;
 
 // The typed reference to `key` below `parent` in `doc` (a Document), made with stamp `stamp`.
 PyObject* make_child_typed(const item_ops::Path& parent, PyObject* doc, std::uint64_t stamp,
-                           item_ops::Key key) noexcept;
+                           item_ops::Key key, document::PendingReference counted) noexcept;
 
 // The typed child reference of `ref` at `key`, stamped with the document's current generation.
 // The caller has tested the parent's freshness and holds no exclusive claim on the document.
