@@ -80,16 +80,27 @@ void store_value(Item& container, std::string_view key, Item x) {
 
 bool set_with_decor_preservation(Item& container, std::string_view key, Item x) {
     if (x.is_value()) {
-        // A value replacing a value: the key, and with it the block comment, stays where it is,
-        // so one lookup does.
-        Item* slot = dravine::index_existing_mut(container, key);
-        if (slot != nullptr && slot->is_value()) {
-            dravine::Decor& old = slot->as_value()->decor();
-            dravine::Value& value = *x.as_value();
-            if (old.prefix) value.decor().prefix = std::move(old.prefix);
-            if (old.suffix) value.decor().suffix = std::move(old.suffix);
-            *slot = std::move(x);
-            return true;
+        // The common cases take one lookup. A value replacing a value: the key, and with it the
+        // block comment, stays where it is. A new key in a table: appended with default layout.
+        dravine::Table* table = container.as_table();
+        dravine::InlineTable* inline_table = table ? nullptr : container.as_inline_table();
+        dravine::ItemMap* map = table          ? &table->items
+                                : inline_table ? &inline_table->items
+                                               : nullptr;
+        const auto position = map ? map->get_index_of(key) : std::nullopt;
+        if (position) {
+            Item& slot = map->value_at(*position);
+            if (slot.is_value()) {
+                dravine::Decor& old = slot.as_value()->decor();
+                dravine::Value& value = *x.as_value();
+                if (old.prefix) value.decor().prefix = std::move(old.prefix);
+                if (old.suffix) value.decor().suffix = std::move(old.suffix);
+                slot = std::move(x);
+                return true;
+            }
+        } else if (table != nullptr) {
+            map->entry(dravine::Key(key)).insert(std::move(x));
+            return false;
         }
     }
     const bool existed = dravine::index(container, key) != nullptr;
