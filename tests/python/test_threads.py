@@ -2,6 +2,7 @@
 
 import sys
 import threading
+import time
 
 import pytest
 
@@ -119,10 +120,14 @@ def test_reads_racing_a_writer_fail_only_with_claim_errors():
                 attempt(doc.fmt)
             return
         try:
-            for _ in range(ROUNDS // 3):
+            # Whether the threads meet is up to the scheduler: go on until they have (or give up).
+            deadline = time.monotonic() + 20
+            rounds = 0
+            while rounds < ROUNDS // 3 or (not conflicts and time.monotonic() < deadline):
                 attempt(doc.as_toml)
                 attempt(lambda: ref.value)
                 attempt(lambda: len(doc))
+                rounds += 1
         finally:
             if index == 1:
                 readers_done.set()
