@@ -1,5 +1,8 @@
 #include "quorvel/engine/to_python.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -24,17 +27,51 @@ PyObject* text_to_py(std::string_view text) noexcept {
 // reused for the rest of this conversion (nothing can change it in between: no Python code runs).
 struct Conversion {
     PyRef timezone;
+    // The last offset converted and its `datetime.timezone`: documents tend to use one offset.
+    std::optional<std::int32_t> last_offset;
+    PyRef last_tz;
+    // Table keys repeat (every `name` of a lockfile): a small cache of the strings made, so a
+    // repeated key costs no new string and no new hash.
+    struct CachedKey {
+        std::string_view text;  // the tree's own key text; the tree does not change meanwhile
+        PyRef str;
+    };
+    std::array<CachedKey, 64> keys;
+
+    PyObject* key_to_py(std::string_view text) noexcept {
+        if (text.size() > 32) return text_to_py(text);
+        const auto first = text.empty() ? 0u : static_cast<unsigned char>(text.front());
+        const auto last = text.empty() ? 0u : static_cast<unsigned char>(text.back());
+        CachedKey& slot = keys[(text.size() * 31 + first * 7 + last) % keys.size()];
+        if (slot.str && slot.text == text) return Py_NewRef(slot.str.get());
+        PyRef made = PyRef::steal(text_to_py(text));
+        if (!made) return nullptr;
+        slot.text = text;
+        slot.str = made;
+        return made.release();
+    }
 
     // The fixed offset as a `datetime.timezone`.
     PyRef timezone_for(const PyDateTime_CAPI& api, const toml_dates::Offset& offset) noexcept {
+        const std::int32_t minutes = static_cast<std::int32_t>(offset.total_minutes());
+        if (last_offset == minutes) return last_tz;
+        PyRef tz = make_timezone(api, minutes);
+        if (tz) {
+            last_offset = minutes;
+            last_tz = tz;
+        }
+        return tz;
+    }
+
+    PyRef make_timezone(const PyDateTime_CAPI& api, std::int32_t minutes) noexcept {
         if (!timezone) {
             PyRef module = PyRef::steal(PyImport_ImportModule("datetime"));
             if (!module) return {};
             timezone = PyRef::steal(PyObject_GetAttrString(module.get(), "timezone"));
             if (!timezone) return {};
         }
-        PyRef delta = PyRef::steal(api.Delta_FromDelta(
-            0, 60 * static_cast<int>(offset.total_minutes()), 0, 1, api.DeltaType));
+        PyRef delta = PyRef::steal(
+            api.Delta_FromDelta(0, 60 * static_cast<int>(minutes), 0, 1, api.DeltaType));
         if (!delta) return {};
         PyRef tz = PyRef::steal(PyObject_CallOneArg(timezone.get(), delta.get()));
         if (!tz) return {};
@@ -160,7 +197,7 @@ PyObject* fill(Start first, Conversion& cx) noexcept {
                     continue;
                 }
                 const std::size_t i = top.next++;
-                PyRef key = PyRef::steal(text_to_py(map.key_ref(i).get()));
+                PyRef key = PyRef::steal(cx.key_to_py(map.key_ref(i).get()));
                 if (!key) return nullptr;
                 child = start_item(map.value_at(i), cx);
                 if (!child.obj) return nullptr;
