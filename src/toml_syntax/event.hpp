@@ -1,8 +1,10 @@
 // Grammar events and the receivers that consume them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -76,13 +78,17 @@ class EventQuote {
     }
     friend constexpr bool operator==(EventQuote, EventQuote) = default;
 
+    // The stored byte.
+    constexpr std::uint8_t code() const noexcept { return code_; }
+
   private:
     std::uint8_t code_ = 0;
 };
 
 // One grammar event; only SimpleKey and Scalar carry a quote style. An empty span stands for
-// a piece the grammar supplied and marks where it is missing.
-struct Event {
+// a piece the grammar supplied and marks where it is missing. Aligned to four bytes, so that the
+// packed offsets are read with word loads.
+struct alignas(4) Event {
     EventSpan span;
     EventQuote quote;
     EventKind kind;
@@ -226,7 +232,16 @@ class EventList final : public EventReceiver {
         // that no caller can store a truncated span).
         if (((s.start | s.end) >= EventSpan::kLimit) | (buf_.end_ == buf_.cap_)) [[unlikely]]
             grow(s);
-        ::new (static_cast<void*>(buf_.end_)) Event{s, q, k};
+        // Two plain stores of the event's bytes (offsets, then the end's top bits, quote and
+        // kind): compilers write packed bit-fields a byte at a time.
+        static_assert(std::endian::native == std::endian::little);
+        const std::uint64_t low = s.start | std::uint64_t{s.end} << 40;
+        const std::uint32_t high = static_cast<std::uint32_t>(s.end >> 24) |
+                                   std::uint32_t{EventQuote(q).code()} << 16 |
+                                   std::uint32_t{static_cast<std::uint8_t>(k)} << 24;
+        char* const at = reinterpret_cast<char*>(buf_.end_);
+        std::memcpy(at, &low, sizeof low);
+        std::memcpy(at + sizeof low, &high, sizeof high);
         ++buf_.end_;
     }
     // Out of line so that the append above stays small enough to inline into the grammar.

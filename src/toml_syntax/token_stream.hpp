@@ -19,47 +19,42 @@ class TokenStream {
   public:
     explicit TokenStream(const Lexer& lexer) noexcept;
 
-    bool exhausted() const noexcept { return next_ >= filled_ && ended_; }
-    const Token& peek() const noexcept { return next_ < filled_ ? batch_[next_] : past_end_; }
-    TokenKind peek_kind() const noexcept { return peek().kind; }
+    bool exhausted() const noexcept { return next_ >= filled_; }
+    // Two slots after the last token hold the end token read past the end, so reads need no
+    // bounds check.
+    const Token& peek() const noexcept { return batch_[next_]; }
+    TokenKind peek_kind() const noexcept { return batch_[next_].kind; }
     // The token after the next one.
-    const Token& peek_second() const noexcept {
-        return next_ + 1 < filled_ ? batch_[next_ + 1] : past_end_;
-    }
+    const Token& peek_second() const noexcept { return batch_[next_ + 1]; }
 
     [[gnu::always_inline]] Token take() noexcept {
-        if (next_ >= filled_) return past_end_;
         const Token t = batch_[next_];
-        ++next_;
-        if (!is_trivia(t.kind)) last_significant_end_ = t.span.end;
+        next_ += next_ < filled_ ? 1 : 0;
         // Two tokens of lookahead stay buffered until the text is cut to its end.
-        if (filled_ - next_ < 2 && !ended_) [[unlikely]]
+        if (next_ > refill_after_) [[unlikely]]
             refill();
         return t;
     }
 
     // End of the last token taken that is not whitespace, a line end, a comment or the end.
-    std::size_t last_significant_end() const noexcept { return last_significant_end_; }
+    std::size_t last_significant_end() const noexcept;
 
   private:
     static constexpr std::uint32_t kBatch = 64;
-
-    static bool is_trivia(TokenKind k) noexcept {
-        return k == TokenKind::Whitespace || k == TokenKind::Newline || k == TokenKind::Comment ||
-               k == TokenKind::EndOfInput;
-    }
 
     // Moves the unread tokens to the front and cuts more behind them.
     [[gnu::noinline]] void refill() noexcept;
 
     std::string_view text_;
     std::size_t pos_;  // start of the text not yet cut
-    bool ended_;       // the end token is in the batch (or the lexer had given it)
     std::uint32_t next_ = 0;
     std::uint32_t filled_ = 0;
-    std::size_t last_significant_end_ = 0;
+    // `refill` is due once `next_` passes this; never, once the end token is in the batch.
+    std::uint32_t refill_after_ = 0;
+    // The last significant end among the tokens taken and already dropped from the batch.
+    std::size_t dropped_significant_end_ = 0;
     Token past_end_;
-    Token batch_[kBatch];
+    Token batch_[kBatch + 2];
 };
 
 }  // namespace toml_syntax
