@@ -164,7 +164,9 @@ class EventBuffer {
     Event* cap_ = nullptr;
 };
 
-// Stores every event in order; accepts every container.
+// Stores every event in order; accepts every container. The operations of this receiver and of
+// the two below are forced inline: the grammar calls one per token, and a call would cost as
+// much as the work.
 class EventList final : public EventReceiver {
   public:
     EventList() = default;
