@@ -51,16 +51,16 @@ std::string config(std::size_t target) {
     return out;
 }
 
+// As the document model's parse does it: the grammar reads the tokens as they are cut.
 void parse_into_events(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         const Source source(text);
-        const std::vector<Token> tokens = source.lex().into_vec();
         EventList list;
-        list.reserve(tokens.size());
+        list.reserve(text.size() + 1);
         ValidateWhitespace validate(list, text);
         RecursionGuard guard(validate, 80);
         NullSink sink;
-        parse_document(tokens, guard, sink);
+        parse_document(source.lex(), guard, sink);
         if (sink.count != 0) state.SkipWithError("unexpected syntax error");
         benchmark::DoNotOptimize(list.events().data());
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +32,20 @@ struct CountingSink final : ErrorSink {
     std::size_t count = 0;
     std::size_t limit = 0;      // spans must end at or before this offset
     std::vector<Span> refused;  // openers refused by the nesting guard
+    std::string log;            // every error, to compare two runs
     void report_error(ParseError e) override {
         ++count;
+        log += e.description;
+        for (const auto& s : {e.context, e.unexpected}) {
+            log += s ? " " + std::to_string(s->start) + "-" + std::to_string(s->end) : " -";
+        }
+        if (e.expected) {
+            for (const Expected& x : *e.expected) {
+                log += x.kind == Expected::Kind::Literal ? " L:" : " D:";
+                log += x.text;
+            }
+        }
+        log += '\n';
         if (e.description == "cannot recurse further; max recursion depth met" && e.unexpected) {
             refused.push_back(*e.unexpected);
         }
@@ -77,8 +91,7 @@ void check_tokens(std::string_view text, const std::vector<Token>& tokens) {
     check(at == text.size());
 }
 
-void check_events(std::string_view text, const std::vector<Event>& events,
-                  const CountingSink& sink) {
+void check_events(std::string_view text, std::span<const Event> events, const CountingSink& sink) {
     std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     struct Open {
         EventKind kind;
@@ -124,7 +137,7 @@ void check_events(std::string_view text, const std::vector<Event>& events,
     check(open.empty() || sink.count > 0);
 }
 
-void decode_all(const Source& source, const std::vector<Event>& events, CountingSink& sink) {
+void decode_all(const Source& source, std::span<const Event> events, CountingSink& sink) {
     for (const Event& e : events) {
         if (e.kind != EventKind::SimpleKey && e.kind != EventKind::Scalar) continue;
         const auto raw = source.get(e);
@@ -160,14 +173,32 @@ void run(std::string_view text, bool single_value) {
             parse_document(tokens, receiver, sink);
         }
     };
+    // The same parse reading the tokens as they are cut must give the same events and errors.
+    EventList streamed;
+    CountingSink streamed_sink;
+    streamed_sink.limit = text.size();
+    auto parse_streamed = [&](auto& receiver) {
+        if (single_value) {
+            parse_value(source.lex(), receiver, streamed_sink);
+        } else {
+            parse_document(source.lex(), receiver, streamed_sink);
+        }
+    };
     if (utf8) {
         ValidateWhitespace validate(list, text);
         RecursionGuard guard(validate, 80);  // the document model's chain
         parse(guard);
+        ValidateWhitespace validate_streamed(streamed, text);
+        RecursionGuard guard_streamed(validate_streamed, 80);
+        parse_streamed(guard_streamed);
     } else {
         RecursionGuard guard(list, 80);  // through the EventReceiver interface
         parse(guard);
+        RecursionGuard guard_streamed(streamed, 80);
+        parse_streamed(guard_streamed);
     }
+    check(std::ranges::equal(streamed.events(), list.events()));
+    check(streamed_sink.log == sink.log);
     check_events(text, list.events(), sink);
     if (utf8) decode_all(source, list.events(), sink);
 }

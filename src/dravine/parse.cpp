@@ -4,18 +4,20 @@
 
 namespace dravine::parser {
 
-std::vector<Event> collect_events(std::string_view text, ErrorSink& sink, bool whole_document) {
+toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
+                                        bool whole_document) {
     toml_syntax::EventList list;
     {
-        // The tokens are dropped before the tree is built.
-        const std::vector<toml_syntax::Token> tokens = Source(text).lex().into_vec();
-        list.reserve(tokens.size());
+        // The grammar reads the tokens as they are cut. At most one token per byte, and nearly
+        // one event per token; reserving does not touch the memory.
+        const toml_syntax::Lexer lexer = Source(text).lex();
+        list.reserve(text.size() + 1);
         toml_syntax::ValidateWhitespace validate(list, text);
         toml_syntax::RecursionGuard guard(validate, MAX_DEPTH);
         if (whole_document)
-            toml_syntax::parse_document(tokens, guard, sink);
+            toml_syntax::parse_document(lexer, guard, sink);
         else
-            toml_syntax::parse_value(tokens, guard, sink);
+            toml_syntax::parse_value(lexer, guard, sink);
     }
     return list.take();
 }
@@ -36,14 +38,14 @@ bool is_utf8(std::string_view text, ErrorSink& sink) {
 
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
     if (!is_utf8(text, sink)) return ParsedDocument{Item(Table()), RawString()};
-    const std::vector<Event> events = collect_events(text, sink, true);
+    const toml_syntax::EventBuffer events = collect_events(text, sink, true);
     Context cx{Events(events), Source(text), sink};
     return document::document(cx);
 }
 
 Value parse_value(std::string_view text, ErrorSink& sink) {
     if (!is_utf8(text, sink)) return Value(std::int64_t{0});
-    const std::vector<Event> events = collect_events(text, sink, false);
+    const toml_syntax::EventBuffer events = collect_events(text, sink, false);
     Context cx{Events(events), Source(text), sink};
     return value::value(cx);
 }

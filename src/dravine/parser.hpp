@@ -65,7 +65,8 @@ inline Span key_span(const Key& key) noexcept {
 
 // The grammar's events for a text, run through the receiver chain (nesting guard, whitespace and
 // comment checks). `whole_document` selects the document or the single-value grammar.
-std::vector<Event> collect_events(std::string_view text, ErrorSink& sink, bool whole_document);
+toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
+                                        bool whole_document);
 
 // A key path: the segments before the last one, and the last one.
 struct KeyPath {

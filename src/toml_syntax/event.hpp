@@ -1,10 +1,16 @@
 // Grammar events and the receivers that consume them.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "toml_syntax/error.hpp"
 #include "toml_syntax/span.hpp"
@@ -32,15 +38,64 @@ enum class EventKind : std::uint8_t {
     Error,
 };
 
+// Events are stored by the million, so they are packed: 40-bit offsets (the event list refuses
+// a text of 2^40 bytes or more, see `EventList`) and a one-byte quote style.
+
+// The span of an event; reads like a `Span` and converts to one.
+struct [[gnu::packed]] EventSpan {
+    static constexpr std::size_t kLimit = std::size_t{1} << 40;
+
+    std::uint64_t start : 40;
+    std::uint64_t end : 40;
+
+    constexpr EventSpan(Span s = {}) noexcept : start(s.start), end(s.end) {}
+    constexpr operator Span() const noexcept { return {start, end}; }
+    constexpr bool empty() const noexcept { return start == end; }
+    constexpr std::size_t len() const noexcept { return end > start ? end - start : 0; }
+    friend constexpr bool operator==(EventSpan a, EventSpan b) noexcept {
+        return a.start == b.start && a.end == b.end;
+    }
+    // Exact for either order, so a comparison with a `Span` needs no conversion.
+    friend constexpr bool operator==(EventSpan a, Span b) noexcept {
+        return a.start == b.start && a.end == b.end;
+    }
+};
+
+// An optional `QuoteStyle` in one byte: the style's code, or 0 when absent.
+class EventQuote {
+  public:
+    constexpr EventQuote(std::optional<QuoteStyle> q = std::nullopt) noexcept
+        : code_(q ? static_cast<std::uint8_t>(*q) : 0) {}
+    constexpr EventQuote(std::nullopt_t) noexcept {}
+    constexpr EventQuote(QuoteStyle q) noexcept : code_(static_cast<std::uint8_t>(q)) {}
+
+    constexpr bool has_value() const noexcept { return code_ != 0; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    constexpr QuoteStyle operator*() const noexcept { return static_cast<QuoteStyle>(code_); }
+    constexpr operator std::optional<QuoteStyle>() const noexcept {
+        if (has_value()) return **this;
+        return std::nullopt;
+    }
+    friend constexpr bool operator==(EventQuote, EventQuote) = default;
+
+    // The stored byte.
+    constexpr std::uint8_t code() const noexcept { return code_; }
+
+  private:
+    std::uint8_t code_ = 0;
+};
+
 // One grammar event; only SimpleKey and Scalar carry a quote style. An empty span stands for
-// a piece the grammar supplied and marks where it is missing.
-struct Event {
-    Span span;
-    std::optional<QuoteStyle> quote;
+// a piece the grammar supplied and marks where it is missing. Aligned to four bytes, so that the
+// packed offsets are read with word loads.
+struct alignas(4) Event {
+    EventSpan span;
+    EventQuote quote;
     EventKind kind;
 
     friend constexpr bool operator==(const Event&, const Event&) = default;
 };
+static_assert(sizeof(Event) == 12);
 
 // What the grammar drives. `array_open` and `inline_table_open` answer whether the container
 // is accepted; on false the grammar skips it, its content becoming error events.
@@ -71,54 +126,130 @@ class EventReceiver {
     ~EventReceiver() = default;
 };
 
-// Stores every event in order; accepts every container.
+// The events of one parse, owned. The array is allocated uninitialised, so its pages are touched
+// only as events are written into them.
+class EventBuffer {
+  public:
+    EventBuffer() = default;
+    EventBuffer(EventBuffer&& other) noexcept
+        : begin_(std::exchange(other.begin_, nullptr)),
+          end_(std::exchange(other.end_, nullptr)),
+          cap_(std::exchange(other.cap_, nullptr)) {}
+    EventBuffer& operator=(EventBuffer&& other) noexcept {
+        EventBuffer moved(std::move(other));
+        std::swap(begin_, moved.begin_);
+        std::swap(end_, moved.end_);
+        std::swap(cap_, moved.cap_);
+        return *this;
+    }
+    ~EventBuffer() {
+        if (begin_) std::allocator<Event>().deallocate(begin_, capacity());
+    }
+
+    const Event* data() const noexcept { return begin_; }
+    const Event* begin() const noexcept { return begin_; }
+    const Event* end() const noexcept { return end_; }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+    bool empty() const noexcept { return begin_ == end_; }
+    const Event& operator[](std::size_t i) const noexcept { return begin_[i]; }
+
+  private:
+    friend class EventList;
+
+    std::size_t capacity() const noexcept { return static_cast<std::size_t>(cap_ - begin_); }
+
+    // Pointers rather than counts: stores of events cannot alias them.
+    Event* begin_ = nullptr;
+    Event* end_ = nullptr;
+    Event* cap_ = nullptr;
+};
+
+// Stores every event in order; accepts every container. The operations of this receiver and of
+// the two below are forced inline: the grammar calls one per token, and a call would cost as
+// much as the work.
 class EventList final : public EventReceiver {
   public:
     EventList() = default;
 
-    void reserve(std::size_t n) { events_.reserve(n); }
-    const std::vector<Event>& events() const noexcept { return events_; }
-    std::vector<Event> take() noexcept { return std::move(events_); }
+    // Makes room for `n` events in all (never less than already held).
+    void reserve(std::size_t n);
+    std::span<const Event> events() const noexcept { return {buf_.begin_, buf_.end_}; }
+    EventBuffer take() noexcept { return std::move(buf_); }
 
-    void std_table_open(Span s, ErrorSink&) override { push(s, EventKind::StdTableOpen); }
-    void std_table_close(Span s, ErrorSink&) override { push(s, EventKind::StdTableClose); }
-    void array_table_open(Span s, ErrorSink&) override { push(s, EventKind::ArrayTableOpen); }
-    void array_table_close(Span s, ErrorSink&) override { push(s, EventKind::ArrayTableClose); }
-    bool inline_table_open(Span s, ErrorSink&) override {
+    [[gnu::always_inline]] void std_table_open(Span s, ErrorSink&) override {
+        push(s, EventKind::StdTableOpen);
+    }
+    [[gnu::always_inline]] void std_table_close(Span s, ErrorSink&) override {
+        push(s, EventKind::StdTableClose);
+    }
+    [[gnu::always_inline]] void array_table_open(Span s, ErrorSink&) override {
+        push(s, EventKind::ArrayTableOpen);
+    }
+    [[gnu::always_inline]] void array_table_close(Span s, ErrorSink&) override {
+        push(s, EventKind::ArrayTableClose);
+    }
+    [[gnu::always_inline]] bool inline_table_open(Span s, ErrorSink&) override {
         push(s, EventKind::InlineTableOpen);
         return true;
     }
-    void inline_table_close(Span s, ErrorSink&) override { push(s, EventKind::InlineTableClose); }
-    bool array_open(Span s, ErrorSink&) override {
+    [[gnu::always_inline]] void inline_table_close(Span s, ErrorSink&) override {
+        push(s, EventKind::InlineTableClose);
+    }
+    [[gnu::always_inline]] bool array_open(Span s, ErrorSink&) override {
         push(s, EventKind::ArrayOpen);
         return true;
     }
-    void array_close(Span s, ErrorSink&) override { push(s, EventKind::ArrayClose); }
-    void simple_key(Span s, std::optional<QuoteStyle> q, ErrorSink&) override {
+    [[gnu::always_inline]] void array_close(Span s, ErrorSink&) override {
+        push(s, EventKind::ArrayClose);
+    }
+    [[gnu::always_inline]] void simple_key(Span s, std::optional<QuoteStyle> q,
+                                           ErrorSink&) override {
         push(s, EventKind::SimpleKey, q);
     }
-    void key_sep(Span s, ErrorSink&) override { push(s, EventKind::KeySep); }
-    void key_val_sep(Span s, ErrorSink&) override { push(s, EventKind::KeyValSep); }
-    void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink&) override {
+    [[gnu::always_inline]] void key_sep(Span s, ErrorSink&) override { push(s, EventKind::KeySep); }
+    [[gnu::always_inline]] void key_val_sep(Span s, ErrorSink&) override {
+        push(s, EventKind::KeyValSep);
+    }
+    [[gnu::always_inline]] void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink&) override {
         push(s, EventKind::Scalar, q);
     }
-    void value_sep(Span s, ErrorSink&) override { push(s, EventKind::ValueSep); }
-    void whitespace(Span s, ErrorSink&) override { push(s, EventKind::Whitespace); }
-    void comment(Span s, ErrorSink&) override { push(s, EventKind::Comment); }
-    void newline(Span s, ErrorSink&) override { push(s, EventKind::Newline); }
-    void error(Span s, ErrorSink&) override { push(s, EventKind::Error); }
+    [[gnu::always_inline]] void value_sep(Span s, ErrorSink&) override {
+        push(s, EventKind::ValueSep);
+    }
+    [[gnu::always_inline]] void whitespace(Span s, ErrorSink&) override {
+        push(s, EventKind::Whitespace);
+    }
+    [[gnu::always_inline]] void comment(Span s, ErrorSink&) override {
+        push(s, EventKind::Comment);
+    }
+    [[gnu::always_inline]] void newline(Span s, ErrorSink&) override {
+        push(s, EventKind::Newline);
+    }
+    [[gnu::always_inline]] void error(Span s, ErrorSink&) override { push(s, EventKind::Error); }
 
   private:
     [[gnu::always_inline]] void push(Span s, EventKind k,
                                      std::optional<QuoteStyle> q = std::nullopt) {
-        if (events_.size() == events_.capacity()) [[unlikely]]
-            grow();
-        events_.push_back(Event{s, q, k});
+        // Offsets past the packed width mean a text too large to parse (checked per event, so
+        // that no caller can store a truncated span).
+        if (((s.start | s.end) >= EventSpan::kLimit) | (buf_.end_ == buf_.cap_)) [[unlikely]]
+            grow(s);
+        // Two plain stores of the event's bytes (offsets, then the end's top bits, quote and
+        // kind): compilers write packed bit-fields a byte at a time.
+        static_assert(std::endian::native == std::endian::little);
+        const std::uint64_t low = s.start | std::uint64_t{s.end} << 40;
+        const std::uint32_t high = static_cast<std::uint32_t>(s.end >> 24) |
+                                   std::uint32_t{EventQuote(q).code()} << 16 |
+                                   std::uint32_t{static_cast<std::uint8_t>(k)} << 24;
+        char* const at = reinterpret_cast<char*>(buf_.end_);
+        std::memcpy(at, &low, sizeof low);
+        std::memcpy(at + sizeof low, &high, sizeof high);
+        ++buf_.end_;
     }
     // Out of line so that the append above stays small enough to inline into the grammar.
-    [[gnu::noinline]] void grow() { events_.reserve(events_.empty() ? 64 : 2 * events_.size()); }
+    [[gnu::noinline]] void grow(Span s);
 
-    std::vector<Event> events_;
+    EventBuffer buf_;
 };
 
 namespace detail {
@@ -147,35 +278,52 @@ class RecursionGuard final : public EventReceiver {
 
     std::int64_t depth() const noexcept { return depth_; }
 
-    void std_table_open(Span s, ErrorSink& e) override { inner_->std_table_open(s, e); }
-    void std_table_close(Span s, ErrorSink& e) override { inner_->std_table_close(s, e); }
-    void array_table_open(Span s, ErrorSink& e) override { inner_->array_table_open(s, e); }
-    void array_table_close(Span s, ErrorSink& e) override { inner_->array_table_close(s, e); }
-    bool inline_table_open(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void std_table_open(Span s, ErrorSink& e) override {
+        inner_->std_table_open(s, e);
+    }
+    [[gnu::always_inline]] void std_table_close(Span s, ErrorSink& e) override {
+        inner_->std_table_close(s, e);
+    }
+    [[gnu::always_inline]] void array_table_open(Span s, ErrorSink& e) override {
+        inner_->array_table_open(s, e);
+    }
+    [[gnu::always_inline]] void array_table_close(Span s, ErrorSink& e) override {
+        inner_->array_table_close(s, e);
+    }
+    [[gnu::always_inline]] bool inline_table_open(Span s, ErrorSink& e) override {
         return enter(inner_->inline_table_open(s, e), s, e);
     }
-    void inline_table_close(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void inline_table_close(Span s, ErrorSink& e) override {
         leave();
         inner_->inline_table_close(s, e);
     }
-    bool array_open(Span s, ErrorSink& e) override { return enter(inner_->array_open(s, e), s, e); }
-    void array_close(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] bool array_open(Span s, ErrorSink& e) override {
+        return enter(inner_->array_open(s, e), s, e);
+    }
+    [[gnu::always_inline]] void array_close(Span s, ErrorSink& e) override {
         leave();
         inner_->array_close(s, e);
     }
-    void simple_key(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
+    [[gnu::always_inline]] void simple_key(Span s, std::optional<QuoteStyle> q,
+                                           ErrorSink& e) override {
         inner_->simple_key(s, q, e);
     }
-    void key_sep(Span s, ErrorSink& e) override { inner_->key_sep(s, e); }
-    void key_val_sep(Span s, ErrorSink& e) override { inner_->key_val_sep(s, e); }
-    void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
+    [[gnu::always_inline]] void key_sep(Span s, ErrorSink& e) override { inner_->key_sep(s, e); }
+    [[gnu::always_inline]] void key_val_sep(Span s, ErrorSink& e) override {
+        inner_->key_val_sep(s, e);
+    }
+    [[gnu::always_inline]] void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
         inner_->scalar(s, q, e);
     }
-    void value_sep(Span s, ErrorSink& e) override { inner_->value_sep(s, e); }
-    void whitespace(Span s, ErrorSink& e) override { inner_->whitespace(s, e); }
-    void comment(Span s, ErrorSink& e) override { inner_->comment(s, e); }
-    void newline(Span s, ErrorSink& e) override { inner_->newline(s, e); }
-    void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
+    [[gnu::always_inline]] void value_sep(Span s, ErrorSink& e) override {
+        inner_->value_sep(s, e);
+    }
+    [[gnu::always_inline]] void whitespace(Span s, ErrorSink& e) override {
+        inner_->whitespace(s, e);
+    }
+    [[gnu::always_inline]] void comment(Span s, ErrorSink& e) override { inner_->comment(s, e); }
+    [[gnu::always_inline]] void newline(Span s, ErrorSink& e) override { inner_->newline(s, e); }
+    [[gnu::always_inline]] void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
 
   private:
     bool enter(bool accepted, Span s, ErrorSink& e) {
@@ -203,39 +351,58 @@ class ValidateWhitespace final : public EventReceiver {
     ValidateWhitespace(Inner& inner, std::string_view source) noexcept
         : inner_(&inner), source_(source) {}
 
-    void std_table_open(Span s, ErrorSink& e) override { inner_->std_table_open(s, e); }
-    void std_table_close(Span s, ErrorSink& e) override { inner_->std_table_close(s, e); }
-    void array_table_open(Span s, ErrorSink& e) override { inner_->array_table_open(s, e); }
-    void array_table_close(Span s, ErrorSink& e) override { inner_->array_table_close(s, e); }
-    bool inline_table_open(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void std_table_open(Span s, ErrorSink& e) override {
+        inner_->std_table_open(s, e);
+    }
+    [[gnu::always_inline]] void std_table_close(Span s, ErrorSink& e) override {
+        inner_->std_table_close(s, e);
+    }
+    [[gnu::always_inline]] void array_table_open(Span s, ErrorSink& e) override {
+        inner_->array_table_open(s, e);
+    }
+    [[gnu::always_inline]] void array_table_close(Span s, ErrorSink& e) override {
+        inner_->array_table_close(s, e);
+    }
+    [[gnu::always_inline]] bool inline_table_open(Span s, ErrorSink& e) override {
         return inner_->inline_table_open(s, e);
     }
-    void inline_table_close(Span s, ErrorSink& e) override { inner_->inline_table_close(s, e); }
-    bool array_open(Span s, ErrorSink& e) override { return inner_->array_open(s, e); }
-    void array_close(Span s, ErrorSink& e) override { inner_->array_close(s, e); }
-    void simple_key(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
+    [[gnu::always_inline]] void inline_table_close(Span s, ErrorSink& e) override {
+        inner_->inline_table_close(s, e);
+    }
+    [[gnu::always_inline]] bool array_open(Span s, ErrorSink& e) override {
+        return inner_->array_open(s, e);
+    }
+    [[gnu::always_inline]] void array_close(Span s, ErrorSink& e) override {
+        inner_->array_close(s, e);
+    }
+    [[gnu::always_inline]] void simple_key(Span s, std::optional<QuoteStyle> q,
+                                           ErrorSink& e) override {
         inner_->simple_key(s, q, e);
     }
-    void key_sep(Span s, ErrorSink& e) override { inner_->key_sep(s, e); }
-    void key_val_sep(Span s, ErrorSink& e) override { inner_->key_val_sep(s, e); }
-    void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
+    [[gnu::always_inline]] void key_sep(Span s, ErrorSink& e) override { inner_->key_sep(s, e); }
+    [[gnu::always_inline]] void key_val_sep(Span s, ErrorSink& e) override {
+        inner_->key_val_sep(s, e);
+    }
+    [[gnu::always_inline]] void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
         inner_->scalar(s, q, e);
     }
-    void value_sep(Span s, ErrorSink& e) override { inner_->value_sep(s, e); }
-    void whitespace(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void value_sep(Span s, ErrorSink& e) override {
+        inner_->value_sep(s, e);
+    }
+    [[gnu::always_inline]] void whitespace(Span s, ErrorSink& e) override {
         detail::check_token_span(source_, s);
         inner_->whitespace(s, e);
     }
-    void comment(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void comment(Span s, ErrorSink& e) override {
         detail::validate_comment(source_, s, e);
         inner_->comment(s, e);
     }
-    void newline(Span s, ErrorSink& e) override {
+    [[gnu::always_inline]] void newline(Span s, ErrorSink& e) override {
         detail::check_token_span(source_, s);
         if (s.len() == 1 && source_[s.start] == '\r') detail::report_lone_cr(s, e);
         inner_->newline(s, e);
     }
-    void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
+    [[gnu::always_inline]] void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
 
   private:
     Inner* inner_;

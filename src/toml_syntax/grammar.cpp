@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "toml_syntax/token_stream.hpp"
+
 namespace toml_syntax {
 namespace {
 
@@ -36,18 +38,16 @@ bool is_trivia(TokenKind k) noexcept {
 
 // Reads past the end as an end-of-input token, so every rule treats an exhausted list (for
 // example after a comment took the real end token) exactly like the end of the text.
-class Cursor {
+class TokenCursor {
   public:
-    explicit Cursor(std::span<const Token> tokens) noexcept
+    explicit TokenCursor(std::span<const Token> tokens) noexcept
         : tokens_(tokens),
           past_end_{Span::at(tokens.empty() ? 0 : tokens.back().span.end), K::EndOfInput} {}
 
     bool exhausted() const noexcept { return pos_ >= tokens_.size(); }
     // By reference: the rules mostly read only the kind, so no token is copied.
-    const Token& peek(std::size_t ahead = 0) const noexcept {
-        const std::size_t i = pos_ + ahead;
-        return i < tokens_.size() ? tokens_[i] : past_end_;
-    }
+    const Token& peek() const noexcept { return at(pos_); }
+    const Token& peek_second() const noexcept { return at(pos_ + 1); }
     TokenKind peek_kind() const noexcept { return peek().kind; }
     Token take() noexcept {
         const Token t = peek();
@@ -65,16 +65,21 @@ class Cursor {
     }
 
   private:
+    const Token& at(std::size_t i) const noexcept {
+        return i < tokens_.size() ? tokens_[i] : past_end_;
+    }
+
     std::span<const Token> tokens_;
     std::size_t pos_ = 0;
     Token past_end_;
 };
 
-template <class R>
+// `C` is the token source: a TokenCursor over a list or a TokenStream over a lexer.
+template <class R, class C>
 class Grammar {
   public:
-    Grammar(std::span<const Token> tokens, R& r, ErrorSink& e) noexcept
-        : c_(tokens), r_(r), e_(e) {}
+    template <class Tokens>
+    Grammar(const Tokens& tokens, R& r, ErrorSink& e) noexcept : c_(tokens), r_(r), e_(e) {}
 
     void document();
     void single_value();
@@ -82,40 +87,44 @@ class Grammar {
   private:
     enum class KeyEnd : bool { Incomplete, Complete };
 
-    void report(std::string_view description, Span context, Span unexpected,
-                std::optional<ExpectedList> expected) {
+    // Errors are rare: kept out of the rules they would otherwise bloat.
+    [[gnu::noinline, gnu::cold]] void report(std::string_view description, Span context,
+                                             Span unexpected,
+                                             std::optional<ExpectedList> expected) {
         e_.report_error(ParseError{context, unexpected, std::string(description), expected});
     }
 
-    void take_whitespace() {
+    // The rules on the path of every well-formed line are inlined into their callers: a call per
+    // token costs as much as the work. The recursive ones and error recovery stay calls.
+    [[gnu::always_inline]] void take_whitespace() {
         if (c_.peek_kind() == K::Whitespace) r_.whitespace(c_.take().span, e_);
     }
 
-    void on_expression_key(Token key);
-    void leading_dot_line(Token dot);
-    void key_value_rest(std::string_view missing_eq);
-    KeyEnd opt_dot_keys();
+    [[gnu::always_inline]] inline void on_expression_key(Token key);
+    [[gnu::always_inline]] inline void leading_dot_line(Token dot);
+    [[gnu::always_inline]] inline void key_value_rest(std::string_view missing_eq);
+    [[gnu::always_inline]] inline KeyEnd opt_dot_keys();
     void table_header(Token open);
-    KeyEnd key();
-    void value();
-    void on_scalar(Token first);
+    [[gnu::always_inline]] inline KeyEnd key();
+    [[gnu::always_inline]] inline void value();
+    [[gnu::always_inline]] inline void on_scalar(Token first);
     void on_array_open(Token open);
     void on_inline_table_open(Token open);
-    void inline_key(Token key);
-    void on_comment(Token comment);
-    void ws_comment_newline();
+    [[gnu::always_inline]] inline void inline_key(Token key);
+    [[gnu::always_inline]] inline void on_comment(Token comment);
+    [[gnu::always_inline]] inline void ws_comment_newline();
     void ignore_to_newline();
     void ignore_to_value_close(TokenKind closer, bool opener_emitted);
     void on_missing_std_table(Token close);
     void on_missing_expression_key(Token token);
 
-    Cursor c_;
+    C c_;
     R& r_;
     ErrorSink& e_;
 };
 
-template <class R>
-void Grammar<R>::document() {
+template <class R, class C>
+void Grammar<R, C>::document() {
     for (;;) {
         const Token t = c_.peek();
         if (t.kind == K::Dot) {
@@ -160,23 +169,23 @@ void Grammar<R>::document() {
     }
 }
 
-template <class R>
-void Grammar<R>::on_expression_key(Token key) {
+template <class R, class C>
+void Grammar<R, C>::on_expression_key(Token key) {
     r_.simple_key(key.span, quote_of(key.kind), e_);
     opt_dot_keys();
     key_value_rest("key with no value");
 }
 
-template <class R>
-void Grammar<R>::leading_dot_line(Token dot) {
+template <class R, class C>
+void Grammar<R, C>::leading_dot_line(Token dot) {
     r_.simple_key(Span::at(dot.span.start), std::nullopt, e_);
     opt_dot_keys();
     key_value_rest("missing value for key");
 }
 
 // After the key of a key/value line: "=", the value and the end of the line.
-template <class R>
-void Grammar<R>::key_value_rest(std::string_view missing_eq) {
+template <class R, class C>
+void Grammar<R, C>::key_value_rest(std::string_view missing_eq) {
     take_whitespace();
     const Token t = c_.peek();
     if (t.kind != K::Equals) {
@@ -190,8 +199,8 @@ void Grammar<R>::key_value_rest(std::string_view missing_eq) {
     ws_comment_newline();
 }
 
-template <class R>
-typename Grammar<R>::KeyEnd Grammar<R>::opt_dot_keys() {
+template <class R, class C>
+typename Grammar<R, C>::KeyEnd Grammar<R, C>::opt_dot_keys() {
     take_whitespace();
     while (c_.peek_kind() == K::Dot) {
         r_.key_sep(c_.take().span, e_);
@@ -217,8 +226,8 @@ typename Grammar<R>::KeyEnd Grammar<R>::opt_dot_keys() {
     return KeyEnd::Complete;
 }
 
-template <class R>
-void Grammar<R>::table_header(Token open) {
+template <class R, class C>
+void Grammar<R, C>::table_header(Token open) {
     const bool array = c_.peek_kind() == K::OpenBracket;
     if (array) {
         r_.array_table_open(Span{open.span.start, c_.take().span.end}, e_);
@@ -258,8 +267,8 @@ void Grammar<R>::table_header(Token open) {
     ignore_to_newline();
 }
 
-template <class R>
-typename Grammar<R>::KeyEnd Grammar<R>::key() {
+template <class R, class C>
+typename Grammar<R, C>::KeyEnd Grammar<R, C>::key() {
     for (;;) {
         const Token t = c_.peek();
         if (t.kind == K::Whitespace) {
@@ -279,8 +288,8 @@ typename Grammar<R>::KeyEnd Grammar<R>::key() {
     }
 }
 
-template <class R>
-void Grammar<R>::value() {
+template <class R, class C>
+void Grammar<R, C>::value() {
     for (;;) {
         const Token t = c_.peek();
         switch (t.kind) {
@@ -321,8 +330,8 @@ void Grammar<R>::value() {
     }
 }
 
-template <class R>
-void Grammar<R>::on_scalar(Token first) {
+template <class R, class C>
+void Grammar<R, C>::on_scalar(Token first) {
     if (is_string_token(first.kind)) {
         r_.scalar(first.span, quote_of(first.kind), e_);
         return;
@@ -334,7 +343,7 @@ void Grammar<R>::on_scalar(Token first) {
         const TokenKind k = c_.peek_kind();
         if (k == K::Unquoted || k == K::Dot) {
             span.end = c_.take().span.end;
-        } else if (k == K::Whitespace && c_.peek(1).kind == K::Unquoted) {
+        } else if (k == K::Whitespace && c_.peek_second().kind == K::Unquoted) {
             c_.take();
             span.end = c_.take().span.end;
         } else {
@@ -344,8 +353,8 @@ void Grammar<R>::on_scalar(Token first) {
     r_.scalar(span, std::nullopt, e_);
 }
 
-template <class R>
-void Grammar<R>::on_array_open(Token open) {
+template <class R, class C>
+void Grammar<R, C>::on_array_open(Token open) {
     if (!r_.array_open(open.span, e_)) {
         ignore_to_value_close(K::CloseBracket, true);
         return;
@@ -417,8 +426,8 @@ void Grammar<R>::on_array_open(Token open) {
 }
 
 // A key inside an inline table: a leading dot stays unread and starts with an empty segment.
-template <class R>
-void Grammar<R>::inline_key(Token key) {
+template <class R, class C>
+void Grammar<R, C>::inline_key(Token key) {
     if (key.kind == K::Dot) {
         r_.simple_key(Span::at(key.span.start), std::nullopt, e_);
     } else {
@@ -428,8 +437,8 @@ void Grammar<R>::inline_key(Token key) {
     opt_dot_keys();
 }
 
-template <class R>
-void Grammar<R>::on_inline_table_open(Token open) {
+template <class R, class C>
+void Grammar<R, C>::on_inline_table_open(Token open) {
     if (!r_.inline_table_open(open.span, e_)) {
         ignore_to_value_close(K::CloseBrace, true);
         return;
@@ -576,8 +585,8 @@ void Grammar<R>::on_inline_table_open(Token open) {
     }
 }
 
-template <class R>
-void Grammar<R>::on_comment(Token comment) {
+template <class R, class C>
+void Grammar<R, C>::on_comment(Token comment) {
     r_.comment(comment.span, e_);
     const TokenKind k = c_.peek_kind();
     if (k == K::Newline) {
@@ -587,8 +596,8 @@ void Grammar<R>::on_comment(Token comment) {
     }
 }
 
-template <class R>
-void Grammar<R>::ws_comment_newline() {
+template <class R, class C>
+void Grammar<R, C>::ws_comment_newline() {
     std::optional<std::size_t> ws_start;
     while (!c_.exhausted()) {
         const Token t = c_.take();
@@ -615,8 +624,8 @@ void Grammar<R>::ws_comment_newline() {
     }
 }
 
-template <class R>
-void Grammar<R>::ignore_to_newline() {
+template <class R, class C>
+void Grammar<R, C>::ignore_to_newline() {
     for (;;) {
         const Token t = c_.take();
         switch (t.kind) {
@@ -641,8 +650,8 @@ void Grammar<R>::ignore_to_newline() {
 // Skips a refused or misplaced container up to its closer. When its opener was not passed on
 // as an open event, its closer becomes an error event too, so opens and closes stay paired
 // and the nesting guard keeps an exact count.
-template <class R>
-void Grammar<R>::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
+template <class R, class C>
+void Grammar<R, C>::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
     std::size_t brackets = 0;
     std::size_t braces = 0;
     for (;;) {
@@ -698,22 +707,22 @@ void Grammar<R>::ignore_to_value_close(TokenKind closer, bool opener_emitted) {
     }
 }
 
-template <class R>
-void Grammar<R>::on_missing_std_table(Token close) {
+template <class R, class C>
+void Grammar<R, C>::on_missing_std_table(Token close) {
     report("missing table open", close.span, Span::at(close.span.start), kOpenBracket);
     r_.error(close.span, e_);
     ignore_to_newline();
 }
 
-template <class R>
-void Grammar<R>::on_missing_expression_key(Token token) {
+template <class R, class C>
+void Grammar<R, C>::on_missing_expression_key(Token token) {
     report("invalid key-value pair", token.span, Span::at(token.span.start), kKey);
     r_.error(token.span, e_);
     ignore_to_newline();
 }
 
-template <class R>
-void Grammar<R>::single_value() {
+template <class R, class C>
+void Grammar<R, C>::single_value() {
     value();
     const Token t = c_.peek();
     if (t.kind == K::EndOfInput) return;
@@ -727,19 +736,35 @@ void Grammar<R>::single_value() {
 }  // namespace
 
 void parse_document(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors) {
-    Grammar(tokens, receiver, errors).document();
+    Grammar<EventReceiver, TokenCursor>(tokens, receiver, errors).document();
 }
 
 void parse_value(std::span<const Token> tokens, EventReceiver& receiver, ErrorSink& errors) {
-    Grammar(tokens, receiver, errors).single_value();
+    Grammar<EventReceiver, TokenCursor>(tokens, receiver, errors).single_value();
 }
 
 void parse_document(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors) {
-    Grammar(tokens, receiver, errors).document();
+    Grammar<StandardChain, TokenCursor>(tokens, receiver, errors).document();
 }
 
 void parse_value(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors) {
-    Grammar(tokens, receiver, errors).single_value();
+    Grammar<StandardChain, TokenCursor>(tokens, receiver, errors).single_value();
+}
+
+void parse_document(const Lexer& lexer, EventReceiver& receiver, ErrorSink& errors) {
+    Grammar<EventReceiver, TokenStream>(lexer, receiver, errors).document();
+}
+
+void parse_value(const Lexer& lexer, EventReceiver& receiver, ErrorSink& errors) {
+    Grammar<EventReceiver, TokenStream>(lexer, receiver, errors).single_value();
+}
+
+void parse_document(const Lexer& lexer, StandardChain& receiver, ErrorSink& errors) {
+    Grammar<StandardChain, TokenStream>(lexer, receiver, errors).document();
+}
+
+void parse_value(const Lexer& lexer, StandardChain& receiver, ErrorSink& errors) {
+    Grammar<StandardChain, TokenStream>(lexer, receiver, errors).single_value();
 }
 
 }  // namespace toml_syntax

@@ -6,6 +6,7 @@
 
 #include "toml_syntax/error.hpp"
 #include "toml_syntax/event.hpp"
+#include "toml_syntax/lexer.hpp"
 #include "toml_syntax/token.hpp"
 
 namespace toml_syntax {
@@ -20,5 +21,13 @@ void parse_value(std::span<const Token> tokens, EventReceiver& receiver, ErrorSi
 // The same for the chain of the document model, with every call along it direct.
 void parse_document(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors);
 void parse_value(std::span<const Token> tokens, StandardChain& receiver, ErrorSink& errors);
+
+// The same, reading the lexer's remaining tokens as they are cut instead of from a list: the
+// events and errors are those of the list `lexer.into_vec()` would give. The lexer is not
+// advanced.
+void parse_document(const Lexer& lexer, EventReceiver& receiver, ErrorSink& errors);
+void parse_value(const Lexer& lexer, EventReceiver& receiver, ErrorSink& errors);
+void parse_document(const Lexer& lexer, StandardChain& receiver, ErrorSink& errors);
+void parse_value(const Lexer& lexer, StandardChain& receiver, ErrorSink& errors);
 
 }  // namespace toml_syntax

@@ -22,6 +22,8 @@ class Lexer {
     std::vector<Token> into_vec();
 
   private:
+    friend class TokenStream;
+
     std::string_view text_;  // the whole input, for offsets
     std::size_t pos_ = 0;    // start of the text not yet cut
     bool done_ = false;

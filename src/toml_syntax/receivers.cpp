@@ -1,7 +1,32 @@
+#include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "toml_syntax/event.hpp"
 #include "toml_syntax/source.hpp"
+
+namespace toml_syntax {
+
+void EventList::reserve(std::size_t n) {
+    if (n <= buf_.capacity()) return;
+    std::allocator<Event> alloc;
+    Event* const fresh = alloc.allocate(n);
+    const std::size_t size = buf_.size();
+    if (size != 0) std::memcpy(static_cast<void*>(fresh), buf_.begin_, size * sizeof(Event));
+    if (buf_.begin_) alloc.deallocate(buf_.begin_, buf_.capacity());
+    buf_.begin_ = fresh;
+    buf_.end_ = fresh + size;
+    buf_.cap_ = fresh + n;
+}
+
+void EventList::grow(Span s) {
+    // Like any other list too large for memory: a capacity failure, not a syntax error.
+    if ((s.start | s.end) >= EventSpan::kLimit) throw std::bad_alloc();
+    if (buf_.end_ == buf_.cap_) reserve(buf_.size() < 32 ? 64 : 2 * buf_.size());
+}
+
+}  // namespace toml_syntax
 
 namespace toml_syntax::detail {
 namespace {

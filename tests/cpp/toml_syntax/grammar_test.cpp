@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +56,7 @@ std::string expected_text(const std::optional<ExpectedList>& list) {
 }
 
 struct Parsed {
-    std::vector<Event> events;
+    EventBuffer events;
     std::vector<ParseError> errors;
 
     std::string event_codes() const {
@@ -78,12 +81,20 @@ struct Parsed {
     }
 };
 
+// Everything an error says, for comparing two parses.
+std::string error_text(const ParseError& e) {
+    auto span = [](const std::optional<Span>& s) {
+        return s ? std::to_string(s->start) + "-" + std::to_string(s->end) : std::string("-");
+    };
+    return e.description + " " + span(e.context) + " " + span(e.unexpected) + " " +
+           expected_text(e.expected);
+}
+
 // The chain every parse uses: nesting guard around whitespace checks around the event list.
-Parsed parse(std::string_view text, bool single_value = false) {
-    const Source source(text);
-    const std::vector<Token> tokens = source.lex().into_vec();
+// `Tokens` is the token list or the lexer the grammar reads from.
+template <class Tokens>
+Parsed parse_tokens(std::string_view text, const Tokens& tokens, bool single_value) {
     EventList list;
-    list.reserve(tokens.size());
     ValidateWhitespace validate(list, text);
     RecursionGuard guard(validate, 80);
     KeepAll sink;
@@ -93,6 +104,19 @@ Parsed parse(std::string_view text, bool single_value = false) {
         parse_document(tokens, guard, sink);
     }
     return Parsed{list.take(), std::move(sink.errors)};
+}
+
+// Parses from the token list and, as the document model does, from the lexer directly; both
+// must give the same events and errors.
+Parsed parse(std::string_view text, bool single_value = false) {
+    const Source source(text);
+    Parsed listed = parse_tokens(text, source.lex().into_vec(), single_value);
+    const Parsed streamed = parse_tokens(text, source.lex(), single_value);
+    EXPECT_EQ(streamed.event_codes(), listed.event_codes()) << "input: " << text;
+    EXPECT_EQ(streamed.errors.size(), listed.errors.size()) << "input: " << text;
+    for (std::size_t i = 0; i < std::min(streamed.errors.size(), listed.errors.size()); ++i)
+        EXPECT_EQ(error_text(streamed.errors[i]), error_text(listed.errors[i])) << text;
+    return listed;
 }
 
 struct EventCase {
@@ -234,6 +258,29 @@ TEST(Grammar, RecoveryKeepsEveryTokenAsAnEvent) {
     }
 }
 
+// Long texts, so that the lexer is read in many pieces, with errors and recovery throughout.
+TEST(Grammar, LongTextsReadFromTheLexer) {
+    const std::string_view pieces[] = {
+        "[t.x]  # c\n",
+        "a = [1, {b = 2}, ]\n",
+        "c = {d = \"e\", f = [1 2]}\r\n",
+        "g = = 1\n",
+        "[[h]\n",
+        "i = [1,,2\n",
+        "j = {k = 1 l = 2}\n",
+        "] x\n",
+        "m = 1979-05-27 07:32:00\n",
+    };
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += pieces[i % std::size(pieces)];
+    for (const std::size_t cut : {text.size(), text.size() - 1, text.size() / 2 + 3}) {
+        const Parsed p = parse(std::string_view(text).substr(0, cut));
+        EXPECT_FALSE(p.errors.empty());
+        EXPECT_FALSE(parse(std::string_view(text).substr(0, cut), true).errors.empty());
+    }
+}
+
 TEST(Grammar, ErrorsArriveInTokenOrder) {
     const Parsed p = parse("a = [1,,2 # \x01\n] x\n[b\n\r");
     EXPECT_EQ(p.descriptions(),
@@ -277,7 +324,7 @@ TEST(Grammar, SingleValue) {
 }
 
 // Opens minus closes over the event list: never negative, and its maximum.
-std::pair<bool, long> nesting(const std::vector<Event>& events) {
+std::pair<bool, long> nesting(const EventBuffer& events) {
     long depth = 0, max_depth = 0;
     bool never_negative = true;
     for (const Event& e : events) {
@@ -334,6 +381,17 @@ TEST(RecursionGuard, StrayClosersInInlineTablesCannotUnboundNesting) {
     const auto [never_negative, max_depth] = nesting(p.events);
     EXPECT_TRUE(never_negative);
     EXPECT_LE(max_depth, 81);
+}
+
+TEST(EventList, RefusesOffsetsBeyondItsWidth) {
+    // Spans are stored in 40 bits; a text that large is a capacity failure, never a wrong span.
+    EventList list;
+    KeepAll sink;
+    const std::size_t limit = std::size_t{1} << 40;
+    list.scalar(Span{limit - 2, limit - 1}, std::nullopt, sink);
+    EXPECT_EQ(list.events().front().span, (Span{limit - 2, limit - 1}));
+    EXPECT_THROW(list.scalar(Span{limit - 1, limit}, std::nullopt, sink), std::bad_alloc);
+    EXPECT_EQ(list.events().size(), 1u);
 }
 
 TEST(ValidateWhitespace, CommentsAndLineEnds) {
