@@ -36,28 +36,33 @@ inline void append_without_cr(std::string& out, std::string_view text) {
     append_without_cr_slow(out, text);
 }
 
+template <class T>
+class SpareOptional;
+
 // One piece of raw text: empty, an owned non-empty text, or (only while a parse builds its tree)
 // a span of the text being parsed.
 //
-// Kept to 24 bytes because every key and value holds several: owned texts of up to 16 bytes
-// (most decor and short written forms) sit inline, longer ones on the heap.
+// Kept to 16 bytes because every key and value holds several: owned texts of up to 15 bytes
+// (most decor and short written forms) sit inline, longer ones on the heap. A fourth state,
+// "unset", is used only by SpareOptional, so that an optional raw text costs no more than a text.
 class RawString {
   public:
     enum class Kind : std::uint8_t { Empty, Owned, SourceSpan };
 
-    RawString() noexcept : span_() {}
-    explicit RawString(std::string_view text) : span_() { assign(text); }
+    RawString() noexcept : bytes_{}, tag_(kEmptyTag) {}
+    explicit RawString(std::string_view text) : RawString() { assign(text); }
     explicit RawString(const std::string& text) : RawString(std::string_view(text)) {}
     explicit RawString(const char* text) : RawString(std::string_view(text)) {}
     static RawString from_span(Span span) noexcept {
         RawString r;
-        r.span_ = span;
-        r.kind_ = Kind::SourceSpan;
+        put64(r.bytes_, span.start);
+        put56(r.bytes_ + 8, span.end);
+        r.tag_ = kSpanTag;
         return r;
     }
 
-    RawString(const RawString& other) : span_() { copy_from(other); }
-    RawString(RawString&& other) noexcept : span_() { take_from(other); }
+    RawString(const RawString& other) : RawString() { copy_from(other); }
+    RawString(RawString&& other) noexcept : RawString() { take_from(other); }
     RawString& operator=(const RawString& other) {
         if (this != &other) {
             RawString copy(other);
@@ -73,12 +78,17 @@ class RawString {
         }
         return *this;
     }
-    ~RawString() { reset(); }
+    ~RawString() {
+        if (tag_ == kHeapTag) delete[] heap_data();
+    }
 
-    Kind kind() const noexcept { return kind_; }
-    bool is_empty() const noexcept { return kind() == Kind::Empty; }
-    bool is_owned() const noexcept { return kind() == Kind::Owned; }
-    bool is_span() const noexcept { return kind() == Kind::SourceSpan; }
+    Kind kind() const noexcept {
+        if (tag_ == kEmptyTag) return Kind::Empty;
+        return tag_ == kSpanTag ? Kind::SourceSpan : Kind::Owned;
+    }
+    bool is_empty() const noexcept { return tag_ == kEmptyTag; }
+    bool is_owned() const noexcept { return tag_ != kEmptyTag && tag_ <= kHeapTag; }
+    bool is_span() const noexcept { return tag_ == kSpanTag; }
 
     // The text without a source: Owned gives its text, Empty "", a span nothing.
     std::optional<std::string_view> as_str() const noexcept {
@@ -87,7 +97,7 @@ class RawString {
         return std::nullopt;
     }
     std::optional<Span> span() const noexcept {
-        if (is_span()) return span_;
+        if (is_span()) return span_value();
         return std::nullopt;
     }
 
@@ -113,70 +123,159 @@ class RawString {
     friend bool operator==(const RawString& a, const RawString& b) noexcept;
 
   private:
-    static constexpr std::size_t kInline = 16;
-    struct Heap {
-        std::unique_ptr<char[]> data;
-        std::size_t size;
-    };
+    template <class T>
+    friend class SpareOptional;
+    friend struct Repr;
 
-    bool is_heap() const noexcept { return is_owned() && inline_size_ > kInline; }
+    // tag_: 0 Empty, 1 to kInline an inline text of that length, then heap, span, unset.
+    static constexpr std::uint8_t kEmptyTag = 0;
+    static constexpr std::uint8_t kInline = 15;
+    static constexpr std::uint8_t kHeapTag = 16;
+    static constexpr std::uint8_t kSpanTag = 17;
+    static constexpr std::uint8_t kUnsetTag = 18;
+
+    static RawString unset_state() noexcept {
+        RawString r;
+        r.tag_ = kUnsetTag;
+        return r;
+    }
+    bool is_unset_state() const noexcept { return tag_ == kUnsetTag; }
+
+    static void put64(char* p, std::uint64_t v) noexcept { std::memcpy(p, &v, 8); }
+    static std::uint64_t get64(const char* p) noexcept {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    // Sizes and span ends fit in 7 bytes.
+    static void put56(char* p, std::uint64_t v) noexcept {
+        for (int i = 0; i < 7; ++i)
+            p[i] = static_cast<char>(v >> (8 * i));
+    }
+    static std::uint64_t get56(const char* p) noexcept {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 7; ++i)
+            v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        return v;
+    }
+
+    char* heap_data() const noexcept {
+        char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    Span span_value() const noexcept { return Span{get64(bytes_), get56(bytes_ + 8)}; }
     std::string_view owned_text() const noexcept {
-        return is_heap() ? std::string_view(heap_.data.get(), heap_.size)
-                         : std::string_view(inline_, inline_size_);
+        return tag_ == kHeapTag ? std::string_view(heap_data(), get56(bytes_ + 8))
+                                : std::string_view(bytes_, tag_);
     }
     // Only from Empty.
     void assign(std::string_view text) {
         if (text.empty()) return;
         if (text.size() <= kInline) {
-            std::memcpy(inline_, text.data(), text.size());
-            inline_size_ = static_cast<std::uint8_t>(text.size());
+            std::memcpy(bytes_, text.data(), text.size());
+            tag_ = static_cast<std::uint8_t>(text.size());
         } else {
-            auto data = std::make_unique_for_overwrite<char[]>(text.size());
-            std::memcpy(data.get(), text.data(), text.size());
-            std::construct_at(&heap_, Heap{std::move(data), text.size()});
-            inline_size_ = kInline + 1;
+            char* data = new char[text.size()];
+            std::memcpy(data, text.data(), text.size());
+            std::memcpy(bytes_, &data, sizeof data);
+            put56(bytes_ + 8, text.size());
+            tag_ = kHeapTag;
         }
-        kind_ = Kind::Owned;
     }
     void copy_from(const RawString& other) {
-        if (other.is_owned()) {
+        if (other.tag_ == kHeapTag) {
             assign(other.owned_text());
         } else {
-            span_ = other.span_;
-            kind_ = other.kind_;
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+            tag_ = other.tag_;
         }
     }
     // Moves the other's state here (this is Empty) and leaves it Empty.
     void take_from(RawString& other) noexcept {
-        if (other.is_heap()) {
-            std::construct_at(&heap_, std::move(other.heap_));
-            std::destroy_at(&other.heap_);
-        } else if (other.is_owned()) {
-            std::memcpy(inline_, other.inline_, kInline);
-        } else {
-            span_ = other.span_;
-        }
-        kind_ = std::exchange(other.kind_, Kind::Empty);
-        inline_size_ = std::exchange(other.inline_size_, 0);
-        other.span_ = Span{};
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        tag_ = std::exchange(other.tag_, kEmptyTag);
     }
     void reset() noexcept {
-        if (is_heap()) std::destroy_at(&heap_);
-        span_ = Span{};
-        kind_ = Kind::Empty;
-        inline_size_ = 0;
+        if (tag_ == kHeapTag) delete[] heap_data();
+        tag_ = kEmptyTag;
     }
 
-    // Which member is live: span_ for Empty and SourceSpan, inline_ or heap_ for Owned (heap_
-    // when inline_size_ is past kInline).
-    union {
-        Span span_;
-        char inline_[kInline];
-        Heap heap_;
-    };
-    Kind kind_ = Kind::Empty;
-    std::uint8_t inline_size_ = 0;
+    // Inline text; or a heap pointer and a 7-byte size; or a span start and a 7-byte end.
+    alignas(8) char bytes_[15];
+    std::uint8_t tag_;
 };
+
+static_assert(sizeof(RawString) == 16);
+
+// An optional raw text (or written form) that keeps "unset" in a spare state of the text itself,
+// so it is no larger than the text. Behaves as std::optional<T>, also when moved from: an unset
+// one stays unset, a set one is left holding an empty text.
+template <class T>
+class SpareOptional {
+  public:
+    using value_type = T;
+
+    SpareOptional() noexcept : v_(T::unset_state()) {}
+    SpareOptional(std::nullopt_t) noexcept : SpareOptional() {}
+    SpareOptional(T v) noexcept : v_(std::move(v)) {}
+    SpareOptional(const SpareOptional&) = default;
+    SpareOptional(SpareOptional&& other) noexcept : v_(std::move(other.v_)) {
+        if (!has_value()) other.reset();
+    }
+    SpareOptional& operator=(const SpareOptional&) = default;
+    SpareOptional& operator=(SpareOptional&& other) noexcept {
+        if (this != &other) {
+            v_ = std::move(other.v_);
+            if (!has_value()) other.reset();
+        }
+        return *this;
+    }
+    SpareOptional& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    SpareOptional& operator=(T v) noexcept {
+        v_ = std::move(v);
+        return *this;
+    }
+    ~SpareOptional() = default;
+
+    bool has_value() const noexcept { return !v_.is_unset_state(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    void reset() noexcept { v_ = T::unset_state(); }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        v_ = T(std::forward<Args>(args)...);
+        return v_;
+    }
+
+    T& operator*() noexcept { return v_; }
+    const T& operator*() const noexcept { return v_; }
+    T* operator->() noexcept { return &v_; }
+    const T* operator->() const noexcept { return &v_; }
+    T& value() {
+        if (!has_value()) throw std::bad_optional_access();
+        return v_;
+    }
+    const T& value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return v_;
+    }
+
+    friend bool operator==(const SpareOptional& a, const SpareOptional& b) noexcept {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || a.v_ == b.v_;
+    }
+    friend bool operator==(const SpareOptional& a, std::nullopt_t) noexcept {
+        return !a.has_value();
+    }
+
+  private:
+    T v_;
+};
+
+using OptionalRaw = SpareOptional<RawString>;
 
 [[noreturn]] void span_outside_source(std::string_view source, Span span);
 
@@ -201,8 +300,8 @@ inline std::string_view checked_slice(std::string_view source, Span span) {
 // The text around one node. An unset side takes the default of the node's place when written;
 // an empty side writes nothing.
 struct Decor {
-    std::optional<RawString> prefix;
-    std::optional<RawString> suffix;
+    OptionalRaw prefix;
+    OptionalRaw suffix;
 
     Decor() noexcept = default;
     // Both sides set; an empty text gives an empty side, never an unset one.
@@ -245,7 +344,15 @@ struct Repr {
     void encode(std::string& out, std::string_view source) const;
     std::string debug() const { return raw.debug(); }
     friend bool operator==(const Repr&, const Repr&) = default;
+
+  private:
+    template <class T>
+    friend class SpareOptional;
+    static Repr unset_state() noexcept { return Repr(RawString::unset_state()); }
+    bool is_unset_state() const noexcept { return raw.is_unset_state(); }
 };
+
+using OptionalRepr = SpareOptional<Repr>;
 
 // Default written forms of scalars (the value's text when it has none of its own).
 void write_default_repr(std::string& out, const std::string& value);
@@ -265,7 +372,7 @@ Repr to_repr(const T& value) {
 template <class T>
 struct Formatted {
     T value{};
-    std::optional<Repr> repr;
+    OptionalRepr repr;
     Decor decor;
 
     Formatted() = default;

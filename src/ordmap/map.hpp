@@ -38,6 +38,10 @@ struct Bucket {
 // Insertion-ordered map from keys (identified by their text, byte for byte) to values.
 // Positions are 0 to size() - 1; removal keeps the order of the rest. Never hold a reference
 // into the map across an insertion into it: the entries may move.
+//
+// Most maps of a document are small: up to kLinear entries they are searched front to back and
+// carry neither a hash index nor hashes (a bucket's hash is then unspecified). A larger map gets
+// its keyed-hash index once and keeps it, so lookups stay fast whatever the keys.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -85,11 +89,7 @@ class OrderedMap {
     V& value_at(std::size_t i) { return at(i).value; }
 
     std::optional<std::size_t> get_index_of(std::string_view text) const {
-        if (entries_.empty()) return std::nullopt;
-        if (entries_.size() == 1) {
-            if (key_text(entries_[0].key) == text) return std::size_t{0};
-            return std::nullopt;
-        }
+        if (!indexed()) return find_linear(text);
         const std::uint64_t h = hash(text);
         if (auto slot = find_slot(h, text)) return slots_[*slot];
         return std::nullopt;
@@ -105,6 +105,10 @@ class OrderedMap {
     }
 
     Entry entry(K key) {
+        if (!indexed()) {
+            if (auto pos = find_linear(key_text(key))) return Entry(*this, *pos);
+            return Entry(*this, std::move(key), 0);
+        }
         const std::uint64_t h = hash(key_text(key));
         if (auto slot = find_slot(h, key_text(key))) return Entry(*this, slots_[*slot]);
         return Entry(*this, std::move(key), h);
@@ -112,23 +116,20 @@ class OrderedMap {
 
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
-        const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) {
-            const std::size_t pos = slots_[*slot];
-            return {pos, std::exchange(entries_[pos].value, std::move(value))};
-        }
+        if (auto pos = get_index_of(key_text(key)))
+            return {*pos, std::exchange(entries_[*pos].value, std::move(value))};
+        const std::uint64_t h = indexed() ? hash(key_text(key)) : 0;
         const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
         return {pos, std::nullopt};
     }
 
     // Removes the entry with the text; later entries move down one position.
     std::optional<std::tuple<std::size_t, K, V>> shift_remove_full(std::string_view text) {
-        if (entries_.empty()) return std::nullopt;
         std::size_t pos;
-        if (entries_.size() == 1) {
-            if (key_text(entries_[0].key) != text) return std::nullopt;
-            pos = 0;
-            erase_slot(find_slot_of(entries_[0].hash, 0));
+        if (!indexed()) {
+            auto found = find_linear(text);
+            if (!found) return std::nullopt;
+            pos = *found;
         } else {
             const std::uint64_t h = hash(text);
             auto slot = find_slot(h, text);
@@ -142,7 +143,7 @@ class OrderedMap {
     // Removes the entry at a position; later entries move down one position.
     std::pair<K, V> shift_remove_index(std::size_t pos) {
         at(pos);
-        erase_slot(find_slot_of(entries_[pos].hash, pos));
+        if (indexed()) erase_slot(find_slot_of(entries_[pos].hash, pos));
         auto [p, key, value] = shift_remove_finish(pos);
         return {std::move(key), std::move(value)};
     }
@@ -154,7 +155,10 @@ class OrderedMap {
 
     void reserve(std::size_t n) {
         entries_.reserve(n);
-        if (n > capacity()) rehash(n);
+        if (n > kLinear && (!indexed() || n > capacity())) {
+            hash_all();
+            rehash(n);
+        }
     }
 
     // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
@@ -215,8 +219,25 @@ class OrderedMap {
         std::variant<std::size_t, Vacant> state_;
     };
 
+    // Maps up to this size have no index.
+    static constexpr std::size_t kLinear = 8;
+
   private:
     static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
+    bool indexed() const noexcept { return !slots_.empty(); }
+
+    std::optional<std::size_t> find_linear(std::string_view text) const noexcept {
+        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+            if (key_text(entries_[pos].key) == text) return pos;
+        return std::nullopt;
+    }
+
+    // Gives every entry its hash (they have none while the map has no index).
+    void hash_all() noexcept {
+        for (BucketType& b : entries_)
+            b.hash = hash(key_text(b.key));
+    }
 
     explicit OrderedMap(const HashKeys& keys) noexcept : keys_(keys) {}
 
@@ -232,8 +253,10 @@ class OrderedMap {
     }
 
     std::size_t mask() const noexcept { return slots_.size() - 1; }
-    // Entries the index holds before it grows (load factor 3/4).
-    std::size_t capacity() const noexcept { return slots_.size() - slots_.size() / 4; }
+    // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
+    std::size_t capacity() const noexcept {
+        return indexed() ? slots_.size() - slots_.size() / 4 : kLinear;
+    }
 
     std::optional<std::size_t> find_slot(std::uint64_t h, std::string_view text) const {
         if (slots_.empty()) return std::nullopt;
@@ -273,6 +296,12 @@ class OrderedMap {
     }
 
     void rebuild_index() {
+        if (!indexed()) {
+            if (entries_.size() <= kLinear) return;
+            hash_all();
+            rehash(entries_.size());
+            return;
+        }
         std::fill(slots_.begin(), slots_.end(), kEmpty);
         if (entries_.size() > capacity()) {
             rehash(entries_.size());
@@ -282,10 +311,22 @@ class OrderedMap {
             place(entries_[pos].hash, pos);
     }
 
-    // Rvalues all the way down: keys and values are large, so each move counts.
+    // Rvalues all the way down: keys and values are large, so each move counts. `h` is the key's
+    // hash when the map has an index, else unspecified.
     std::size_t insert_unique(std::uint64_t h, K&& key, V&& value) {
         const std::size_t pos = entries_.size();
-        if (pos + 1 > capacity()) rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
+        if (!indexed()) {
+            if (pos < kLinear) {
+                entries_.emplace_back(h, std::move(key), std::move(value));
+                return pos;
+            }
+            // The map outgrows linear search: every entry gets its hash, then the index.
+            hash_all();
+            h = hash(key_text(key));
+            rehash(capacity() * 2);
+        } else if (pos + 1 > capacity()) {
+            rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
+        }
         // Entries and index grow together.
         if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
             entries_.reserve(capacity());
@@ -312,7 +353,9 @@ class OrderedMap {
     std::tuple<std::size_t, K, V> shift_remove_finish(std::size_t pos) {
         const std::size_t len = entries_.size();
         const std::size_t moved = len - pos - 1;
-        if (moved > capacity() / 2) {
+        if (!indexed()) {
+            // No index to update.
+        } else if (moved > capacity() / 2) {
             for (std::size_t& slot : slots_)
                 if (slot != kEmpty && slot > pos && slot < len) --slot;
         } else {

@@ -91,7 +91,7 @@ void set_with_decor_preservation(Item& container, std::string_view key, Item x) 
     }
 }
 
-void ensure_leading_newline(std::optional<dravine::RawString>& prefix) {
+void ensure_leading_newline(dravine::OptionalRaw& prefix) {
     if (prefix) {
         if (auto text = prefix->as_str(); text && !text->empty()) {
             if (text->front() == '\n') return;
