@@ -28,8 +28,7 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     TomlSink sink(source);
     parser::ParsedDocument parsed = parser::parse_document(source, sink);
     if (auto error = sink.take_error()) return std::move(*error);
-    parsed.root.despan(source);
-    parsed.trailing.despan(source);
+    parser::despan_document(parsed, source);
     return DocumentMut(std::move(parsed.root), std::move(parsed.trailing));
 }
 

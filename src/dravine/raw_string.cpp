@@ -25,8 +25,7 @@ void append_without_cr_slow(std::string& out, std::string_view text) {
     out.append(text.substr(from));
 }
 
-void RawString::despan(std::string_view source) {
-    if (!is_span()) return;
+void RawString::despan_span(std::string_view source) {
     const Span span = span_value();
     if (span.start == span.end) {
         reset();

@@ -103,7 +103,9 @@ class RawString {
 
     // A span becomes Empty (empty span, not examined) or Owned (a copy of the covered bytes).
     // A span outside the source is a broken invariant: InternalFailure, nothing changed.
-    void despan(std::string_view source);
+    void despan(std::string_view source) {
+        if (is_span()) despan_span(source);
+    }
 
     // Writes the text with every carriage return left out; a span writes its covered bytes when a
     // source is given, else the default.
@@ -133,6 +135,8 @@ class RawString {
     static constexpr std::uint8_t kHeapTag = 16;
     static constexpr std::uint8_t kSpanTag = 17;
     static constexpr std::uint8_t kUnsetTag = 18;
+
+    void despan_span(std::string_view source);
 
     static RawString unset_state() noexcept {
         RawString r;

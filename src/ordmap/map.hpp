@@ -114,6 +114,18 @@ class OrderedMap {
         return Entry(*this, std::move(key), h);
     }
 
+    // Appends the entry unless its key is present. The position of the entry with the key, and
+    // whether it was appended; when not, key and value are left untouched.
+    std::pair<std::size_t, bool> insert_if_absent(K&& key, V&& value) {
+        if (!indexed()) {
+            if (auto pos = find_linear(key_text(key))) return {*pos, false};
+            return {insert_unique(0, std::move(key), std::move(value)), true};
+        }
+        const std::uint64_t h = hash(key_text(key));
+        if (auto slot = find_slot(h, key_text(key))) return {slots_[*slot], false};
+        return {insert_unique(h, std::move(key), std::move(value)), true};
+    }
+
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
         if (auto pos = get_index_of(key_text(key)))
