@@ -242,7 +242,14 @@ class State {
         Table* parent = descend_path(root_, path.parents, false, cx_);
         if (!parent) return;
         if (!header->is_array) {
-            parent->insert_formatted(path.last, Item(std::move(table)));
+            // As Table::insert_formatted, without copying the key.
+            Item item(std::move(table));
+            const auto [pos, added] =
+                parent->items.insert_if_absent(std::move(path.last), std::move(item));
+            if (!added) {
+                parent->items.key_ref(pos) = std::move(path.last);
+                parent->items.value_at(pos) = std::move(item);
+            }
             return;
         }
         ArrayOfTables* tables = nullptr;
@@ -257,7 +264,7 @@ class State {
                          .insert(Item(ArrayOfTables()))
                          .as_array_of_tables();
         }
-        tables->push(std::move(table));
+        tables->values.emplace_back(std::move(table));
         const std::optional<Span> first = tables->values.front().span();
         const std::optional<Span> last = tables->values.back().span();
         if (first && last) tables->span = Span{first->start, last->end};
