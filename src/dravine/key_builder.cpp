@@ -17,11 +17,11 @@ std::string decode(const Event& event, Context& cx) {
 }
 
 // The written form of a segment and the whitespace around it inside a dotted key.
-void format_key(Key& key, const Event& event, std::optional<Span> before,
-                std::optional<Span> after) {
+void format_key(Key& key, const Event& event, const std::optional<Span>& before,
+                const std::optional<Span>& after) {
     key.repr = Repr::from_span(event.span);
-    key.dotted_decor.prefix = raw_text(before.value_or(Span::at(event.span.start)));
-    key.dotted_decor.suffix = raw_text(after.value_or(Span::at(event.span.end)));
+    key.dotted_decor.prefix = raw_text(before ? *before : Span::at(event.span.start));
+    key.dotted_decor.suffix = raw_text(after ? *after : Span::at(event.span.end));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ struct Context {
 };
 
 // A raw text for a span: empty spans take no storage.
-inline RawString raw_text(Span span) noexcept {
+inline RawString raw_text(Span span) {
     return span.empty() ? RawString() : RawString::from_span(span);
 }
 

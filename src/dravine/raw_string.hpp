@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,53 +44,62 @@ class SpareOptional;
 // One piece of raw text: empty, an owned non-empty text, or (only while a parse builds its tree)
 // a span of the text being parsed.
 //
-// Kept to 16 bytes because every key and value holds several: owned texts of up to 15 bytes
-// (most decor and short written forms) sit inline, longer ones on the heap. A fourth state,
-// "unset", is used only by SpareOptional, so that an optional raw text costs no more than a text.
+// One word, because every key and value holds several: owned texts of up to 7 bytes (most decor
+// and many written forms) and spans of texts below 1 GiB sit in the word itself, anything else
+// behind a pointer. A fourth state, "unset", is used only by SpareOptional, so that an optional
+// raw text costs no more than a text.
 class RawString {
   public:
     enum class Kind : std::uint8_t { Empty, Owned, SourceSpan };
 
-    RawString() noexcept : bytes_{}, tag_(kEmptyTag) {}
+    RawString() noexcept : w_(kEmptyTag) {}
     explicit RawString(std::string_view text) : RawString() { assign(text); }
     explicit RawString(const std::string& text) : RawString(std::string_view(text)) {}
     explicit RawString(const char* text) : RawString(std::string_view(text)) {}
-    static RawString from_span(Span span) noexcept {
+    static RawString from_span(Span span) {
         RawString r;
-        put64(r.bytes_, span.start);
-        put56(r.bytes_ + 8, span.end);
-        r.tag_ = kSpanTag;
+        if (span.start < kSpanLimit && span.end < kSpanLimit) {
+            r.w_ =
+                kShortSpanTag | (std::uint64_t{span.start} << 4) | (std::uint64_t{span.end} << 34);
+        } else {
+            r.w_ = reinterpret_cast<std::uintptr_t>(new Span(span)) | kLongSpanTag;
+        }
         return r;
     }
 
     RawString(const RawString& other) : RawString() { copy_from(other); }
-    RawString(RawString&& other) noexcept : RawString() { take_from(other); }
+    RawString(RawString&& other) noexcept : w_(std::exchange(other.w_, kEmptyTag)) {}
     RawString& operator=(const RawString& other) {
         if (this != &other) {
             RawString copy(other);
             reset();
-            take_from(copy);
+            w_ = std::exchange(copy.w_, kEmptyTag);
         }
         return *this;
     }
     RawString& operator=(RawString&& other) noexcept {
         if (this != &other) {
             reset();
-            take_from(other);
+            w_ = std::exchange(other.w_, kEmptyTag);
         }
         return *this;
     }
-    ~RawString() {
-        if (tag_ == kHeapTag) delete[] heap_data();
-    }
+    ~RawString() { reset(); }
 
     Kind kind() const noexcept {
-        if (tag_ == kEmptyTag) return Kind::Empty;
-        return tag_ == kSpanTag ? Kind::SourceSpan : Kind::Owned;
+        switch (tag()) {
+            case kEmptyTag:
+                return Kind::Empty;
+            case kShortSpanTag:
+            case kLongSpanTag:
+                return Kind::SourceSpan;
+            default:
+                return Kind::Owned;
+        }
     }
-    bool is_empty() const noexcept { return tag_ == kEmptyTag; }
-    bool is_owned() const noexcept { return tag_ != kEmptyTag && tag_ <= kHeapTag; }
-    bool is_span() const noexcept { return tag_ == kSpanTag; }
+    bool is_empty() const noexcept { return w_ == kEmptyTag; }
+    bool is_owned() const noexcept { return tag() == kHeapTag || tag() == kInlineTag; }
+    bool is_span() const noexcept { return tag() == kShortSpanTag || tag() == kLongSpanTag; }
 
     // The text without a source: Owned gives its text, Empty "", a span nothing.
     std::optional<std::string_view> as_str() const noexcept {
@@ -129,88 +140,88 @@ class RawString {
     friend class SpareOptional;
     friend struct Repr;
 
-    // tag_: 0 Empty, 1 to kInline an inline text of that length, then heap, span, unset.
-    static constexpr std::uint8_t kEmptyTag = 0;
-    static constexpr std::uint8_t kInline = 15;
-    static constexpr std::uint8_t kHeapTag = 16;
-    static constexpr std::uint8_t kSpanTag = 17;
-    static constexpr std::uint8_t kUnsetTag = 18;
+    // The low three bits of the word: a heap text (the word is the pointer), Empty, unset, an
+    // inline text (its length in the next three bits, its bytes in the other seven bytes), a span
+    // in the word (start and end in 30 bits each), or a span behind a pointer.
+    static constexpr std::uint64_t kHeapTag = 0;
+    static constexpr std::uint64_t kEmptyTag = 1;
+    static constexpr std::uint64_t kUnsetTag = 2;
+    static constexpr std::uint64_t kInlineTag = 3;
+    static constexpr std::uint64_t kShortSpanTag = 4;
+    static constexpr std::uint64_t kLongSpanTag = 5;
+    static constexpr std::uint64_t kTagMask = 7;
+    static constexpr std::size_t kInline = 7;
+    static constexpr std::size_t kSpanLimit = std::size_t{1} << 30;
+    // Where the inline bytes sit: the byte holding the tag bits is the word's lowest.
+    static constexpr std::size_t kInlineOffset = std::endian::native == std::endian::little ? 1 : 0;
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 8 && alignof(Span) >= 8);
+
+    // A heap text: its size, then its bytes.
+    struct HeapText {
+        std::size_t size;
+        char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    };
 
     void despan_span(std::string_view source);
 
     static RawString unset_state() noexcept {
         RawString r;
-        r.tag_ = kUnsetTag;
+        r.w_ = kUnsetTag;
         return r;
     }
-    bool is_unset_state() const noexcept { return tag_ == kUnsetTag; }
+    bool is_unset_state() const noexcept { return w_ == kUnsetTag; }
 
-    static void put64(char* p, std::uint64_t v) noexcept { std::memcpy(p, &v, 8); }
-    static std::uint64_t get64(const char* p) noexcept {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
+    std::uint64_t tag() const noexcept { return w_ & kTagMask; }
+    const HeapText* heap() const noexcept { return reinterpret_cast<const HeapText*>(w_); }
+    const Span* long_span() const noexcept { return reinterpret_cast<const Span*>(w_ & ~kTagMask); }
+    Span span_value() const noexcept {
+        if (tag() == kLongSpanTag) return *long_span();
+        constexpr std::uint64_t k30 = (std::uint64_t{1} << 30) - 1;
+        return Span{static_cast<std::size_t>((w_ >> 4) & k30),
+                    static_cast<std::size_t>((w_ >> 34) & k30)};
     }
-    // Sizes and span ends fit in 7 bytes.
-    static void put56(char* p, std::uint64_t v) noexcept {
-        for (int i = 0; i < 7; ++i)
-            p[i] = static_cast<char>(v >> (8 * i));
-    }
-    static std::uint64_t get56(const char* p) noexcept {
-        std::uint64_t v = 0;
-        for (int i = 0; i < 7; ++i)
-            v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-        return v;
-    }
-
-    char* heap_data() const noexcept {
-        char* p;
-        std::memcpy(&p, bytes_, sizeof p);
-        return p;
-    }
-    Span span_value() const noexcept { return Span{get64(bytes_), get56(bytes_ + 8)}; }
     std::string_view owned_text() const noexcept {
-        return tag_ == kHeapTag ? std::string_view(heap_data(), get56(bytes_ + 8))
-                                : std::string_view(bytes_, tag_);
+        if (tag() == kHeapTag) return std::string_view(heap()->data(), heap()->size);
+        return std::string_view(reinterpret_cast<const char*>(&w_) + kInlineOffset,
+                                (w_ >> 3) & kTagMask);
     }
     // Only from Empty.
     void assign(std::string_view text) {
         if (text.empty()) return;
         if (text.size() <= kInline) {
-            std::memcpy(bytes_, text.data(), text.size());
-            tag_ = static_cast<std::uint8_t>(text.size());
+            std::uint64_t w = kInlineTag | (std::uint64_t{text.size()} << 3);
+            std::memcpy(reinterpret_cast<char*>(&w) + kInlineOffset, text.data(), text.size());
+            w_ = w;
         } else {
-            char* data = new char[text.size()];
-            std::memcpy(data, text.data(), text.size());
-            std::memcpy(bytes_, &data, sizeof data);
-            put56(bytes_ + 8, text.size());
-            tag_ = kHeapTag;
+            auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + text.size()));
+            h->size = text.size();
+            std::memcpy(h->data(), text.data(), text.size());
+            w_ = reinterpret_cast<std::uintptr_t>(h);
         }
     }
     void copy_from(const RawString& other) {
-        if (other.tag_ == kHeapTag) {
+        if (other.tag() == kHeapTag) {
             assign(other.owned_text());
+        } else if (other.tag() == kLongSpanTag) {
+            w_ = reinterpret_cast<std::uintptr_t>(new Span(*other.long_span())) | kLongSpanTag;
         } else {
-            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-            tag_ = other.tag_;
+            w_ = other.w_;
         }
     }
-    // Moves the other's state here (this is Empty) and leaves it Empty.
-    void take_from(RawString& other) noexcept {
-        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        tag_ = std::exchange(other.tag_, kEmptyTag);
-    }
     void reset() noexcept {
-        if (tag_ == kHeapTag) delete[] heap_data();
-        tag_ = kEmptyTag;
+        if (tag() == kHeapTag) {
+            ::operator delete(reinterpret_cast<HeapText*>(w_));
+        } else if (tag() == kLongSpanTag) {
+            delete long_span();
+        }
+        w_ = kEmptyTag;
     }
 
-    // Inline text; or a heap pointer and a 7-byte size; or a span start and a 7-byte end.
-    alignas(8) char bytes_[15];
-    std::uint8_t tag_;
+    std::uint64_t w_;
 };
 
-static_assert(sizeof(RawString) == 16);
+static_assert(sizeof(RawString) == 8);
 
 // An optional raw text (or written form) that keeps "unset" in a spare state of the text itself,
 // so it is no larger than the text. Behaves as std::optional<T>, also when moved from: an unset
@@ -342,7 +353,7 @@ struct Repr {
     explicit Repr(std::string&& text) : raw(std::move(text)) {}
     explicit Repr(const char* text) : raw(text) {}
     explicit Repr(RawString r) noexcept : raw(std::move(r)) {}
-    static Repr from_span(Span span) noexcept { return Repr(RawString::from_span(span)); }
+    static Repr from_span(Span span) { return Repr(RawString::from_span(span)); }
 
     // Writes against a source that must be given; carriage returns left out.
     void encode(std::string& out, std::string_view source) const;

@@ -27,10 +27,9 @@ struct Bucket {
     // Spelled out so that emplace_back builds buckets in place on compilers without
     // parenthesised aggregate initialisation (clang 14).
     template <class KeyArg, class ValueArg>
-    Bucket(std::uint64_t h, KeyArg&& k, ValueArg&& v)
-        : hash(h), key(std::forward<KeyArg>(k)), value(std::forward<ValueArg>(v)) {}
+    Bucket(KeyArg&& k, ValueArg&& v)
+        : key(std::forward<KeyArg>(k)), value(std::forward<ValueArg>(v)) {}
 
-    std::uint64_t hash;
     K key;
     V value;
 };
@@ -40,8 +39,10 @@ struct Bucket {
 // into the map across an insertion into it: the entries may move.
 //
 // Most maps of a document are small: up to kLinear entries they are searched front to back and
-// carry neither a hash index nor hashes (a bucket's hash is then unspecified). A larger map gets
-// its keyed-hash index once and keeps it, so lookups stay fast whatever the keys.
+// carry no hash index. A larger map gets its keyed-hash index once and keeps it, so lookups stay
+// fast whatever the keys. An index slot holds a position and the low 32 bits of its key's hash:
+// probing compares those first and touches an entry only on a likely match, and the index grows
+// without hashing any key again.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -70,7 +71,7 @@ class OrderedMap {
         OrderedMap out(keys_);
         out.entries_.reserve(entries_.size());
         for (const BucketType& b : entries_)
-            out.entries_.push_back({b.hash, b.key, make(b.value)});
+            out.entries_.emplace_back(b.key, make(b.value));
         out.slots_ = slots_;
         return out;
     }
@@ -91,7 +92,7 @@ class OrderedMap {
     std::optional<std::size_t> get_index_of(std::string_view text) const {
         if (!indexed()) return find_linear(text);
         const std::uint64_t h = hash(text);
-        if (auto slot = find_slot(h, text)) return slots_[*slot];
+        if (auto slot = find_slot(h, text)) return pos_of(slots_[*slot]);
         return std::nullopt;
     }
 
@@ -110,7 +111,7 @@ class OrderedMap {
             return Entry(*this, std::move(key), 0);
         }
         const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, slots_[*slot]);
+        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, pos_of(slots_[*slot]));
         return Entry(*this, std::move(key), h);
     }
 
@@ -122,7 +123,7 @@ class OrderedMap {
             return {insert_unique(0, std::move(key), std::move(value)), true};
         }
         const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) return {slots_[*slot], false};
+        if (auto slot = find_slot(h, key_text(key))) return {pos_of(slots_[*slot]), false};
         return {insert_unique(h, std::move(key), std::move(value)), true};
     }
 
@@ -146,7 +147,7 @@ class OrderedMap {
             const std::uint64_t h = hash(text);
             auto slot = find_slot(h, text);
             if (!slot) return std::nullopt;
-            pos = slots_[*slot];
+            pos = pos_of(slots_[*slot]);
             erase_slot(*slot);
         }
         return shift_remove_finish(pos);
@@ -155,7 +156,7 @@ class OrderedMap {
     // Removes the entry at a position; later entries move down one position.
     std::pair<K, V> shift_remove_index(std::size_t pos) {
         at(pos);
-        if (indexed()) erase_slot(find_slot_of(entries_[pos].hash, pos));
+        if (indexed()) erase_slot(find_slot_of(hash(key_text(entries_[pos].key)), pos));
         auto [p, key, value] = shift_remove_finish(pos);
         return {std::move(key), std::move(value)};
     }
@@ -167,10 +168,7 @@ class OrderedMap {
 
     void reserve(std::size_t n) {
         entries_.reserve(n);
-        if (n > kLinear && (!indexed() || n > capacity())) {
-            hash_all();
-            rehash(n);
-        }
+        if (n > kLinear && (!indexed() || n > capacity())) rehash(n);
     }
 
     // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
@@ -235,7 +233,13 @@ class OrderedMap {
     static constexpr std::size_t kLinear = 8;
 
   private:
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    // A slot: position in the low half, the hash's low 32 bits in the high half.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    // Keeps the index within 2^32 slots, so a slot's 32 hash bits hold its home.
+    static constexpr std::size_t kMaxEntries = 0x7FFFFFFF;
+
+    static std::size_t pos_of(std::uint64_t slot) noexcept { return slot & 0xFFFFFFFF; }
+    static std::uint64_t tag_of(std::uint64_t slot) noexcept { return slot >> 32; }
 
     bool indexed() const noexcept { return !slots_.empty(); }
 
@@ -243,12 +247,6 @@ class OrderedMap {
         for (std::size_t pos = 0; pos < entries_.size(); ++pos)
             if (key_text(entries_[pos].key) == text) return pos;
         return std::nullopt;
-    }
-
-    // Gives every entry its hash (they have none while the map has no index).
-    void hash_all() noexcept {
-        for (BucketType& b : entries_)
-            b.hash = hash(key_text(b.key));
     }
 
     explicit OrderedMap(const HashKeys& keys) noexcept : keys_(keys) {}
@@ -272,55 +270,65 @@ class OrderedMap {
 
     std::optional<std::size_t> find_slot(std::uint64_t h, std::string_view text) const {
         if (slots_.empty()) return std::nullopt;
+        const std::uint64_t tag = h & 0xFFFFFFFF;
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            const std::size_t pos = slots_[i];
-            if (pos == kEmpty) return std::nullopt;
-            const BucketType& b = at(pos);
-            if (b.hash == h && key_text(b.key) == text) return i;
+            const std::uint64_t slot = slots_[i];
+            if (slot == kEmpty) return std::nullopt;
+            if (tag_of(slot) == tag && key_text(at(pos_of(slot)).key) == text) return i;
         }
     }
 
-    // The slot holding a known position, found through the entry's stored hash.
+    // The slot holding a known position, found through its key's hash.
     std::size_t find_slot_of(std::uint64_t h, std::size_t pos) const {
         if (!slots_.empty()) {
             for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-                if (slots_[i] == pos) return i;
                 if (slots_[i] == kEmpty) break;
+                if (pos_of(slots_[i]) == pos) return i;
             }
         }
         internal_failure("index not found");
     }
 
+    // Only the low 32 bits of `h` are used (the index never has more than 2^32 slots).
     void place(std::uint64_t h, std::size_t pos) noexcept {
         std::size_t i = h & mask();
         while (slots_[i] != kEmpty)
             i = (i + 1) & mask();
-        slots_[i] = pos;
+        slots_[i] = ((h & 0xFFFFFFFF) << 32) | pos;
     }
 
+    // A fresh index for at least `min_entries`, filled from the old one (or, for a map that had
+    // none, from the keys).
     void rehash(std::size_t min_entries) {
+        if (std::max(min_entries, entries_.size()) > kMaxEntries) internal_failure("map too large");
         std::size_t n = 4;
         while (n - n / 4 < min_entries)
             n *= 2;
-        slots_.assign(n, kEmpty);
-        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-            place(entries_[pos].hash, pos);
+        std::vector<std::uint64_t> old =
+            std::exchange(slots_, std::vector<std::uint64_t>(n, kEmpty));
+        if (old.empty()) {
+            for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+                place(hash(key_text(entries_[pos].key)), pos);
+            return;
+        }
+        for (std::uint64_t slot : old)
+            if (slot != kEmpty) place(tag_of(slot), pos_of(slot));
     }
 
+    // After the entries were reordered: every key is hashed again.
     void rebuild_index() {
         if (!indexed()) {
-            if (entries_.size() <= kLinear) return;
-            hash_all();
+            if (entries_.size() > kLinear) rehash(entries_.size());
+            return;
+        }
+        if (entries_.size() > capacity()) {
+            slots_.clear();
             rehash(entries_.size());
             return;
         }
         std::fill(slots_.begin(), slots_.end(), kEmpty);
-        if (entries_.size() > capacity()) {
-            rehash(entries_.size());
-            return;
-        }
         for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-            place(entries_[pos].hash, pos);
+            place(hash(key_text(entries_[pos].key)), pos);
     }
 
     // Rvalues all the way down: keys and values are large, so each move counts. `h` is the key's
@@ -329,11 +337,10 @@ class OrderedMap {
         const std::size_t pos = entries_.size();
         if (!indexed()) {
             if (pos < kLinear) {
-                entries_.emplace_back(h, std::move(key), std::move(value));
+                entries_.emplace_back(std::move(key), std::move(value));
                 return pos;
             }
-            // The map outgrows linear search: every entry gets its hash, then the index.
-            hash_all();
+            // The map outgrows linear search: the index is built from the keys.
             h = hash(key_text(key));
             rehash(capacity() * 2);
         } else if (pos + 1 > capacity()) {
@@ -342,7 +349,7 @@ class OrderedMap {
         // Entries and index grow together.
         if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
             entries_.reserve(capacity());
-        entries_.emplace_back(h, std::move(key), std::move(value));
+        entries_.emplace_back(std::move(key), std::move(value));
         place(h, pos);
         return pos;
     }
@@ -351,7 +358,7 @@ class OrderedMap {
     void erase_slot(std::size_t i) noexcept {
         slots_[i] = kEmpty;
         for (std::size_t j = (i + 1) & mask(); slots_[j] != kEmpty; j = (j + 1) & mask()) {
-            const std::size_t home = entries_[slots_[j]].hash & mask();
+            const std::size_t home = tag_of(slots_[j]) & mask();
             // Move slot j into the hole at i unless its home lies cyclically in (i, j].
             const bool home_in_between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
             if (!home_in_between) {
@@ -367,12 +374,13 @@ class OrderedMap {
         const std::size_t moved = len - pos - 1;
         if (!indexed()) {
             // No index to update.
-        } else if (moved > capacity() / 2) {
-            for (std::size_t& slot : slots_)
-                if (slot != kEmpty && slot > pos && slot < len) --slot;
+        } else if (moved * 16 > capacity()) {
+            for (std::uint64_t& slot : slots_)
+                if (slot != kEmpty && pos_of(slot) > pos && pos_of(slot) < len) --slot;
         } else {
+            // Few entries move: find each one's slot through its key.
             for (std::size_t q = pos + 1; q < len; ++q)
-                slots_[find_slot_of(entries_[q].hash, q)] = q - 1;
+                --slots_[find_slot_of(hash(key_text(entries_[q].key)), q)];
         }
         BucketType removed = std::move(entries_[pos]);
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -380,7 +388,7 @@ class OrderedMap {
     }
 
     std::vector<BucketType> entries_;
-    std::vector<std::size_t> slots_;  // positions into entries_, or kEmpty
+    std::vector<std::uint64_t> slots_;  // hash tag and position into entries_, or kEmpty
     HashKeys keys_;
 };
 

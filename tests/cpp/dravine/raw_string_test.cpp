@@ -46,12 +46,12 @@ TEST(RawString, ThreeStatesNeverAnEmptyOwnedText) {
 // moved-from optional keeps whether it was set, as std::optional does.
 TEST(RawString, OptionalStatesSurviveCopiesAndMoves) {
     const std::string long_text(40, 'x');
-    const std::vector<dravine::OptionalRaw> states = {std::nullopt,
-                                                      RawString(),
-                                                      RawString("ab"),
-                                                      RawString(long_text),
-                                                      RawString(std::string(15, 'y')),
-                                                      RawString::from_span({3, 9})};
+    const Span far{std::size_t{1} << 40, (std::size_t{1} << 40) + 5};
+    const std::vector<dravine::OptionalRaw> states = {
+        std::nullopt,          RawString(),
+        RawString("ab"),       RawString(long_text),
+        RawString("1234567"),  RawString::from_span({3, 9}),
+        RawString("12345678"), RawString::from_span(far)};
     for (std::size_t i = 0; i < states.size(); ++i) {
         for (std::size_t j = 0; j < states.size(); ++j)
             EXPECT_EQ(states[i] == states[j], i == j) << i << " " << j;
@@ -68,7 +68,10 @@ TEST(RawString, OptionalStatesSurviveCopiesAndMoves) {
         EXPECT_EQ(assigned, states[i]);
     }
     EXPECT_EQ(states[3]->as_str(), long_text);
+    EXPECT_EQ(states[4]->as_str(), "1234567");
     EXPECT_EQ(states[5]->span(), (Span{3, 9}));
+    EXPECT_EQ(states[6]->as_str(), "12345678");
+    EXPECT_EQ(states[7]->span(), far);
     EXPECT_EQ(sizeof(dravine::OptionalRaw), sizeof(RawString));
 }
 
