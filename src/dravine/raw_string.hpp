@@ -190,8 +190,15 @@ class RawString {
     void assign(std::string_view text) {
         if (text.empty()) return;
         if (text.size() <= kInline) {
+            // Shifted in rather than copied through memory: a narrow store followed by a wide
+            // load of the same word stalls.
             std::uint64_t w = kInlineTag | (std::uint64_t{text.size()} << 3);
-            std::memcpy(reinterpret_cast<char*>(&w) + kInlineOffset, text.data(), text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const std::size_t byte = i + kInlineOffset;
+                const std::size_t shift =
+                    8 * (std::endian::native == std::endian::little ? byte : 7 - byte);
+                w |= std::uint64_t{static_cast<unsigned char>(text[i])} << shift;
+            }
             w_ = w;
         } else {
             auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + text.size()));
