@@ -164,7 +164,10 @@ namespace array {
 
 Value on_array(const Event& open, Context& cx) {
     Events& ev = cx.events;
-    Array arr;
+    // The container's own record is allocated before its children, so that the tree lies in
+    // memory in the order it is walked.
+    Value result{Array()};
+    Array& arr = *result.as_array();
     arr.values.reserve(ev.count_ahead(is_value_start, false, kLookAhead));
     std::optional<Span> prefix, suffix;
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
@@ -205,14 +208,14 @@ Value on_array(const Event& open, Context& cx) {
                 raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             arr.span = Span{open.span.start, e->span.end};
             despan_children(arr, cx.source.text());
-            return Value(std::move(arr));
+            return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
         } else {
             break;  // no closing bracket: only after a reported error
         }
     }
-    return Value(std::move(arr));
+    return result;
 }
 
 }  // namespace array
@@ -221,7 +224,9 @@ namespace inline_table {
 
 Value on_inline_table(const Event& open, Context& cx) {
     Events& ev = cx.events;
-    InlineTable table;
+    // Allocated before its children, as an array is.
+    Value result{InlineTable()};
+    InlineTable& table = *result.as_inline_table();
     table.items.reserve(
         ev.count_ahead([](EventKind k) { return k == EventKind::KeyValSep; }, false, kLookAhead));
     std::optional<Span> prefix, suffix;
@@ -321,14 +326,14 @@ Value on_inline_table(const Event& open, Context& cx) {
                 raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             table.span = Span{open.span.start, e->span.end};
             despan_children(table, cx.source.text());
-            return Value(std::move(table));
+            return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
         } else {
             break;  // no closing brace: only after a reported error
         }
     }
-    return Value(std::move(table));
+    return result;
 }
 
 }  // namespace inline_table
