@@ -18,12 +18,17 @@ namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
+// Off while timing: the accounting below is not part of the code being measured.
+std::atomic<bool> g_counting{true};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void* counted_alloc(std::size_t n) {
     auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
     if (!p) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(p) = n;
+    // The header holds the size, or 0 for an allocation made while not counting.
+    const bool counting = g_counting.load(std::memory_order_relaxed);
+    *reinterpret_cast<std::size_t*>(p) = counting ? n : 0;
+    if (!counting) return p + kHeader;
     const std::size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
     std::size_t peak = g_peak.load(std::memory_order_relaxed);
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
@@ -34,7 +39,8 @@ void* counted_alloc(std::size_t n) {
 void counted_free(void* q) noexcept {
     if (!q) return;
     auto* p = static_cast<unsigned char*>(q) - kHeader;
-    g_live.fetch_sub(*reinterpret_cast<std::size_t*>(p), std::memory_order_relaxed);
+    if (const std::size_t n = *reinterpret_cast<std::size_t*>(p))
+        g_live.fetch_sub(n, std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -122,18 +128,26 @@ const std::string& input(int which) {
 
 void BM_Parse(benchmark::State& state) {
     const std::string& text = input(static_cast<int>(state.range(0)));
+    // The peak is taken in one pass of its own before timing: the counting in operator new would
+    // otherwise be part of the timed work.
     std::size_t peak = 0;
-    for (auto _ : state) {
+    {
         const std::size_t base = g_live.load();
         g_peak.store(base);
         auto doc = dravine::DocumentMut::from_str(text);
+        peak = g_peak.load() - base;
         if (!doc) state.SkipWithError("parse failed");
-        peak = std::max(peak, g_peak.load() - base);
+    }
+    g_counting.store(false);
+    for (auto _ : state) {
+        auto doc = dravine::DocumentMut::from_str(text);
+        if (!doc) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();  // dropping the tree is not part of the parse
         { auto gone = std::move(doc); }
         state.ResumeTiming();
     }
+    g_counting.store(true);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["peak_B_per_in_B"] =
         static_cast<double>(peak) / static_cast<double>(text.size());
@@ -147,10 +161,12 @@ void BM_Write(benchmark::State& state) {
         state.SkipWithError("parse failed");
         return;
     }
+    g_counting.store(false);
     for (auto _ : state) {
         std::string out = doc.value().to_string();
         benchmark::DoNotOptimize(out);
     }
+    g_counting.store(true);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 

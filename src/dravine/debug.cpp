@@ -28,7 +28,7 @@ std::string optional_text(const std::optional<Span>& span) {
     return span ? "Some(" + debug_span(*span) + ")" : "None";
 }
 
-std::string repr_text(const std::optional<Repr>& repr) {
+std::string repr_text(const OptionalRepr& repr) {
     return repr ? "Some(" + repr->debug() + ")" : "None";
 }
 

@@ -23,14 +23,13 @@ DocumentMut::DocumentMut() : root_(new_root()) {}
 DocumentMut::DocumentMut(Table root) : root_(std::move(root)) {}
 
 ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
-    // Every span of the parse points into this copy; it lives only until the tree owns its text.
-    const std::string source(text);
-    TomlSink sink(source);
-    parser::ParsedDocument parsed = parser::parse_document(source, sink);
+    // The spans of the parse point into `text`, which outlives the parse; the tree owns all of
+    // its text before it is returned, and an error keeps a copy of its own.
+    TomlSink sink(text);
+    parser::ParsedDocument parsed = parser::parse_document(text, sink);
     if (auto error = sink.take_error()) return std::move(*error);
-    parsed.root.despan(source);
-    parsed.trailing.despan(source);
-    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing));
+    parser::despan_document(parsed, text);
+    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), text.size());
 }
 
 const Table& DocumentMut::as_table() const {
@@ -59,6 +58,7 @@ Item& DocumentMut::index_mut(std::string_view key) {
 
 std::string DocumentMut::to_string() const {
     std::string out;
+    out.reserve(parsed_size_ + parsed_size_ / 16);
     encode::write_document(out, root_, trailing_);
     return out;
 }

@@ -2,6 +2,7 @@
 
 // The editable TOML document: the root table of a file and the text after its last entry.
 
+#include <cstddef>
 #include <string_view>
 
 #include "dravine/toml_error.hpp"
@@ -42,11 +43,14 @@ class DocumentMut {
     std::string to_string() const;
 
   private:
-    DocumentMut(Item root, RawString trailing) noexcept
-        : root_(std::move(root)), trailing_(std::move(trailing)) {}
+    DocumentMut(Item root, RawString trailing, std::size_t parsed_size) noexcept
+        : root_(std::move(root)), trailing_(std::move(trailing)), parsed_size_(parsed_size) {}
 
     Item root_;
     RawString trailing_;
+    // Length of the parsed text, if any: the written text is about as long, so to_string
+    // reserves that much at once.
+    std::size_t parsed_size_ = 0;
 };
 
 }  // namespace dravine

@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dravine/parser.hpp"
 
@@ -72,6 +73,7 @@ class State {
 
     ParsedDocument run() {
         Events& ev = cx_.events;
+        reserve_body();
         while (const Event* e = ev.next()) {
             switch (e->kind) {
                 case EventKind::Whitespace:
@@ -128,8 +130,8 @@ class State {
     bool key_value_line(const Event& first) {
         Events& ev = cx_.events;
         const std::optional<Span> leaf_prefix = std::exchange(pending_run_, std::nullopt);
-        std::optional<KeyPath> path = key::on_key(first, cx_);
-        if (!path) return false;
+        std::optional<KeyPath> path;
+        if (!key::on_key(first, cx_, path)) return false;
 
         std::optional<Span> key_space;
         if (ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeyValSep, 1))
@@ -155,11 +157,10 @@ class State {
             report(cx_, std::nullopt, last_span, "duplicate key");
             return true;
         }
-        auto entry = target->items.entry(std::move(path->last));
-        if (entry.is_occupied())
-            report(cx_, key_span(entry.key()), last_span, "duplicate key");
-        else
-            entry.insert(Item(std::move(value)));
+        Item item(std::move(value));
+        const auto [pos, added] =
+            target->items.insert_if_absent(std::move(path->last), std::move(item));
+        if (!added) report(cx_, key_span(target->items.key_ref(pos)), last_span, "duplicate key");
         return true;
     }
 
@@ -180,7 +181,7 @@ class State {
             } else if (e->kind == EventKind::SimpleKey && !key_seen) {
                 key_seen = true;
                 key_start = e->span.start;
-                path = key::on_key(*e, cx_);
+                key::on_key(*e, cx_, path);
             } else if (e->kind == EventKind::StdTableClose ||
                        e->kind == EventKind::ArrayTableClose) {
                 end = e->span.end;
@@ -216,6 +217,14 @@ class State {
         current_.dotted = false;
         current_.span = header_span;
         pending_header_ = TableHeader{std::move(path), header_span, is_array};
+        reserve_body();
+    }
+
+    // Room in the current table for the key/value lines up to the next header.
+    void reserve_body() {
+        const std::size_t lines = cx_.events.count_ahead(
+            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX);
+        current_.items.reserve(current_.items.size() + lines);
     }
 
     // Stores the table read so far into the tree and starts a fresh one.
@@ -233,7 +242,14 @@ class State {
         Table* parent = descend_path(root_, path.parents, false, cx_);
         if (!parent) return;
         if (!header->is_array) {
-            parent->insert_formatted(path.last, Item(std::move(table)));
+            // As Table::insert_formatted, without copying the key.
+            Item item(std::move(table));
+            const auto [pos, added] =
+                parent->items.insert_if_absent(std::move(path.last), std::move(item));
+            if (!added) {
+                parent->items.key_ref(pos) = std::move(path.last);
+                parent->items.value_at(pos) = std::move(item);
+            }
             return;
         }
         ArrayOfTables* tables = nullptr;
@@ -248,7 +264,7 @@ class State {
                          .insert(Item(ArrayOfTables()))
                          .as_array_of_tables();
         }
-        tables->push(std::move(table));
+        tables->values.emplace_back(std::move(table));
         const std::optional<Span> first = tables->values.front().span();
         const std::optional<Span> last = tables->values.back().span();
         if (first && last) tables->span = Span{first->start, last->end};
@@ -269,3 +285,33 @@ ParsedDocument document(Context& cx) {
 }
 
 }  // namespace dravine::parser::document
+
+namespace dravine::parser {
+
+void despan_document(ParsedDocument& parsed, std::string_view source) {
+    parsed.trailing.despan(source);
+    std::vector<Table*> stack;
+    if (Table* root = parsed.root.as_table()) stack.push_back(root);
+    while (!stack.empty()) {
+        Table& t = *stack.back();
+        stack.pop_back();
+        t.span.reset();
+        t.decor.despan(source);
+        ItemMap& items = t.items;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            items.key_ref(i).despan(source);
+            Item& item = items.value_at(i);
+            if (Value* v = item.as_value()) {
+                despan_closed_value(*v, source);
+            } else if (Table* child = item.as_table()) {
+                stack.push_back(child);
+            } else if (ArrayOfTables* tables = item.as_array_of_tables()) {
+                tables->span.reset();
+                for (Item& element : tables->values)
+                    if (Table* child = element.as_table()) stack.push_back(child);
+            }
+        }
+    }
+}
+
+}  // namespace dravine::parser

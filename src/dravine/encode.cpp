@@ -47,7 +47,7 @@ class Writer {
         Defaults d;
     };
 
-    void side(const std::optional<RawString>& text, std::string_view default_text) {
+    void side(const OptionalRaw& text, std::string_view default_text) {
         if (text) {
             text->encode_without_source(out_, default_text);
         } else {

@@ -198,8 +198,22 @@ Item& Item::operator=(const Item& other) {
     return *this;
 }
 
+namespace {
+// Nesting of the teardowns under way on this thread. Up to kDestroyDepth levels the children are
+// destroyed by plain recursion, which moves nothing; below that the explicit stack takes over,
+// so any depth is fine.
+constexpr int kDestroyDepth = 32;
+thread_local int destroy_depth = 0;
+}  // namespace
+
 Item::~Item() {
     if (!has_children(*this)) return;
+    if (destroy_depth < kDestroyDepth) {
+        ++destroy_depth;
+        { Variant gone = std::move(v_); }
+        --destroy_depth;
+        return;
+    }
     std::vector<Item> stack;
     move_out_deep_children(*this, stack);
     while (!stack.empty()) {

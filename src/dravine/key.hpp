@@ -20,7 +20,7 @@ class Key {
     const std::string& get() const noexcept { return key_; }
 
     // The key as written (quotes, escapes); unset for a key made by the program.
-    std::optional<Repr> repr;
+    OptionalRepr repr;
     // Around the key where it stands alone or ends a key path.
     Decor leaf_decor;
     // Around the key as one segment of a dotted key path.

@@ -7,33 +7,35 @@ namespace dravine::parser::key {
 
 namespace {
 
-// One segment as a Key, made in `slot`: its decoded text (decoding errors go to the sink, the text
-// is used even then), its written form, and the whitespace around it inside a dotted key.
-void make_key(std::optional<Key>& slot, const Event& event, std::optional<Span> before,
-              std::optional<Span> after, Context& cx) {
+// The decoded text of one segment (decoding errors go to the sink, the text is used even then).
+std::string decode(const Event& event, Context& cx) {
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
     toml_syntax::DecodedText text;
     raw.decode_key(text, cx.sink);
-    Key& key = slot.emplace(std::move(text).take());
+    return std::move(text).take();
+}
+
+// The written form of a segment and the whitespace around it inside a dotted key.
+void format_key(Key& key, const Event& event, const std::optional<Span>& before,
+                const std::optional<Span>& after) {
     key.repr = Repr::from_span(event.span);
-    key.dotted_decor.prefix = raw_text(before.value_or(Span::at(event.span.start)));
-    key.dotted_decor.suffix = raw_text(after.value_or(Span::at(event.span.end)));
+    key.dotted_decor.prefix = raw_text(before ? *before : Span::at(event.span.start));
+    key.dotted_decor.suffix = raw_text(after ? *after : Span::at(event.span.end));
 }
 
 }  // namespace
 
-std::optional<KeyPath> on_key(const Event& first, Context& cx) {
+bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
     Events& ev = cx.events;
     std::vector<Key> parents;
-    std::optional<Key> made;  // the segment closed last: a parent once another one closes
-    const Event* held = &first;
+    const Event* held = &first;  // the segment read last: a parent once a separator follows
     std::optional<Span> held_before, held_after, next_before;
 
     auto close = [&] {
         if (!held) return;
-        if (made) parents.push_back(std::move(*made));
-        make_key(made, *held, held_before, held_after, cx);
+        Key& key = parents.emplace_back(decode(*held, cx));
+        format_key(key, *held, held_before, held_after);
         held = nullptr;
         held_before.reset();
         held_after.reset();
@@ -57,15 +59,31 @@ std::optional<KeyPath> on_key(const Event& first, Context& cx) {
             }
         }
     }
-    close();
 
-    if (parents.size() >= MAX_DEPTH) {
+    // The last segment: decoded before the depth check (its errors come first), and built in
+    // place, since a key is large.
+    std::optional<std::string> last_text;
+    if (held) {
+        last_text.emplace(decode(*held, cx));
+    } else {
+        // The path ended with a separator (only after a reported error): its last closed segment
+        // is the last key.
+        if (parents.empty()) return false;
+    }
+    if (parents.size() - (last_text ? 0 : 1) >= MAX_DEPTH) {
         cx.sink.report_error(
             toml_syntax::ParseError{std::nullopt, std::nullopt, "recursion limit", std::nullopt});
-        return std::nullopt;
+        return false;
     }
-    // Built in place: a key is large.
-    return KeyPath{std::move(parents), std::move(*made)};
+    if (!last_text) {
+        Key last = std::move(parents.back());
+        parents.pop_back();
+        out.emplace(std::move(parents), std::move(last));
+        return true;
+    }
+    KeyPath& path = out.emplace(std::move(parents), std::move(*last_text));
+    format_key(path.last, *held, held_before, held_after);
+    return true;
 }
 
 }  // namespace dravine::parser::key

@@ -1,11 +1,15 @@
 #pragma once
 
 // The builder that turns the grammar's event list into the format-preserving tree. Every text it
-// stores is a span into the parsed text; the caller replaces them by owned text afterwards.
+// stores is first a span into the parsed text. A container's children are never named by a later
+// error, so their texts become owned text as soon as the container closes; the rest is replaced
+// afterwards by the caller (despan_document, or a whole-tree despan).
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +43,30 @@ class Events {
     const Event* next() noexcept { return pos_ < events_.size() ? &events_[pos_++] : nullptr; }
     void skip_rest() noexcept { pos_ = events_.size(); }
 
+    // How many events that `counted` accepts lie ahead at the current nesting level, up to the
+    // event that closes it (or a header, when `stop_at_headers`), looking at most `limit` events
+    // ahead. Only a size to reserve for: the builder still decides what the events make.
+    template <class Pred>
+    std::size_t count_ahead(Pred counted, bool stop_at_headers, std::size_t limit) const noexcept {
+        std::size_t count = 0;
+        std::size_t depth = 0;
+        const std::size_t end = std::min(events_.size(), pos_ + std::min(limit, events_.size()));
+        for (std::size_t i = pos_; i < end; ++i) {
+            const EventKind k = events_[i].kind;
+            if (depth == 0 && counted(k)) ++count;
+            if (k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen) {
+                ++depth;
+            } else if (k == EventKind::ArrayClose || k == EventKind::InlineTableClose) {
+                if (depth == 0) break;
+                --depth;
+            } else if (stop_at_headers &&
+                       (k == EventKind::StdTableOpen || k == EventKind::ArrayTableOpen)) {
+                break;
+            }
+        }
+        return count;
+    }
+
   private:
     std::span<const Event> events_;
     std::size_t pos_ = 0;
@@ -52,7 +80,7 @@ struct Context {
 };
 
 // A raw text for a span: empty spans take no storage.
-inline RawString raw_text(Span span) noexcept {
+inline RawString raw_text(Span span) {
     return span.empty() ? RawString() : RawString::from_span(span);
 }
 
@@ -72,12 +100,17 @@ toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
 struct KeyPath {
     std::vector<Key> parents;
     Key last;
+
+    KeyPath(std::vector<Key>&& parent_keys, std::string&& last_text)
+        : parents(std::move(parent_keys)), last(std::move(last_text)) {}
+    KeyPath(std::vector<Key>&& parent_keys, Key&& last_key)
+        : parents(std::move(parent_keys)), last(std::move(last_key)) {}
 };
 
 namespace key {
-// Reads the key path starting at the simple_key event just taken. Nothing after the error
-// "recursion limit" (81 or more segments).
-std::optional<KeyPath> on_key(const Event& first, Context& cx);
+// Reads the key path starting at the simple_key event just taken into `out`. False, with `out`
+// untouched, after the error "recursion limit" (81 or more segments).
+bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out);
 }  // namespace key
 
 namespace value {
@@ -106,6 +139,14 @@ ParsedDocument document(Context& cx);
 }  // namespace document
 
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink);
+
+// Makes the value's own texts owned and unsets its span; the children of an array or inline
+// table are left as they are, since the builder made them owned when the container closed
+// (those of a dotted key's implicit inline table excepted, which are made owned here).
+void despan_closed_value(Value& value, std::string_view source);
+
+// Replaces the spans left in a parsed document: those of tables, keys and the values of tables.
+void despan_document(ParsedDocument& parsed, std::string_view source);
 
 // One value, always; errors (including anything around the value) go to the sink.
 Value parse_value(std::string_view text, ErrorSink& sink);

@@ -25,9 +25,8 @@ void append_without_cr_slow(std::string& out, std::string_view text) {
     out.append(text.substr(from));
 }
 
-void RawString::despan(std::string_view source) {
-    if (!is_span()) return;
-    const Span span = span_;
+void RawString::despan_span(std::string_view source) {
+    const Span span = span_value();
     if (span.start == span.end) {
         reset();
         return;
@@ -47,7 +46,7 @@ void RawString::encode_with_default(std::string& out, std::optional<std::string_
             return;
         case Kind::SourceSpan:
             if (source) {
-                append_without_cr(out, checked_slice(*source, span_));
+                append_without_cr(out, checked_slice(*source, span_value()));
             } else {
                 append_without_cr(out, default_text);
             }
@@ -58,7 +57,7 @@ void RawString::encode_with_default(std::string& out, std::optional<std::string_
 bool operator==(const RawString& a, const RawString& b) noexcept {
     if (a.kind() != b.kind()) return false;
     if (a.is_owned()) return a.owned_text() == b.owned_text();
-    if (a.is_span()) return a.span_ == b.span_;
+    if (a.is_span()) return a.span_value() == b.span_value();
     return true;
 }
 
@@ -105,7 +104,7 @@ std::string RawString::debug() const {
         case Kind::Owned:
             return debug_quoted(owned_text());
         case Kind::SourceSpan:
-            return debug_span(span_);
+            return debug_span(span_value());
     }
     return {};
 }
@@ -129,9 +128,7 @@ void Decor::suffix_encode(std::string& out, std::optional<std::string_view> sour
 }
 
 std::string Decor::debug() const {
-    auto side = [](const std::optional<RawString>& s) {
-        return s ? s->debug() : std::string("\"default\"");
-    };
+    auto side = [](const OptionalRaw& s) { return s ? s->debug() : std::string("\"default\""); };
     return "Decor { prefix: " + side(prefix) + ", suffix: " + side(suffix) + " }";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,49 +38,68 @@ inline void append_without_cr(std::string& out, std::string_view text) {
     append_without_cr_slow(out, text);
 }
 
+template <class T>
+class SpareOptional;
+
 // One piece of raw text: empty, an owned non-empty text, or (only while a parse builds its tree)
 // a span of the text being parsed.
 //
-// Kept to 24 bytes because every key and value holds several: owned texts of up to 16 bytes
-// (most decor and short written forms) sit inline, longer ones on the heap.
+// One word, because every key and value holds several: owned texts of up to 7 bytes (most decor
+// and many written forms) and spans of texts below 1 GiB sit in the word itself, anything else
+// behind a pointer. A fourth state, "unset", is used only by SpareOptional, so that an optional
+// raw text costs no more than a text.
 class RawString {
   public:
     enum class Kind : std::uint8_t { Empty, Owned, SourceSpan };
 
-    RawString() noexcept : span_() {}
-    explicit RawString(std::string_view text) : span_() { assign(text); }
+    RawString() noexcept : w_(kEmptyTag) {}
+    explicit RawString(std::string_view text) : RawString() { assign(text); }
     explicit RawString(const std::string& text) : RawString(std::string_view(text)) {}
     explicit RawString(const char* text) : RawString(std::string_view(text)) {}
-    static RawString from_span(Span span) noexcept {
+    static RawString from_span(Span span) {
         RawString r;
-        r.span_ = span;
-        r.kind_ = Kind::SourceSpan;
+        if (span.start < kSpanLimit && span.end < kSpanLimit) {
+            r.w_ =
+                kShortSpanTag | (std::uint64_t{span.start} << 4) | (std::uint64_t{span.end} << 34);
+        } else {
+            r.w_ = reinterpret_cast<std::uintptr_t>(new Span(span)) | kLongSpanTag;
+        }
         return r;
     }
 
-    RawString(const RawString& other) : span_() { copy_from(other); }
-    RawString(RawString&& other) noexcept : span_() { take_from(other); }
+    RawString(const RawString& other) : RawString() { copy_from(other); }
+    RawString(RawString&& other) noexcept : w_(std::exchange(other.w_, kEmptyTag)) {}
     RawString& operator=(const RawString& other) {
         if (this != &other) {
             RawString copy(other);
             reset();
-            take_from(copy);
+            w_ = std::exchange(copy.w_, kEmptyTag);
         }
         return *this;
     }
     RawString& operator=(RawString&& other) noexcept {
         if (this != &other) {
             reset();
-            take_from(other);
+            w_ = std::exchange(other.w_, kEmptyTag);
         }
         return *this;
     }
     ~RawString() { reset(); }
 
-    Kind kind() const noexcept { return kind_; }
-    bool is_empty() const noexcept { return kind() == Kind::Empty; }
-    bool is_owned() const noexcept { return kind() == Kind::Owned; }
-    bool is_span() const noexcept { return kind() == Kind::SourceSpan; }
+    Kind kind() const noexcept {
+        switch (tag()) {
+            case kEmptyTag:
+                return Kind::Empty;
+            case kShortSpanTag:
+            case kLongSpanTag:
+                return Kind::SourceSpan;
+            default:
+                return Kind::Owned;
+        }
+    }
+    bool is_empty() const noexcept { return w_ == kEmptyTag; }
+    bool is_owned() const noexcept { return tag() == kHeapTag || tag() == kInlineTag; }
+    bool is_span() const noexcept { return tag() == kShortSpanTag || tag() == kLongSpanTag; }
 
     // The text without a source: Owned gives its text, Empty "", a span nothing.
     std::optional<std::string_view> as_str() const noexcept {
@@ -87,13 +108,15 @@ class RawString {
         return std::nullopt;
     }
     std::optional<Span> span() const noexcept {
-        if (is_span()) return span_;
+        if (is_span()) return span_value();
         return std::nullopt;
     }
 
     // A span becomes Empty (empty span, not examined) or Owned (a copy of the covered bytes).
     // A span outside the source is a broken invariant: InternalFailure, nothing changed.
-    void despan(std::string_view source);
+    void despan(std::string_view source) {
+        if (is_span()) despan_span(source);
+    }
 
     // Writes the text with every carriage return left out; a span writes its covered bytes when a
     // source is given, else the default.
@@ -113,70 +136,168 @@ class RawString {
     friend bool operator==(const RawString& a, const RawString& b) noexcept;
 
   private:
-    static constexpr std::size_t kInline = 16;
-    struct Heap {
-        std::unique_ptr<char[]> data;
+    template <class T>
+    friend class SpareOptional;
+    friend struct Repr;
+
+    // The low three bits of the word: a heap text (the word is the pointer), Empty, unset, an
+    // inline text (its length in the next three bits, its bytes in the other seven bytes), a span
+    // in the word (start and end in 30 bits each), or a span behind a pointer.
+    static constexpr std::uint64_t kHeapTag = 0;
+    static constexpr std::uint64_t kEmptyTag = 1;
+    static constexpr std::uint64_t kUnsetTag = 2;
+    static constexpr std::uint64_t kInlineTag = 3;
+    static constexpr std::uint64_t kShortSpanTag = 4;
+    static constexpr std::uint64_t kLongSpanTag = 5;
+    static constexpr std::uint64_t kTagMask = 7;
+    static constexpr std::size_t kInline = 7;
+    static constexpr std::size_t kSpanLimit = std::size_t{1} << 30;
+    // Where the inline bytes sit: the byte holding the tag bits is the word's lowest.
+    static constexpr std::size_t kInlineOffset = std::endian::native == std::endian::little ? 1 : 0;
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 8 && alignof(Span) >= 8);
+
+    // A heap text: its size, then its bytes.
+    struct HeapText {
         std::size_t size;
+        char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     };
 
-    bool is_heap() const noexcept { return is_owned() && inline_size_ > kInline; }
+    void despan_span(std::string_view source);
+
+    static RawString unset_state() noexcept {
+        RawString r;
+        r.w_ = kUnsetTag;
+        return r;
+    }
+    bool is_unset_state() const noexcept { return w_ == kUnsetTag; }
+
+    std::uint64_t tag() const noexcept { return w_ & kTagMask; }
+    const HeapText* heap() const noexcept { return reinterpret_cast<const HeapText*>(w_); }
+    const Span* long_span() const noexcept { return reinterpret_cast<const Span*>(w_ & ~kTagMask); }
+    Span span_value() const noexcept {
+        if (tag() == kLongSpanTag) return *long_span();
+        constexpr std::uint64_t k30 = (std::uint64_t{1} << 30) - 1;
+        return Span{static_cast<std::size_t>((w_ >> 4) & k30),
+                    static_cast<std::size_t>((w_ >> 34) & k30)};
+    }
     std::string_view owned_text() const noexcept {
-        return is_heap() ? std::string_view(heap_.data.get(), heap_.size)
-                         : std::string_view(inline_, inline_size_);
+        if (tag() == kHeapTag) return std::string_view(heap()->data(), heap()->size);
+        return std::string_view(reinterpret_cast<const char*>(&w_) + kInlineOffset,
+                                (w_ >> 3) & kTagMask);
     }
     // Only from Empty.
     void assign(std::string_view text) {
         if (text.empty()) return;
         if (text.size() <= kInline) {
-            std::memcpy(inline_, text.data(), text.size());
-            inline_size_ = static_cast<std::uint8_t>(text.size());
+            // Shifted in rather than copied through memory: a narrow store followed by a wide
+            // load of the same word stalls.
+            std::uint64_t w = kInlineTag | (std::uint64_t{text.size()} << 3);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const std::size_t byte = i + kInlineOffset;
+                const std::size_t shift =
+                    8 * (std::endian::native == std::endian::little ? byte : 7 - byte);
+                w |= std::uint64_t{static_cast<unsigned char>(text[i])} << shift;
+            }
+            w_ = w;
         } else {
-            auto data = std::make_unique_for_overwrite<char[]>(text.size());
-            std::memcpy(data.get(), text.data(), text.size());
-            std::construct_at(&heap_, Heap{std::move(data), text.size()});
-            inline_size_ = kInline + 1;
+            auto* h = static_cast<HeapText*>(::operator new(sizeof(HeapText) + text.size()));
+            h->size = text.size();
+            std::memcpy(h->data(), text.data(), text.size());
+            w_ = reinterpret_cast<std::uintptr_t>(h);
         }
-        kind_ = Kind::Owned;
     }
     void copy_from(const RawString& other) {
-        if (other.is_owned()) {
+        if (other.tag() == kHeapTag) {
             assign(other.owned_text());
+        } else if (other.tag() == kLongSpanTag) {
+            w_ = reinterpret_cast<std::uintptr_t>(new Span(*other.long_span())) | kLongSpanTag;
         } else {
-            span_ = other.span_;
-            kind_ = other.kind_;
+            w_ = other.w_;
         }
-    }
-    // Moves the other's state here (this is Empty) and leaves it Empty.
-    void take_from(RawString& other) noexcept {
-        if (other.is_heap()) {
-            std::construct_at(&heap_, std::move(other.heap_));
-            std::destroy_at(&other.heap_);
-        } else if (other.is_owned()) {
-            std::memcpy(inline_, other.inline_, kInline);
-        } else {
-            span_ = other.span_;
-        }
-        kind_ = std::exchange(other.kind_, Kind::Empty);
-        inline_size_ = std::exchange(other.inline_size_, 0);
-        other.span_ = Span{};
     }
     void reset() noexcept {
-        if (is_heap()) std::destroy_at(&heap_);
-        span_ = Span{};
-        kind_ = Kind::Empty;
-        inline_size_ = 0;
+        if (tag() == kHeapTag) {
+            ::operator delete(reinterpret_cast<HeapText*>(w_));
+        } else if (tag() == kLongSpanTag) {
+            delete long_span();
+        }
+        w_ = kEmptyTag;
     }
 
-    // Which member is live: span_ for Empty and SourceSpan, inline_ or heap_ for Owned (heap_
-    // when inline_size_ is past kInline).
-    union {
-        Span span_;
-        char inline_[kInline];
-        Heap heap_;
-    };
-    Kind kind_ = Kind::Empty;
-    std::uint8_t inline_size_ = 0;
+    std::uint64_t w_;
 };
+
+static_assert(sizeof(RawString) == 8);
+
+// An optional raw text (or written form) that keeps "unset" in a spare state of the text itself,
+// so it is no larger than the text. Behaves as std::optional<T>, also when moved from: an unset
+// one stays unset, a set one is left holding an empty text.
+template <class T>
+class SpareOptional {
+  public:
+    using value_type = T;
+
+    SpareOptional() noexcept : v_(T::unset_state()) {}
+    SpareOptional(std::nullopt_t) noexcept : SpareOptional() {}
+    SpareOptional(T v) noexcept : v_(std::move(v)) {}
+    SpareOptional(const SpareOptional&) = default;
+    SpareOptional(SpareOptional&& other) noexcept : v_(std::move(other.v_)) {
+        if (!has_value()) other.reset();
+    }
+    SpareOptional& operator=(const SpareOptional&) = default;
+    SpareOptional& operator=(SpareOptional&& other) noexcept {
+        if (this != &other) {
+            v_ = std::move(other.v_);
+            if (!has_value()) other.reset();
+        }
+        return *this;
+    }
+    SpareOptional& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    SpareOptional& operator=(T v) noexcept {
+        v_ = std::move(v);
+        return *this;
+    }
+    ~SpareOptional() = default;
+
+    bool has_value() const noexcept { return !v_.is_unset_state(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    void reset() noexcept { v_ = T::unset_state(); }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        v_ = T(std::forward<Args>(args)...);
+        return v_;
+    }
+
+    T& operator*() noexcept { return v_; }
+    const T& operator*() const noexcept { return v_; }
+    T* operator->() noexcept { return &v_; }
+    const T* operator->() const noexcept { return &v_; }
+    T& value() {
+        if (!has_value()) throw std::bad_optional_access();
+        return v_;
+    }
+    const T& value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return v_;
+    }
+
+    friend bool operator==(const SpareOptional& a, const SpareOptional& b) noexcept {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || a.v_ == b.v_;
+    }
+    friend bool operator==(const SpareOptional& a, std::nullopt_t) noexcept {
+        return !a.has_value();
+    }
+
+  private:
+    T v_;
+};
+
+using OptionalRaw = SpareOptional<RawString>;
 
 [[noreturn]] void span_outside_source(std::string_view source, Span span);
 
@@ -201,8 +322,8 @@ inline std::string_view checked_slice(std::string_view source, Span span) {
 // The text around one node. An unset side takes the default of the node's place when written;
 // an empty side writes nothing.
 struct Decor {
-    std::optional<RawString> prefix;
-    std::optional<RawString> suffix;
+    OptionalRaw prefix;
+    OptionalRaw suffix;
 
     Decor() noexcept = default;
     // Both sides set; an empty text gives an empty side, never an unset one.
@@ -239,13 +360,21 @@ struct Repr {
     explicit Repr(std::string&& text) : raw(std::move(text)) {}
     explicit Repr(const char* text) : raw(text) {}
     explicit Repr(RawString r) noexcept : raw(std::move(r)) {}
-    static Repr from_span(Span span) noexcept { return Repr(RawString::from_span(span)); }
+    static Repr from_span(Span span) { return Repr(RawString::from_span(span)); }
 
     // Writes against a source that must be given; carriage returns left out.
     void encode(std::string& out, std::string_view source) const;
     std::string debug() const { return raw.debug(); }
     friend bool operator==(const Repr&, const Repr&) = default;
+
+  private:
+    template <class T>
+    friend class SpareOptional;
+    static Repr unset_state() noexcept { return Repr(RawString::unset_state()); }
+    bool is_unset_state() const noexcept { return raw.is_unset_state(); }
 };
+
+using OptionalRepr = SpareOptional<Repr>;
 
 // Default written forms of scalars (the value's text when it has none of its own).
 void write_default_repr(std::string& out, const std::string& value);
@@ -265,7 +394,7 @@ Repr to_repr(const T& value) {
 template <class T>
 struct Formatted {
     T value{};
-    std::optional<Repr> repr;
+    OptionalRepr repr;
     Decor decor;
 
     Formatted() = default;

@@ -368,13 +368,15 @@ class Value {
         std::variant<Formatted<std::string>, Formatted<std::int64_t>, Formatted<double>,
                      Formatted<bool>, Formatted<Datetime>, Box<Array>, Box<InlineTable>>;
 
-    explicit Value(Formatted<std::string> v) : v_(std::move(v)) {}
-    explicit Value(Formatted<std::int64_t> v) : v_(std::move(v)) {}
-    explicit Value(Formatted<double> v) : v_(std::move(v)) {}
-    explicit Value(Formatted<bool> v) : v_(std::move(v)) {}
-    explicit Value(Formatted<Datetime> v) : v_(std::move(v)) {}
-    Value(Array v) : v_(Box<Array>(std::move(v))) {}
-    Value(InlineTable v) : v_(Box<InlineTable>(std::move(v))) {}
+    // By reference: the payloads are large, so each move counts.
+    template <class T>
+    explicit Value(Formatted<T>&& v) : v_(std::move(v)) {}
+    template <class T>
+    explicit Value(const Formatted<T>& v) : v_(v) {}
+    Value(Array&& v) : v_(Box<Array>(std::move(v))) {}
+    Value(const Array& v) : v_(Box<Array>(Array(v))) {}
+    Value(InlineTable&& v) : v_(Box<InlineTable>(std::move(v))) {}
+    Value(const InlineTable& v) : v_(Box<InlineTable>(InlineTable(v))) {}
     // Bare values: written form and decor unset.
     explicit Value(std::string text) : v_(Formatted<std::string>(std::move(text))) {}
     explicit Value(std::string_view text) : v_(Formatted<std::string>(std::string(text))) {}
@@ -441,9 +443,12 @@ class Item {
     using Variant = std::variant<std::monostate, Value, Box<Table>, ArrayOfTables>;
 
     Item() noexcept = default;
-    Item(Value v) : v_(std::move(v)) {}
-    Item(Table v) : v_(Box<Table>(std::move(v))) {}
-    Item(ArrayOfTables v) : v_(std::move(v)) {}
+    Item(Value&& v) : v_(std::move(v)) {}
+    Item(const Value& v) : v_(v) {}
+    Item(Table&& v) : v_(Box<Table>(std::move(v))) {}
+    Item(const Table& v) : v_(Box<Table>(Table(v))) {}
+    Item(ArrayOfTables&& v) : v_(std::move(v)) {}
+    Item(const ArrayOfTables& v) : v_(v) {}
     // A full, independent copy; iterative, so any depth is fine.
     Item(const Item& other);
     Item& operator=(const Item& other);

@@ -58,6 +58,10 @@ Value build(const Event& e, Context& cx) {
     }
 }
 
+// Containers are sized from the events ahead, looking no further than this: the look-ahead
+// must stay cheap for large or deeply nested containers, which simply grow.
+constexpr std::size_t kLookAhead = 128;
+
 bool is_value_start(EventKind k) noexcept {
     return k == EventKind::Scalar || k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen;
 }
@@ -66,7 +70,43 @@ bool is_blank(EventKind k) noexcept {
     return k == EventKind::Whitespace || k == EventKind::Comment || k == EventKind::Newline;
 }
 
+void despan_entries(ItemMap& items, std::string_view source) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items.key_ref(i).despan(source);
+        if (Value* v = items.value_at(i).as_value()) despan_closed_value(*v, source);
+    }
+}
+
+// A container just closed: its children's texts become owned while they are still in cache.
+void despan_children(Array& array, std::string_view source) {
+    for (Item& item : array.values)
+        if (Value* v = item.as_value()) despan_closed_value(*v, source);
+}
+void despan_children(InlineTable& table, std::string_view source) {
+    despan_entries(table.items, source);
+}
+
 }  // namespace
+
+void despan_closed_value(Value& value, std::string_view source) {
+    if (Array* a = value.as_array()) {
+        a->span.reset();
+        a->decor.despan(source);
+        a->trailing.despan(source);
+    } else if (InlineTable* t = value.as_inline_table()) {
+        t->span.reset();
+        t->decor.despan(source);
+        t->trailing.despan(source);
+        // Filled through dotted keys, never closed on its own.
+        if (t->implicit) despan_entries(t->items, source);
+    } else {
+        std::visit(
+            [&](auto& alt) {
+                if constexpr (requires { alt.repr; }) alt.despan(source);
+            },
+            value.variant());
+    }
+}
 
 namespace value {
 
@@ -124,7 +164,11 @@ namespace array {
 
 Value on_array(const Event& open, Context& cx) {
     Events& ev = cx.events;
-    Array arr;
+    // The container's own record is allocated before its children, so that the tree lies in
+    // memory in the order it is walked.
+    Value result{Array()};
+    Array& arr = *result.as_array();
+    arr.values.reserve(ev.count_ahead(is_value_start, false, kLookAhead));
     std::optional<Span> prefix, suffix;
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
@@ -163,14 +207,15 @@ Value on_array(const Event& open, Context& cx) {
             arr.trailing =
                 raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             arr.span = Span{open.span.start, e->span.end};
-            return Value(std::move(arr));
+            despan_children(arr, cx.source.text());
+            return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
         } else {
             break;  // no closing bracket: only after a reported error
         }
     }
-    return Value(std::move(arr));
+    return result;
 }
 
 }  // namespace array
@@ -179,7 +224,11 @@ namespace inline_table {
 
 Value on_inline_table(const Event& open, Context& cx) {
     Events& ev = cx.events;
-    InlineTable table;
+    // Allocated before its children, as an array is.
+    Value result{InlineTable()};
+    InlineTable& table = *result.as_inline_table();
+    table.items.reserve(
+        ev.count_ahead([](EventKind k) { return k == EventKind::KeyValSep; }, false, kLookAhead));
     std::optional<Span> prefix, suffix;
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
@@ -220,11 +269,10 @@ Value on_inline_table(const Event& open, Context& cx) {
             return;
         }
         const Span last_span = key_span(path.last);
-        auto entry = target->items.entry(std::move(path.last));
-        if (entry.is_occupied())
-            report(cx, key_span(entry.key()), last_span, "duplicate key");
-        else
-            entry.insert(Item(std::move(value)));
+        Item item(std::move(value));
+        const auto [pos, added] =
+            target->items.insert_if_absent(std::move(path.last), std::move(item));
+        if (!added) report(cx, key_span(target->items.key_ref(pos)), last_span, "duplicate key");
     };
 
     auto finish_value = [&](std::size_t pos) {
@@ -246,7 +294,7 @@ Value on_inline_table(const Event& open, Context& cx) {
             ev.next();
             after_sep = false;
             if (!prefix) prefix = Span::at(e->span.start);
-            if (auto path = key::on_key(*e, cx)) pending_key = std::move(path);
+            key::on_key(*e, cx, pending_key);
         } else if (e->kind == EventKind::KeyValSep) {
             ev.next();
             seen_eq = true;
@@ -277,14 +325,15 @@ Value on_inline_table(const Event& open, Context& cx) {
             table.trailing =
                 raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             table.span = Span{open.span.start, e->span.end};
-            return Value(std::move(table));
+            despan_children(table, cx.source.text());
+            return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
         } else {
             break;  // no closing brace: only after a reported error
         }
     }
-    return Value(std::move(table));
+    return result;
 }
 
 }  // namespace inline_table

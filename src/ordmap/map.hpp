@@ -27,10 +27,9 @@ struct Bucket {
     // Spelled out so that emplace_back builds buckets in place on compilers without
     // parenthesised aggregate initialisation (clang 14).
     template <class KeyArg, class ValueArg>
-    Bucket(std::uint64_t h, KeyArg&& k, ValueArg&& v)
-        : hash(h), key(std::forward<KeyArg>(k)), value(std::forward<ValueArg>(v)) {}
+    Bucket(KeyArg&& k, ValueArg&& v)
+        : key(std::forward<KeyArg>(k)), value(std::forward<ValueArg>(v)) {}
 
-    std::uint64_t hash;
     K key;
     V value;
 };
@@ -38,6 +37,12 @@ struct Bucket {
 // Insertion-ordered map from keys (identified by their text, byte for byte) to values.
 // Positions are 0 to size() - 1; removal keeps the order of the rest. Never hold a reference
 // into the map across an insertion into it: the entries may move.
+//
+// Most maps of a document are small: up to kLinear entries they are searched front to back and
+// carry no hash index. A larger map gets its keyed-hash index once and keeps it, so lookups stay
+// fast whatever the keys. An index slot holds a position and the low 32 bits of its key's hash:
+// probing compares those first and touches an entry only on a likely match, and the index grows
+// without hashing any key again.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -66,7 +71,7 @@ class OrderedMap {
         OrderedMap out(keys_);
         out.entries_.reserve(entries_.size());
         for (const BucketType& b : entries_)
-            out.entries_.push_back({b.hash, b.key, make(b.value)});
+            out.entries_.emplace_back(b.key, make(b.value));
         out.slots_ = slots_;
         return out;
     }
@@ -85,13 +90,9 @@ class OrderedMap {
     V& value_at(std::size_t i) { return at(i).value; }
 
     std::optional<std::size_t> get_index_of(std::string_view text) const {
-        if (entries_.empty()) return std::nullopt;
-        if (entries_.size() == 1) {
-            if (key_text(entries_[0].key) == text) return std::size_t{0};
-            return std::nullopt;
-        }
+        if (!indexed()) return find_linear(text);
         const std::uint64_t h = hash(text);
-        if (auto slot = find_slot(h, text)) return slots_[*slot];
+        if (auto slot = find_slot(h, text)) return pos_of(slots_[*slot]);
         return std::nullopt;
     }
 
@@ -105,35 +106,48 @@ class OrderedMap {
     }
 
     Entry entry(K key) {
+        if (!indexed()) {
+            if (auto pos = find_linear(key_text(key))) return Entry(*this, *pos);
+            return Entry(*this, std::move(key), 0);
+        }
         const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, slots_[*slot]);
+        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, pos_of(slots_[*slot]));
         return Entry(*this, std::move(key), h);
+    }
+
+    // Appends the entry unless its key is present. The position of the entry with the key, and
+    // whether it was appended; when not, key and value are left untouched.
+    std::pair<std::size_t, bool> insert_if_absent(K&& key, V&& value) {
+        if (!indexed()) {
+            if (auto pos = find_linear(key_text(key))) return {*pos, false};
+            return {insert_unique(0, std::move(key), std::move(value)), true};
+        }
+        const std::uint64_t h = hash(key_text(key));
+        if (auto slot = find_slot(h, key_text(key))) return {pos_of(slots_[*slot]), false};
+        return {insert_unique(h, std::move(key), std::move(value)), true};
     }
 
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
-        const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) {
-            const std::size_t pos = slots_[*slot];
-            return {pos, std::exchange(entries_[pos].value, std::move(value))};
-        }
+        if (auto pos = get_index_of(key_text(key)))
+            return {*pos, std::exchange(entries_[*pos].value, std::move(value))};
+        const std::uint64_t h = indexed() ? hash(key_text(key)) : 0;
         const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
         return {pos, std::nullopt};
     }
 
     // Removes the entry with the text; later entries move down one position.
     std::optional<std::tuple<std::size_t, K, V>> shift_remove_full(std::string_view text) {
-        if (entries_.empty()) return std::nullopt;
         std::size_t pos;
-        if (entries_.size() == 1) {
-            if (key_text(entries_[0].key) != text) return std::nullopt;
-            pos = 0;
-            erase_slot(find_slot_of(entries_[0].hash, 0));
+        if (!indexed()) {
+            auto found = find_linear(text);
+            if (!found) return std::nullopt;
+            pos = *found;
         } else {
             const std::uint64_t h = hash(text);
             auto slot = find_slot(h, text);
             if (!slot) return std::nullopt;
-            pos = slots_[*slot];
+            pos = pos_of(slots_[*slot]);
             erase_slot(*slot);
         }
         return shift_remove_finish(pos);
@@ -142,7 +156,7 @@ class OrderedMap {
     // Removes the entry at a position; later entries move down one position.
     std::pair<K, V> shift_remove_index(std::size_t pos) {
         at(pos);
-        erase_slot(find_slot_of(entries_[pos].hash, pos));
+        if (indexed()) erase_slot(find_slot_of(hash(key_text(entries_[pos].key)), pos));
         auto [p, key, value] = shift_remove_finish(pos);
         return {std::move(key), std::move(value)};
     }
@@ -154,7 +168,7 @@ class OrderedMap {
 
     void reserve(std::size_t n) {
         entries_.reserve(n);
-        if (n > capacity()) rehash(n);
+        if (n > kLinear && (!indexed() || n > capacity())) rehash(n);
     }
 
     // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
@@ -215,8 +229,25 @@ class OrderedMap {
         std::variant<std::size_t, Vacant> state_;
     };
 
+    // Maps up to this size have no index.
+    static constexpr std::size_t kLinear = 8;
+
   private:
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    // A slot: position in the low half, the hash's low 32 bits in the high half.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    // Keeps the index within 2^32 slots, so a slot's 32 hash bits hold its home.
+    static constexpr std::size_t kMaxEntries = 0x7FFFFFFF;
+
+    static std::size_t pos_of(std::uint64_t slot) noexcept { return slot & 0xFFFFFFFF; }
+    static std::uint64_t tag_of(std::uint64_t slot) noexcept { return slot >> 32; }
+
+    bool indexed() const noexcept { return !slots_.empty(); }
+
+    std::optional<std::size_t> find_linear(std::string_view text) const noexcept {
+        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+            if (key_text(entries_[pos].key) == text) return pos;
+        return std::nullopt;
+    }
 
     explicit OrderedMap(const HashKeys& keys) noexcept : keys_(keys) {}
 
@@ -232,64 +263,93 @@ class OrderedMap {
     }
 
     std::size_t mask() const noexcept { return slots_.size() - 1; }
-    // Entries the index holds before it grows (load factor 3/4).
-    std::size_t capacity() const noexcept { return slots_.size() - slots_.size() / 4; }
+    // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
+    std::size_t capacity() const noexcept {
+        return indexed() ? slots_.size() - slots_.size() / 4 : kLinear;
+    }
 
     std::optional<std::size_t> find_slot(std::uint64_t h, std::string_view text) const {
         if (slots_.empty()) return std::nullopt;
+        const std::uint64_t tag = h & 0xFFFFFFFF;
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            const std::size_t pos = slots_[i];
-            if (pos == kEmpty) return std::nullopt;
-            const BucketType& b = at(pos);
-            if (b.hash == h && key_text(b.key) == text) return i;
+            const std::uint64_t slot = slots_[i];
+            if (slot == kEmpty) return std::nullopt;
+            if (tag_of(slot) == tag && key_text(at(pos_of(slot)).key) == text) return i;
         }
     }
 
-    // The slot holding a known position, found through the entry's stored hash.
+    // The slot holding a known position, found through its key's hash.
     std::size_t find_slot_of(std::uint64_t h, std::size_t pos) const {
         if (!slots_.empty()) {
             for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-                if (slots_[i] == pos) return i;
                 if (slots_[i] == kEmpty) break;
+                if (pos_of(slots_[i]) == pos) return i;
             }
         }
         internal_failure("index not found");
     }
 
+    // Only the low 32 bits of `h` are used (the index never has more than 2^32 slots).
     void place(std::uint64_t h, std::size_t pos) noexcept {
         std::size_t i = h & mask();
         while (slots_[i] != kEmpty)
             i = (i + 1) & mask();
-        slots_[i] = pos;
+        slots_[i] = ((h & 0xFFFFFFFF) << 32) | pos;
     }
 
+    // A fresh index for at least `min_entries`, filled from the old one (or, for a map that had
+    // none, from the keys).
     void rehash(std::size_t min_entries) {
+        if (std::max(min_entries, entries_.size()) > kMaxEntries) internal_failure("map too large");
         std::size_t n = 4;
         while (n - n / 4 < min_entries)
             n *= 2;
-        slots_.assign(n, kEmpty);
-        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-            place(entries_[pos].hash, pos);
+        std::vector<std::uint64_t> old =
+            std::exchange(slots_, std::vector<std::uint64_t>(n, kEmpty));
+        if (old.empty()) {
+            for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+                place(hash(key_text(entries_[pos].key)), pos);
+            return;
+        }
+        for (std::uint64_t slot : old)
+            if (slot != kEmpty) place(tag_of(slot), pos_of(slot));
     }
 
+    // After the entries were reordered: every key is hashed again.
     void rebuild_index() {
-        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        if (!indexed()) {
+            if (entries_.size() > kLinear) rehash(entries_.size());
+            return;
+        }
         if (entries_.size() > capacity()) {
+            slots_.clear();
             rehash(entries_.size());
             return;
         }
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
         for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-            place(entries_[pos].hash, pos);
+            place(hash(key_text(entries_[pos].key)), pos);
     }
 
-    // Rvalues all the way down: keys and values are large, so each move counts.
+    // Rvalues all the way down: keys and values are large, so each move counts. `h` is the key's
+    // hash when the map has an index, else unspecified.
     std::size_t insert_unique(std::uint64_t h, K&& key, V&& value) {
         const std::size_t pos = entries_.size();
-        if (pos + 1 > capacity()) rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
+        if (!indexed()) {
+            if (pos < kLinear) {
+                entries_.emplace_back(std::move(key), std::move(value));
+                return pos;
+            }
+            // The map outgrows linear search: the index is built from the keys.
+            h = hash(key_text(key));
+            rehash(capacity() * 2);
+        } else if (pos + 1 > capacity()) {
+            rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
+        }
         // Entries and index grow together.
         if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
             entries_.reserve(capacity());
-        entries_.emplace_back(h, std::move(key), std::move(value));
+        entries_.emplace_back(std::move(key), std::move(value));
         place(h, pos);
         return pos;
     }
@@ -298,7 +358,7 @@ class OrderedMap {
     void erase_slot(std::size_t i) noexcept {
         slots_[i] = kEmpty;
         for (std::size_t j = (i + 1) & mask(); slots_[j] != kEmpty; j = (j + 1) & mask()) {
-            const std::size_t home = entries_[slots_[j]].hash & mask();
+            const std::size_t home = tag_of(slots_[j]) & mask();
             // Move slot j into the hole at i unless its home lies cyclically in (i, j].
             const bool home_in_between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
             if (!home_in_between) {
@@ -312,12 +372,15 @@ class OrderedMap {
     std::tuple<std::size_t, K, V> shift_remove_finish(std::size_t pos) {
         const std::size_t len = entries_.size();
         const std::size_t moved = len - pos - 1;
-        if (moved > capacity() / 2) {
-            for (std::size_t& slot : slots_)
-                if (slot != kEmpty && slot > pos && slot < len) --slot;
+        if (!indexed()) {
+            // No index to update.
+        } else if (moved * 16 > capacity()) {
+            for (std::uint64_t& slot : slots_)
+                if (slot != kEmpty && pos_of(slot) > pos && pos_of(slot) < len) --slot;
         } else {
+            // Few entries move: find each one's slot through its key.
             for (std::size_t q = pos + 1; q < len; ++q)
-                slots_[find_slot_of(entries_[q].hash, q)] = q - 1;
+                --slots_[find_slot_of(hash(key_text(entries_[q].key)), q)];
         }
         BucketType removed = std::move(entries_[pos]);
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -325,7 +388,7 @@ class OrderedMap {
     }
 
     std::vector<BucketType> entries_;
-    std::vector<std::size_t> slots_;  // positions into entries_, or kEmpty
+    std::vector<std::uint64_t> slots_;  // hash tag and position into entries_, or kEmpty
     HashKeys keys_;
 };
 

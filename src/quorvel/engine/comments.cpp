@@ -11,6 +11,7 @@ namespace comments {
 using dravine::Array;
 using dravine::InlineTable;
 using dravine::Item;
+using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
 using dravine::Value;
@@ -21,7 +22,7 @@ namespace {
 std::string_view explicit_text(const RawString& raw) {
     return raw.is_owned() ? *raw.as_str() : std::string_view();
 }
-std::string_view explicit_text(const std::optional<RawString>& raw) {
+std::string_view explicit_text(const OptionalRaw& raw) {
     return raw ? explicit_text(*raw) : std::string_view();
 }
 
@@ -239,7 +240,7 @@ bool is_first_inline_table_key(const InlineTable& table, std::string_view key) {
 std::optional<std::string> get_block_comment(const Table& table, std::string_view key) {
     const Item* item = table.get(key);
     if (item == nullptr) return std::nullopt;
-    const std::optional<RawString>* prefix = nullptr;
+    const OptionalRaw* prefix = nullptr;
     if (const Table* child = item->as_table()) {
         const dravine::Key* line = child->dotted ? first_line_key(*child) : nullptr;
         prefix = line != nullptr ? &line->leaf_decor.prefix : &child->decor.prefix;
@@ -278,8 +279,8 @@ std::optional<std::string> get_block_comment(const Item& container, std::string_
 Status set_block_comment(Table& table, std::string_view key, std::optional<std::string_view> c) {
     Item* item = table.get_mut(key);
     if (item == nullptr) return EngineError::key_error(std::string(key));
-    std::optional<RawString>* header_prefix = nullptr;
-    std::optional<RawString>* line_prefix = &table.key_mut(key)->leaf_decor.prefix;
+    OptionalRaw* header_prefix = nullptr;
+    OptionalRaw* line_prefix = &table.key_mut(key)->leaf_decor.prefix;
     if (Table* child = item->as_table()) {
         if (const dravine::Key* line = child->dotted ? first_line_key(*child) : nullptr)
             // Our own table, so the key may be written through.
@@ -343,15 +344,14 @@ Status set_block_comment(Item& container, std::string_view key, std::optional<st
     return EngineError::key_error(std::string(key));
 }
 
-std::optional<std::string> get_element_block_comment(const std::optional<RawString>& prefix) {
+std::optional<std::string> get_element_block_comment(const OptionalRaw& prefix) {
     if (!prefix || prefix->is_span()) return std::nullopt;
     const PrefixParts parts = PrefixParts::split(explicit_text(*prefix));
     if (parts.block.empty()) return std::nullopt;
     return extract_block_comment(parts.block);
 }
 
-Status set_element_block_comment(std::optional<RawString>& prefix,
-                                 std::optional<std::string_view> c) {
+Status set_element_block_comment(OptionalRaw& prefix, std::optional<std::string_view> c) {
     const PrefixParts parts = PrefixParts::split(explicit_text(prefix));
     auto built = build_block_or_default(c, parts.indent, "");
     if (auto* error = std::get_if<EngineError>(&built)) return *std::move(error);
@@ -373,7 +373,7 @@ std::optional<std::string> get_inline_comment(const Item& item) {
 
 namespace {
 
-Status write_inline_comment(std::optional<RawString>& suffix, std::optional<std::string_view> c) {
+Status write_inline_comment(OptionalRaw& suffix, std::optional<std::string_view> c) {
     if (!c) {
         suffix = RawString();
         return std::nullopt;
@@ -431,7 +431,7 @@ void set_inline_table_inline_comment(InlineTable& table, std::string_view key,
 }
 
 std::string take_value_inline_comment(Value& value) {
-    std::optional<RawString>& suffix = value.decor().suffix;
+    OptionalRaw& suffix = value.decor().suffix;
     const std::string_view text = explicit_text(suffix);
     const std::string_view t = trim(text);
     if (t.empty() || t.front() != '#') return {};

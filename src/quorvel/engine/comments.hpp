@@ -83,11 +83,9 @@ Status set_block_comment(dravine::InlineTable& table, std::string_view key,
                          std::optional<std::string_view> c);
 
 // The block comment in an element's (or table header's) decor prefix.
-std::optional<std::string> get_element_block_comment(
-    const std::optional<dravine::RawString>& prefix);
+std::optional<std::string> get_element_block_comment(const dravine::OptionalRaw& prefix);
 // Rewrites the prefix so the element stands on its own line under the comment lines.
-Status set_element_block_comment(std::optional<dravine::RawString>& prefix,
-                                 std::optional<std::string_view> c);
+Status set_element_block_comment(dravine::OptionalRaw& prefix, std::optional<std::string_view> c);
 
 // The comment in a value's or table header's decor suffix.
 std::optional<std::string> get_inline_comment(const dravine::Item& item);

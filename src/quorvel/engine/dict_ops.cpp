@@ -117,7 +117,7 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item x) 
     return existed;
 }
 
-void ensure_leading_newline(std::optional<dravine::RawString>& prefix) {
+void ensure_leading_newline(dravine::OptionalRaw& prefix) {
     if (prefix) {
         if (auto text = prefix->as_str(); text && !text->empty()) {
             if (text->front() == '\n') return;

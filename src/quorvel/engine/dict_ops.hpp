@@ -24,7 +24,7 @@ namespace dict_ops {
 bool set_with_decor_preservation(dravine::Item& container, std::string_view key, dravine::Item x);
 
 // A header prefix that makes the header start on a line of its own after a blank line.
-void ensure_leading_newline(std::optional<dravine::RawString>& prefix);
+void ensure_leading_newline(dravine::OptionalRaw& prefix);
 
 // Unsets the header position of every table in the item's subtree, so that a table stored at a
 // new place is written where it now stands.

@@ -32,7 +32,7 @@ std::string failure(std::string_view text) {
 }
 
 // The text of a set decor side; "<unset>" when unset.
-std::string side(const std::optional<RawString>& raw) {
+std::string side(const OptionalRaw& raw) {
     if (!raw) return "<unset>";
     auto text = raw->as_str();
     return text ? std::string(*text) : "<span>";
@@ -54,7 +54,7 @@ const Key& key_of(const Item& parent, std::string_view text) {
 }
 
 // No node and no text of a finished tree refers to the parsed text.
-bool raw_ok(const std::optional<RawString>& r) {
+bool raw_ok(const OptionalRaw& r) {
     return !r || !r->is_span();
 }
 bool decor_ok(const Decor& d) {

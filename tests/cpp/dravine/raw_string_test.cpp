@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "dravine/key.hpp"
 
@@ -39,6 +40,39 @@ TEST(RawString, ThreeStatesNeverAnEmptyOwnedText) {
     EXPECT_EQ(RawString("ab").as_str(), "ab");
     EXPECT_EQ(RawString().as_str(), "");
     EXPECT_FALSE(RawString::from_span({0, 1}).as_str());
+}
+
+// Unset, empty, inline, heap and span states survive copies and moves, and stay distinct; a
+// moved-from optional keeps whether it was set, as std::optional does.
+TEST(RawString, OptionalStatesSurviveCopiesAndMoves) {
+    const std::string long_text(40, 'x');
+    const Span far{std::size_t{1} << 40, (std::size_t{1} << 40) + 5};
+    const std::vector<dravine::OptionalRaw> states = {
+        std::nullopt,          RawString(),
+        RawString("ab"),       RawString(long_text),
+        RawString("1234567"),  RawString::from_span({3, 9}),
+        RawString("12345678"), RawString::from_span(far)};
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        for (std::size_t j = 0; j < states.size(); ++j)
+            EXPECT_EQ(states[i] == states[j], i == j) << i << " " << j;
+        dravine::OptionalRaw copy = states[i];
+        EXPECT_EQ(copy, states[i]);
+        dravine::OptionalRaw moved = std::move(copy);
+        EXPECT_EQ(moved, states[i]);
+        EXPECT_EQ(copy.has_value(), states[i].has_value());
+        if (copy) {
+            EXPECT_TRUE(copy->is_empty());
+        }
+        dravine::OptionalRaw assigned = RawString("old");
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned, states[i]);
+    }
+    EXPECT_EQ(states[3]->as_str(), long_text);
+    EXPECT_EQ(states[4]->as_str(), "1234567");
+    EXPECT_EQ(states[5]->span(), (Span{3, 9}));
+    EXPECT_EQ(states[6]->as_str(), "12345678");
+    EXPECT_EQ(states[7]->span(), far);
+    EXPECT_EQ(sizeof(dravine::OptionalRaw), sizeof(RawString));
 }
 
 TEST(RawString, DespanCopiesOrEmptiesAndChecksTheSpan) {

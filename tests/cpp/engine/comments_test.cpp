@@ -17,6 +17,7 @@ using dravine::ArrayOfTables;
 using dravine::InlineTable;
 using dravine::Item;
 using dravine::Key;
+using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
 using dravine::Value;
@@ -55,7 +56,7 @@ std::string text(const Value& v) {
     return dravine::encode::to_string(v);
 }
 
-std::string prefix_text(const std::optional<RawString>& p) {
+std::string prefix_text(const OptionalRaw& p) {
     return p && p->as_str() ? std::string(*p->as_str()) : "<unset>";
 }
 
@@ -312,7 +313,7 @@ TEST(ArrayComments, BlockCommentsOnElements) {
     EXPECT_FALSE(set_element_block_comment(first, std::nullopt));
     EXPECT_EQ(text(w), "[\n1, 2]");
 
-    std::optional<RawString> unset;
+    OptionalRaw unset;
     EXPECT_EQ(get_element_block_comment(unset), std::nullopt);
 }
 

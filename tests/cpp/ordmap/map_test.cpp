@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,79 @@ TEST(OrderedMap, ManySimilarKeysStayFast) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_EQ(m.size(), static_cast<std::size_t>(n - 1000));
+}
+
+// Random insertions, removals, reservations and sorts against a plain list, so that maps cross the
+// size where they switch from linear search to the index, both ways, many times.
+TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
+    std::uint64_t seed = 12345;
+    auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    for (int round = 0; round < 40; ++round) {
+        Map m;
+        std::vector<std::pair<std::string, int>> model;
+        const std::uint64_t universe = 4 + next(40);
+        for (int step = 0; step < 400; ++step) {
+            const std::string key = "k" + std::to_string(next(universe));
+            const auto it = std::find_if(model.begin(), model.end(),
+                                         [&](const auto& e) { return e.first == key; });
+            switch (next(10)) {
+                case 0:
+                case 1:
+                case 2:
+                case 3: {
+                    const auto [pos, old] = m.insert_full(key, step);
+                    EXPECT_EQ(old.has_value(), it != model.end());
+                    if (it != model.end()) {
+                        it->second = step;
+                        EXPECT_EQ(pos, static_cast<std::size_t>(it - model.begin()));
+                    } else {
+                        model.emplace_back(key, step);
+                    }
+                    break;
+                }
+                case 4:
+                case 5:
+                case 6: {
+                    const auto r = m.shift_remove_full(key);
+                    EXPECT_EQ(r.has_value(), it != model.end());
+                    if (it != model.end()) model.erase(it);
+                    break;
+                }
+                case 7:
+                    if (!model.empty()) {
+                        const std::size_t pos = next(model.size());
+                        EXPECT_EQ(m.shift_remove_index(pos).first, model[pos].first);
+                        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+                    }
+                    break;
+                case 8:
+                    m.reserve(m.size() + next(20));
+                    break;
+                default:
+                    if (next(8) == 0) {
+                        m.sort_keys();
+                        std::stable_sort(
+                            model.begin(), model.end(),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+                    }
+            }
+            ASSERT_EQ(m.size(), model.size());
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(m.key_at(i), model[i].first);
+                ASSERT_EQ(m.value_at(i), model[i].second);
+            }
+            expect_consistent(m);
+            for (std::uint64_t k = 0; k < universe; ++k) {
+                const std::string probe = "k" + std::to_string(k);
+                const bool present = std::any_of(model.begin(), model.end(),
+                                                 [&](const auto& e) { return e.first == probe; });
+                ASSERT_EQ(m.get_index_of(probe).has_value(), present) << probe;
+            }
+        }
+    }
 }
 
 TEST(OrderedMap, MapsUseDifferentHashKeys) {
