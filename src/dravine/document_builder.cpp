@@ -157,9 +157,8 @@ class State {
             report(cx_, std::nullopt, last_span, "duplicate key");
             return true;
         }
-        Item item(std::move(value));
         const auto [pos, added] =
-            target->items.insert_if_absent(std::move(path->last), std::move(item));
+            target->items.insert_if_absent(std::move(path->last), std::move(value));
         if (!added) report(cx_, key_span(target->items.key_ref(pos)), last_span, "duplicate key");
         return true;
     }
@@ -243,12 +242,11 @@ class State {
         if (!parent) return;
         if (!header->is_array) {
             // As Table::insert_formatted, without copying the key.
-            Item item(std::move(table));
             const auto [pos, added] =
-                parent->items.insert_if_absent(std::move(path.last), std::move(item));
+                parent->items.insert_if_absent(std::move(path.last), std::move(table));
             if (!added) {
                 parent->items.key_ref(pos) = std::move(path.last);
-                parent->items.value_at(pos) = std::move(item);
+                parent->items.value_at(pos) = Item(std::move(table));
             }
             return;
         }

@@ -13,6 +13,71 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The nodes of a table body lie in separate allocations, so writing a long body waits on memory
+// at every line. While one line is written, the lines ahead are fetched a level at a time: the
+// container records eight lines ahead, their storage four ahead, the children two ahead and the
+// grandchildren's storage one ahead.
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kPrefetchFrom = 32;
+
+void touch(const void* p, std::size_t bytes) noexcept {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t off = 0; off < bytes; off += kCacheLine)
+        __builtin_prefetch(c + off);
+}
+
+// The record of an array or inline table; the written form of a scalar.
+void touch_record(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    if (v == nullptr) return;
+    if (const Array* a = v->as_array()) {
+        touch(a, sizeof(Array));
+    } else if (const InlineTable* t = v->as_inline_table()) {
+        touch(t, sizeof(InlineTable));
+    } else {
+        std::visit(
+            [](const auto& alt) {
+                if constexpr (requires { alt.repr; })
+                    if (alt.repr) alt.repr->raw.prefetch();
+            },
+            v->variant());
+    }
+}
+
+// The element or entry storage of an array or inline table.
+void touch_storage(const Item& item) noexcept {
+    constexpr std::size_t kMax = 16 * kCacheLine;
+    if (const Array* a = item.as_array()) {
+        touch(a->values.data(), std::min(a->values.size() * sizeof(Item), kMax));
+    } else if (const InlineTable* t = item.as_inline_table()) {
+        const auto buckets = t->items.buckets();
+        touch(buckets.data(), std::min(buckets.size_bytes(), kMax));
+    }
+}
+
+template <class F>
+void each_child(const Item& item, F&& f) {
+    constexpr std::size_t kMax = 16;
+    if (const Array* a = item.as_array()) {
+        const std::size_t n = std::min(a->values.size(), kMax);
+        for (std::size_t i = 0; i < n; ++i)
+            f(a->values[i]);
+    } else if (const InlineTable* t = item.as_inline_table()) {
+        const auto buckets = t->items.buckets();
+        const std::size_t n = std::min(buckets.size(), kMax);
+        for (std::size_t i = 0; i < n; ++i)
+            f(buckets[i].value);
+    }
+}
+
+void prefetch_lines(const ItemMap& items, std::size_t i) {
+    const auto buckets = items.buckets();
+    if (i + 8 < buckets.size()) touch_record(buckets[i + 8].value);
+    if (i + 4 < buckets.size()) touch_storage(buckets[i + 4].value);
+    if (i + 2 < buckets.size()) each_child(buckets[i + 2].value, touch_record);
+    if (i + 1 < buckets.size()) each_child(buckets[i + 1].value, touch_storage);
+}
+
 class Writer {
   public:
     explicit Writer(std::string& out) : out_(out) {}
@@ -180,15 +245,21 @@ class Writer {
     // The key/value lines of a table body, straight from the walk; returns their number.
     std::size_t write_body_lines(const ItemMap& items) {
         std::size_t count = 0;
-        detail::walk_lines(items, false, path_, walk_frames_,
-                           [&](const std::vector<const Key*>& path, const Value& v) {
-                               key_path(path, STD_KEY_DEFAULTS);
-                               out_ += '=';
-                               value(v, STD_VALUE_DEFAULTS);
-                               out_ += '\n';
-                               ++count;
-                               return true;
-                           });
+        // A short body is written before memory could answer.
+        const bool ahead = items.size() > kPrefetchFrom;
+        detail::walk_lines(
+            items, false, path_, walk_frames_,
+            [&](const std::vector<const Key*>& path, const Value& v) {
+                key_path(path, STD_KEY_DEFAULTS);
+                out_ += '=';
+                value(v, STD_VALUE_DEFAULTS);
+                out_ += '\n';
+                ++count;
+                return true;
+            },
+            [&](std::size_t i) {
+                if (ahead) prefetch_lines(items, i);
+            });
         return count;
     }
 

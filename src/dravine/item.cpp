@@ -210,7 +210,8 @@ Item::~Item() {
     if (!has_children(*this)) return;
     if (destroy_depth < kDestroyDepth) {
         ++destroy_depth;
-        { Variant gone = std::move(v_); }
+        // Destroyed where it lies: moving it out first would cost a visit per node.
+        v_.emplace<std::monostate>();
         --destroy_depth;
         return;
     }

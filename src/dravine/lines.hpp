@@ -20,10 +20,11 @@ struct LineFrame {
 // the list of keys from the map down to the value (a std::vector<const Key*>). Dotted tables and
 // dotted inline tables are entered; with enter_all_tables, every child table is (as for tables
 // inside an inline table). emit returns false to stop the walk; the result tells whether the
-// walk ran to its end. `frames` is scratch storage, reused across calls.
-template <class Emit>
+// walk ran to its end. `frames` is scratch storage, reused across calls. `step(i)` is called as
+// the walk reaches entry i of the root map.
+template <class Emit, class Step>
 bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Key*>& path,
-                std::vector<LineFrame>& frames, Emit&& emit) {
+                std::vector<LineFrame>& frames, Emit&& emit, Step&& step) {
     const std::size_t base = path.size();
     const std::size_t bottom = frames.size();
     frames.push_back({&root, 0, enter_all_tables});
@@ -35,6 +36,7 @@ bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Ke
             continue;
         }
         const std::size_t i = f.next++;
+        if (frames.size() == bottom + 1) step(i);
         const bool enter_all = f.enter_all;
         const Key& key = f.map->key_ref(i);
         const Item& item = f.map->value_at(i);
@@ -61,6 +63,13 @@ bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Ke
         }
     }
     return true;
+}
+
+template <class Emit>
+bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Key*>& path,
+                std::vector<LineFrame>& frames, Emit&& emit) {
+    return walk_lines(root, enter_all_tables, path, frames, std::forward<Emit>(emit),
+                      [](std::size_t) {});
 }
 
 template <class Emit>

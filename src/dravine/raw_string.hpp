@@ -131,6 +131,11 @@ class RawString {
         }
     }
 
+    // Asks for the text's memory ahead of a read (a text in the word needs nothing).
+    void prefetch() const noexcept {
+        if (tag() == kHeapTag) __builtin_prefetch(heap());
+    }
+
     std::string debug() const;
 
     friend bool operator==(const RawString& a, const RawString& b) noexcept;

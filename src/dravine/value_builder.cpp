@@ -269,9 +269,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             return;
         }
         const Span last_span = key_span(path.last);
-        Item item(std::move(value));
         const auto [pos, added] =
-            target->items.insert_if_absent(std::move(path.last), std::move(item));
+            target->items.insert_if_absent(std::move(path.last), std::move(value));
         if (!added) report(cx, key_span(target->items.key_ref(pos)), last_span, "duplicate key");
     };
 

@@ -117,14 +117,16 @@ class OrderedMap {
 
     // Appends the entry unless its key is present. The position of the entry with the key, and
     // whether it was appended; when not, key and value are left untouched.
-    std::pair<std::size_t, bool> insert_if_absent(K&& key, V&& value) {
+    // The value may be anything V is made from, so that it is built in its place.
+    template <class VArg>
+    std::pair<std::size_t, bool> insert_if_absent(K&& key, VArg&& value) {
         if (!indexed()) {
             if (auto pos = find_linear(key_text(key))) return {*pos, false};
-            return {insert_unique(0, std::move(key), std::move(value)), true};
+            return {insert_unique(0, std::move(key), std::forward<VArg>(value)), true};
         }
         const std::uint64_t h = hash(key_text(key));
         if (auto slot = find_slot(h, key_text(key))) return {pos_of(slots_[*slot]), false};
-        return {insert_unique(h, std::move(key), std::move(value)), true};
+        return {insert_unique(h, std::move(key), std::forward<VArg>(value)), true};
     }
 
     // Replaces the value of a present key (the stored key stays), else appends.
@@ -333,11 +335,12 @@ class OrderedMap {
 
     // Rvalues all the way down: keys and values are large, so each move counts. `h` is the key's
     // hash when the map has an index, else unspecified.
-    std::size_t insert_unique(std::uint64_t h, K&& key, V&& value) {
+    template <class VArg>
+    std::size_t insert_unique(std::uint64_t h, K&& key, VArg&& value) {
         const std::size_t pos = entries_.size();
         if (!indexed()) {
             if (pos < kLinear) {
-                entries_.emplace_back(std::move(key), std::move(value));
+                entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 return pos;
             }
             // The map outgrows linear search: the index is built from the keys.
@@ -349,7 +352,7 @@ class OrderedMap {
         // Entries and index grow together.
         if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
             entries_.reserve(capacity());
-        entries_.emplace_back(std::move(key), std::move(value));
+        entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         place(h, pos);
         return pos;
     }
