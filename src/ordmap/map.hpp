@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -302,7 +303,9 @@ class OrderedMap {
     // A fresh index for at least `min_entries`, filled from the old one (or, for a map that had
     // none, from the keys).
     void rehash(std::size_t min_entries) {
-        if (std::max(min_entries, entries_.size()) > kMaxEntries) internal_failure("map too large");
+        // Positions are kept in 31 bits: more entries is a capacity failure, like any
+        // allocation too large for memory.
+        if (std::max(min_entries, entries_.size()) > kMaxEntries) throw std::bad_alloc();
         std::size_t n = 4;
         while (n - n / 4 < min_entries)
             n *= 2;
