@@ -12,8 +12,19 @@
 
 #include "dravine/document.hpp"
 
-// Heap accounting: every allocation carries its size in a header so that the live and peak byte
-// counts can be kept.
+// Heap accounting. Every allocation through operator new carries its size in a header so that
+// the live and peak byte counts can be kept; blocks taken straight from malloc (the event list
+// grows with realloc) are counted by their usable size.
+#include <malloc.h>
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
 namespace {
 
 std::atomic<std::size_t> g_live{0};
@@ -22,17 +33,20 @@ std::atomic<std::size_t> g_peak{0};
 std::atomic<bool> g_counting{true};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-void* counted_alloc(std::size_t n) {
-    auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
-    if (!p) throw std::bad_alloc();
-    // The header holds the size, or 0 for an allocation made while not counting.
-    const bool counting = g_counting.load(std::memory_order_relaxed);
-    *reinterpret_cast<std::size_t*>(p) = counting ? n : 0;
-    if (!counting) return p + kHeader;
+void note_alloc(std::size_t n) {
     const std::size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
     std::size_t peak = g_peak.load(std::memory_order_relaxed);
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
+}
+
+void* counted_alloc(std::size_t n) {
+    auto* p = static_cast<unsigned char*>(__libc_malloc(n + kHeader));
+    if (!p) throw std::bad_alloc();
+    // The header holds the size, or 0 for an allocation made while not counting.
+    const bool counting = g_counting.load(std::memory_order_relaxed);
+    *reinterpret_cast<std::size_t*>(p) = counting ? n : 0;
+    if (counting) note_alloc(n);
     return p + kHeader;
 }
 
@@ -41,10 +55,54 @@ void counted_free(void* q) noexcept {
     auto* p = static_cast<unsigned char*>(q) - kHeader;
     if (const std::size_t n = *reinterpret_cast<std::size_t*>(p))
         g_live.fetch_sub(n, std::memory_order_relaxed);
-    std::free(p);
+    __libc_free(p);
+}
+
+// The C allocator's blocks: counted while counting is on, by the size the allocator gives them.
+void* noted(void* p) {
+    if (p && g_counting.load(std::memory_order_relaxed)) note_alloc(malloc_usable_size(p));
+    return p;
+}
+void unnote(void* p) {
+    if (p && g_counting.load(std::memory_order_relaxed))
+        g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
 }
 
 }  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) {
+    return noted(__libc_malloc(n));
+}
+void* calloc(std::size_t n, std::size_t size) {
+    return noted(__libc_calloc(n, size));
+}
+void* realloc(void* p, std::size_t n) {
+    const std::size_t before =
+        p && g_counting.load(std::memory_order_relaxed) ? malloc_usable_size(p) : 0;
+    void* q = __libc_realloc(p, n);
+    if (!q && n != 0) return q;  // the old block stays
+    if (before) g_live.fetch_sub(before, std::memory_order_relaxed);
+    return noted(q);
+}
+void free(void* p) {
+    unnote(p);
+    __libc_free(p);
+}
+void* memalign(std::size_t align, std::size_t n) {
+    return noted(__libc_memalign(align, n));
+}
+void* aligned_alloc(std::size_t align, std::size_t n) {
+    return noted(__libc_memalign(align, n));
+}
+int posix_memalign(void** out, std::size_t align, std::size_t n) {
+    if (align % sizeof(void*) != 0 || (align & (align - 1)) != 0) return 22;  // EINVAL
+    void* p = __libc_memalign(align, n);
+    if (!p) return 12;  // ENOMEM
+    *out = noted(p);
+    return 0;
+}
+}
 
 void* operator new(std::size_t n) {
     return counted_alloc(n);

@@ -56,12 +56,13 @@ void parse_into_events(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         const Source source(text);
         EventList list;
-        list.reserve(text.size() + 1);
+        list.reserve_for_text(text.size());
         ValidateWhitespace validate(list, text);
         RecursionGuard guard(validate, 80);
         NullSink sink;
         parse_document(source.lex(), guard, sink);
         if (sink.count != 0) state.SkipWithError("unexpected syntax error");
+        list.shrink_to_fit();
         benchmark::DoNotOptimize(list.events().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

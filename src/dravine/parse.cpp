@@ -8,10 +8,10 @@ toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
                                         bool whole_document) {
     toml_syntax::EventList list;
     {
-        // The grammar reads the tokens as they are cut. At most one token per byte, and nearly
-        // one event per token; reserving does not touch the memory.
+        // The grammar reads the tokens as they are cut. Reserving does not touch the memory,
+        // but it is held until the tree is built: reserve for a common text, grow past it.
         const toml_syntax::Lexer lexer = Source(text).lex();
-        list.reserve(text.size() + 1);
+        list.reserve_for_text(text.size());
         toml_syntax::ValidateWhitespace validate(list, text);
         toml_syntax::RecursionGuard guard(validate, MAX_DEPTH);
         if (whole_document)
@@ -19,6 +19,7 @@ toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
         else
             toml_syntax::parse_value(lexer, guard, sink);
     }
+    list.shrink_to_fit();
     return list.take();
 }
 

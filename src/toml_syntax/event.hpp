@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -126,8 +126,9 @@ class EventReceiver {
     ~EventReceiver() = default;
 };
 
-// The events of one parse, owned. The array is allocated uninitialised, so its pages are touched
-// only as events are written into them.
+// The events of one parse, owned. The array is allocated uninitialised with malloc, so its pages
+// are touched only as events are written into them, and it grows and shrinks with realloc, which
+// moves large blocks by remapping their pages rather than copying them.
 class EventBuffer {
   public:
     EventBuffer() = default;
@@ -142,9 +143,7 @@ class EventBuffer {
         std::swap(cap_, moved.cap_);
         return *this;
     }
-    ~EventBuffer() {
-        if (begin_) std::allocator<Event>().deallocate(begin_, capacity());
-    }
+    ~EventBuffer() { std::free(begin_); }
 
     const Event* data() const noexcept { return begin_; }
     const Event* begin() const noexcept { return begin_; }
@@ -173,6 +172,11 @@ class EventList final : public EventReceiver {
 
     // Makes room for `n` events in all (never less than already held).
     void reserve(std::size_t n);
+    // Makes room for the events of a text of `bytes` bytes, as commonly written; texts with more
+    // events grow the list as they go.
+    void reserve_for_text(std::size_t bytes);
+    // Gives back the room reserved beyond the events held.
+    void shrink_to_fit();
     std::span<const Event> events() const noexcept { return {buf_.begin_, buf_.end_}; }
     EventBuffer take() noexcept { return std::move(buf_); }
 

@@ -1,5 +1,6 @@
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -8,22 +9,45 @@
 
 namespace toml_syntax {
 
+namespace {
+
+// Sets the room of `buf` to exactly `n` events (`n` not below its size). Pages already written
+// are kept; realloc remaps a large block instead of copying it.
+void resize_storage(Event*& begin, Event*& end, Event*& cap, std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(Event)) throw std::bad_alloc();
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    void* const fresh = std::realloc(begin, std::max<std::size_t>(n, 1) * sizeof(Event));
+    if (!fresh) throw std::bad_alloc();
+    begin = static_cast<Event*>(fresh);
+    end = begin + size;
+    cap = begin + n;
+}
+
+}  // namespace
+
 void EventList::reserve(std::size_t n) {
     if (n <= buf_.capacity()) return;
-    std::allocator<Event> alloc;
-    Event* const fresh = alloc.allocate(n);
-    const std::size_t size = buf_.size();
-    if (size != 0) std::memcpy(static_cast<void*>(fresh), buf_.begin_, size * sizeof(Event));
-    if (buf_.begin_) alloc.deallocate(buf_.begin_, buf_.capacity());
-    buf_.begin_ = fresh;
-    buf_.end_ = fresh + size;
-    buf_.cap_ = fresh + n;
+    resize_storage(buf_.begin_, buf_.end_, buf_.cap_, n);
+}
+
+void EventList::reserve_for_text(std::size_t bytes) {
+    // Hand-written TOML has about one token per three bytes (lockfiles and configurations measure
+    // 0.30 to 0.37), and the grammar adds an event only for a missing piece.
+    reserve(bytes / 2 + 16);
+}
+
+void EventList::shrink_to_fit() {
+    if (buf_.begin_ && buf_.end_ != buf_.cap_)
+        resize_storage(buf_.begin_, buf_.end_, buf_.cap_, buf_.size());
 }
 
 void EventList::grow(Span s) {
     // Like any other list too large for memory: a capacity failure, not a syntax error.
     if ((s.start | s.end) >= EventSpan::kLimit) throw std::bad_alloc();
-    if (buf_.end_ == buf_.cap_) reserve(buf_.size() < 32 ? 64 : 2 * buf_.size());
+    if (buf_.end_ == buf_.cap_) {
+        const std::size_t size = buf_.size();
+        reserve(size < 32 ? 64 : size + size / 2);
+    }
 }
 
 }  // namespace toml_syntax

@@ -394,6 +394,28 @@ TEST(EventList, RefusesOffsetsBeyondItsWidth) {
     EXPECT_EQ(list.events().size(), 1u);
 }
 
+TEST(EventList, KeepsEveryEventThroughGrowthAndShrinking) {
+    // Reserved for a short text, then grown far past it, then trimmed: no event may move or change.
+    EventList list;
+    list.reserve_for_text(4);
+    KeepAll sink;
+    constexpr std::size_t kCount = 100000;
+    for (std::size_t i = 0; i < kCount; ++i)
+        list.scalar(Span{i, 2 * i}, i % 2 ? std::optional(QuoteStyle::BasicString) : std::nullopt,
+                    sink);
+    list.shrink_to_fit();
+    const EventBuffer events = list.take();
+    ASSERT_EQ(events.size(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(events[i].span, (Span{i, 2 * i})) << i;
+        ASSERT_EQ(events[i].quote.has_value(), i % 2 == 1) << i;
+        ASSERT_EQ(events[i].kind, EventKind::Scalar) << i;
+    }
+    EventList empty;
+    empty.shrink_to_fit();
+    EXPECT_TRUE(empty.take().empty());
+}
+
 TEST(ValidateWhitespace, CommentsAndLineEnds) {
     struct Case {
         std::string_view text;
