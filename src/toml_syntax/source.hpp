@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "toml_syntax/error.hpp"
+#include "toml_syntax/event.hpp"
 #include "toml_syntax/lexer.hpp"
 #include "toml_syntax/span.hpp"
 
 namespace toml_syntax {
 
-struct Event;
 
 // Output of the decoders. Both pushes answer whether they succeeded.
 class StringBuilder {
@@ -75,8 +75,15 @@ class Source {
 
     // The raw text under a span; nothing when the span is reversed, past the text, or not on
     // character boundaries.
-    std::optional<Raw> get(Span span, std::optional<QuoteStyle> quote) const noexcept;
-    std::optional<Raw> get(const Event& event) const noexcept;
+    // Inline: the builder asks for every key and scalar.
+    std::optional<Raw> get(Span span, std::optional<QuoteStyle> quote) const noexcept {
+        if (span.end < span.start) return std::nullopt;
+        if (!is_char_boundary(text_, span.start) || !is_char_boundary(text_, span.end)) {
+            return std::nullopt;
+        }
+        return Raw{text_.substr(span.start, span.end - span.start), span, quote};
+    }
+    std::optional<Raw> get(const Event& event) const noexcept { return get(event.span, event.quote); }
 
   private:
     std::string_view text_;
