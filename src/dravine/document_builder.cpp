@@ -130,7 +130,8 @@ class State {
     bool key_value_line(const Event& first) {
         Events& ev = cx_.events;
         const std::optional<Span> leaf_prefix = std::exchange(pending_run_, std::nullopt);
-        std::optional<KeyPath> path;
+        // Reused from line to line: a fresh empty optional of a path is zeroed whole each time.
+        std::optional<KeyPath>& path = line_path_;
         if (!key::on_key(first, cx_, path)) return false;
 
         std::optional<Span> key_space;
@@ -273,6 +274,7 @@ class State {
     Table current_;
     std::optional<Span> pending_run_;
     std::optional<TableHeader> pending_header_;
+    std::optional<KeyPath> line_path_;
     std::int64_t counter_ = 0;
 };
 

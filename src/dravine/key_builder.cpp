@@ -7,10 +7,23 @@ namespace dravine::parser::key {
 
 namespace {
 
+bool is_plain_bare_key(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
 // The decoded text of one segment (decoding errors go to the sink, the text is used even then).
 std::string decode(const Event& event, Context& cx) {
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
+    // Most keys are bare and valid: their text is the key, nothing to report.
+    if (!raw.quote && is_plain_bare_key(raw.text)) return std::string(raw.text);
     toml_syntax::DecodedText text;
     raw.decode_key(text, cx.sink);
     return std::move(text).take();
