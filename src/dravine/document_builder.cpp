@@ -73,7 +73,9 @@ class State {
 
     ParsedDocument run() {
         Events& ev = cx_.events;
-        reserve_body();
+        // The root's own lines and the tables headers add to it, at once rather than by
+        // doubling.
+        reserve_body(ev.count_single_key_headers());
         while (const Event* e = ev.next()) {
             switch (e->kind) {
                 case EventKind::Whitespace:
@@ -221,10 +223,13 @@ class State {
     }
 
     // Room in the current table for the key/value lines up to the next header.
-    void reserve_body() {
+    // A dotted header next may add its table to this one: one entry more.
+    void reserve_body(std::size_t extra = 0) {
+        std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
-            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX);
-        current_.items.reserve(current_.items.size() + lines);
+            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
+        if (cx_.events.header_key_is_dotted(stop)) ++extra;
+        current_.items.reserve(current_.items.size() + lines + extra);
     }
 
     // Stores the table read so far into the tree and starts a fresh one.
