@@ -73,9 +73,7 @@ class State {
 
     ParsedDocument run() {
         Events& ev = cx_.events;
-        // The root's own lines and the tables headers add to it, at once rather than by
-        // doubling.
-        reserve_body(ev.count_single_key_headers());
+        reserve_body();
         while (const Event* e = ev.next()) {
             switch (e->kind) {
                 case EventKind::Whitespace:
@@ -224,12 +222,12 @@ class State {
 
     // Room in the current table for the key/value lines up to the next header.
     // A dotted header next may add its table to this one: one entry more.
-    void reserve_body(std::size_t extra = 0) {
+    void reserve_body() {
         std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
             [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
-        if (cx_.events.header_key_is_dotted(stop)) ++extra;
-        current_.items.reserve(current_.items.size() + lines + extra);
+        const std::size_t dotted_next = cx_.events.header_key_is_dotted(stop) ? 1 : 0;
+        current_.items.reserve(current_.items.size() + lines + dotted_next);
     }
 
     // Stores the table read so far into the tree and starts a fresh one.

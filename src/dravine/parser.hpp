@@ -85,24 +85,6 @@ class Events {
         return false;
     }
 
-    // How many table headers ahead name a key of one segment: at most that many tables are
-    // added to the root by them. Arrays of tables are left out (they mostly repeat a name).
-    std::size_t count_single_key_headers() const noexcept {
-        std::size_t count = 0;
-        const std::size_t n = events_.size();
-        for (std::size_t i = pos_; i < n; ++i) {
-            const EventKind k = events_[i].kind;
-            if (k != EventKind::StdTableOpen) continue;
-            std::size_t j = i + 1;
-            if (j < n && events_[j].kind == EventKind::Whitespace) ++j;
-            if (j >= n || events_[j].kind != EventKind::SimpleKey) continue;
-            ++j;
-            if (j < n && events_[j].kind == EventKind::Whitespace) ++j;
-            if (j >= n || events_[j].kind != EventKind::KeySep) ++count;
-        }
-        return count;
-    }
-
   private:
     std::span<const Event> events_;
     std::size_t pos_ = 0;
