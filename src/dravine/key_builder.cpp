@@ -75,6 +75,11 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
 
     // The last segment: decoded before the depth check (its errors come first), and built in
     // place, since a key is large.
+    if (held && parents.size() < MAX_DEPTH) {
+        KeyPath& path = out.emplace(std::move(parents), decode(*held, cx));
+        format_key(path.last, *held, held_before, held_after);
+        return true;
+    }
     std::optional<std::string> last_text;
     if (held) {
         last_text.emplace(decode(*held, cx));
