@@ -100,7 +100,7 @@ class State {
     struct TableHeader {
         std::optional<KeyPath> path;  // none after "recursion limit": the table is dropped
         Span span;
-        bool is_array;
+        bool is_array = false;
     };
 
     void extend_run(Span span) noexcept {
@@ -171,7 +171,9 @@ class State {
         const bool is_array = open.kind == EventKind::ArrayTableOpen;
 
         std::optional<Span> leading, trailing;
-        std::optional<KeyPath> path;
+        // Read straight into the pending header (finished above): a header's path is not moved.
+        std::optional<KeyPath>& path = pending_header_.path;
+        path.reset();
         std::size_t key_start = open.span.end;
         bool key_seen = false;
         std::size_t end = open.span.end;
@@ -216,7 +218,9 @@ class State {
         current_.implicit = false;
         current_.dotted = false;
         current_.span = header_span;
-        pending_header_ = TableHeader{std::move(path), header_span, is_array};
+        pending_header_.span = header_span;
+        pending_header_.is_array = is_array;
+        has_pending_header_ = true;
         reserve_body();
     }
 
@@ -233,7 +237,8 @@ class State {
     // Stores the table read so far into the tree and starts a fresh one.
     void finish_table() {
         Table table = std::exchange(current_, Table());
-        std::optional<TableHeader> header = std::exchange(pending_header_, std::nullopt);
+        TableHeader* header = has_pending_header_ ? &pending_header_ : nullptr;
+        has_pending_header_ = false;
         if (!header) {
             table.span = Span{0, 0};
             root_ = std::move(table);
@@ -276,7 +281,8 @@ class State {
     Table root_;
     Table current_;
     std::optional<Span> pending_run_;
-    std::optional<TableHeader> pending_header_;
+    TableHeader pending_header_;
+    bool has_pending_header_ = false;
     std::optional<KeyPath> line_path_;
     std::int64_t counter_ = 0;
 };
