@@ -100,7 +100,7 @@ class State {
     struct TableHeader {
         std::optional<KeyPath> path;  // none after "recursion limit": the table is dropped
         Span span;
-        bool is_array;
+        bool is_array = false;
     };
 
     void extend_run(Span span) noexcept {
@@ -130,7 +130,8 @@ class State {
     bool key_value_line(const Event& first) {
         Events& ev = cx_.events;
         const std::optional<Span> leaf_prefix = std::exchange(pending_run_, std::nullopt);
-        std::optional<KeyPath> path;
+        // Reused from line to line: a fresh empty optional of a path is zeroed whole each time.
+        std::optional<KeyPath>& path = line_path_;
         if (!key::on_key(first, cx_, path)) return false;
 
         std::optional<Span> key_space;
@@ -170,7 +171,9 @@ class State {
         const bool is_array = open.kind == EventKind::ArrayTableOpen;
 
         std::optional<Span> leading, trailing;
-        std::optional<KeyPath> path;
+        // Read straight into the pending header (finished above): a header's path is not moved.
+        std::optional<KeyPath>& path = pending_header_.path;
+        path.reset();
         std::size_t key_start = open.span.end;
         bool key_seen = false;
         std::size_t end = open.span.end;
@@ -215,21 +218,27 @@ class State {
         current_.implicit = false;
         current_.dotted = false;
         current_.span = header_span;
-        pending_header_ = TableHeader{std::move(path), header_span, is_array};
+        pending_header_.span = header_span;
+        pending_header_.is_array = is_array;
+        has_pending_header_ = true;
         reserve_body();
     }
 
     // Room in the current table for the key/value lines up to the next header.
+    // A dotted header next may add its table to this one: one entry more.
     void reserve_body() {
+        std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
-            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX);
-        current_.items.reserve(current_.items.size() + lines);
+            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
+        const std::size_t dotted_next = cx_.events.header_key_is_dotted(stop) ? 1 : 0;
+        current_.items.reserve(current_.items.size() + lines + dotted_next);
     }
 
     // Stores the table read so far into the tree and starts a fresh one.
     void finish_table() {
         Table table = std::exchange(current_, Table());
-        std::optional<TableHeader> header = std::exchange(pending_header_, std::nullopt);
+        TableHeader* header = has_pending_header_ ? &pending_header_ : nullptr;
+        has_pending_header_ = false;
         if (!header) {
             table.span = Span{0, 0};
             root_ = std::move(table);
@@ -272,7 +281,9 @@ class State {
     Table root_;
     Table current_;
     std::optional<Span> pending_run_;
-    std::optional<TableHeader> pending_header_;
+    TableHeader pending_header_;
+    bool has_pending_header_ = false;
+    std::optional<KeyPath> line_path_;
     std::int64_t counter_ = 0;
 };
 

@@ -12,7 +12,10 @@ namespace dravine {
 // looked up, hashed and sorted by their text alone.
 class Key {
   public:
-    explicit Key(std::string text) : key_(std::move(text)) {}
+    // Rvalue and const reference rather than one by-value parameter: a short text's move is a
+    // copy, and keys are moved on every line of a parse.
+    explicit Key(std::string&& text) : key_(std::move(text)) {}
+    explicit Key(const std::string& text) : key_(text) {}
     explicit Key(std::string_view text) : key_(text) {}
     explicit Key(const char* text) : key_(text) {}
 

@@ -7,10 +7,23 @@ namespace dravine::parser::key {
 
 namespace {
 
+bool is_plain_bare_key(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
 // The decoded text of one segment (decoding errors go to the sink, the text is used even then).
 std::string decode(const Event& event, Context& cx) {
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
+    // Most keys are bare and valid: their text is the key, nothing to report.
+    if (!raw.quote && is_plain_bare_key(raw.text)) return std::string(raw.text);
     toml_syntax::DecodedText text;
     raw.decode_key(text, cx.sink);
     return std::move(text).take();
@@ -62,6 +75,11 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
 
     // The last segment: decoded before the depth check (its errors come first), and built in
     // place, since a key is large.
+    if (held && parents.size() < MAX_DEPTH) {
+        KeyPath& path = out.emplace(std::move(parents), decode(*held, cx));
+        format_key(path.last, *held, held_before, held_after);
+        return true;
+    }
     std::optional<std::string> last_text;
     if (held) {
         last_text.emplace(decode(*held, cx));

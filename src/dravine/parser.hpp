@@ -46,12 +46,15 @@ class Events {
     // How many events that `counted` accepts lie ahead at the current nesting level, up to the
     // event that closes it (or a header, when `stop_at_headers`), looking at most `limit` events
     // ahead. Only a size to reserve for: the builder still decides what the events make.
+    // `stopped_at`, when given, receives where the count stopped.
     template <class Pred>
-    std::size_t count_ahead(Pred counted, bool stop_at_headers, std::size_t limit) const noexcept {
+    std::size_t count_ahead(Pred counted, bool stop_at_headers, std::size_t limit,
+                            std::size_t* stopped_at = nullptr) const noexcept {
         std::size_t count = 0;
         std::size_t depth = 0;
         const std::size_t end = std::min(events_.size(), pos_ + std::min(limit, events_.size()));
-        for (std::size_t i = pos_; i < end; ++i) {
+        std::size_t i = pos_;
+        for (; i < end; ++i) {
             const EventKind k = events_[i].kind;
             if (depth == 0 && counted(k)) ++count;
             if (k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen) {
@@ -64,7 +67,22 @@ class Events {
                 break;
             }
         }
+        if (stopped_at) *stopped_at = i;
         return count;
+    }
+
+    // Whether the header opened at `at` names a dotted key (a table below another one, often
+    // the table just read).
+    bool header_key_is_dotted(std::size_t at) const noexcept {
+        if (at >= events_.size() || (events_[at].kind != EventKind::StdTableOpen &&
+                                     events_[at].kind != EventKind::ArrayTableOpen))
+            return false;
+        for (std::size_t i = at + 1; i < events_.size(); ++i) {
+            const EventKind k = events_[i].kind;
+            if (k == EventKind::KeySep) return true;
+            if (k != EventKind::Whitespace && k != EventKind::SimpleKey) return false;
+        }
+        return false;
     }
 
   private:

@@ -33,6 +33,17 @@ void RawString::despan_span(std::string_view source) {
     }
     std::string_view text = checked_slice(source, span);
     reset();
+    if constexpr (std::endian::native == std::endian::little) {
+        // A short text with a word of source from its start: one load, masked, instead of a
+        // byte at a time.
+        if (text.size() <= kInline && source.size() - span.start >= sizeof(std::uint64_t)) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, source.data() + span.start, sizeof bytes);
+            const std::uint64_t mask = (std::uint64_t{1} << (8 * text.size())) - 1;
+            w_ = kInlineTag | (std::uint64_t{text.size()} << 3) | ((bytes & mask) << 8);
+            return;
+        }
+    }
     assign(text);
 }
 

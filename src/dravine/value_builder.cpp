@@ -33,6 +33,18 @@ Value scalar(T value, Span written) {
     return Value(std::move(f));
 }
 
+// A string value, built in place: a short text's every move is a copy.
+Value string_scalar(toml_syntax::DecodedText&& text, Span written) {
+    Value v{Formatted<std::string>()};
+    Formatted<std::string>& f = *v.get_if<Formatted<std::string>>();
+    if (text.is_borrowed())
+        f.value.assign(text.view());
+    else
+        f.value = std::move(text).take();
+    f.repr = Repr::from_span(written);
+    return v;
+}
+
 void report(Context& cx, std::optional<Span> context, std::optional<Span> unexpected,
             std::string description) {
     cx.sink.report_error(ParseError{context, unexpected, std::move(description), std::nullopt});
@@ -125,7 +137,7 @@ Value on_scalar(const Event& e, Context& cx) {
     using Tag = toml_syntax::ScalarKind::Tag;
     switch (kind.tag) {
         case Tag::String:
-            return scalar<std::string>(std::move(text).take(), e.span);
+            return string_scalar(std::move(text), e.span);
         case Tag::Boolean:
             return scalar<bool>(kind.boolean_value(), e.span);
         case Tag::DateTime: {
@@ -155,7 +167,7 @@ Value on_scalar(const Event& e, Context& cx) {
             return scalar<std::int64_t>(*i, e.span);
         }
     }
-    return scalar<std::string>(std::move(text).take(), e.span);
+    return string_scalar(std::move(text), e.span);
 }
 
 }  // namespace value
