@@ -271,89 +271,13 @@ void validate_comment(std::string_view source, Span s, ErrorSink& errors);
 void report_lone_cr(Span cr, ErrorSink& errors);
 }  // namespace detail
 
-// Bounds the nesting of arrays and inline tables (one shared counter): a container opened
-// deeper than `max_depth` is refused with an error. `Inner` is the next receiver of the chain;
-// naming its concrete type lets the calls along the chain be direct.
-template <class Inner = EventReceiver>
-class RecursionGuard final : public EventReceiver {
+// A link of the receiver chain that passes every event on to `Inner`, the next receiver; links
+// override what they look at. Naming the concrete type of `Inner` lets the calls along the chain
+// be direct.
+template <class Inner>
+class ForwardingReceiver : public EventReceiver {
   public:
-    RecursionGuard(Inner& inner, std::uint32_t max_depth) noexcept
-        : inner_(&inner), max_depth_(max_depth) {}
-
-    std::int64_t depth() const noexcept { return depth_; }
-
-    [[gnu::always_inline]] void std_table_open(Span s, ErrorSink& e) override {
-        inner_->std_table_open(s, e);
-    }
-    [[gnu::always_inline]] void std_table_close(Span s, ErrorSink& e) override {
-        inner_->std_table_close(s, e);
-    }
-    [[gnu::always_inline]] void array_table_open(Span s, ErrorSink& e) override {
-        inner_->array_table_open(s, e);
-    }
-    [[gnu::always_inline]] void array_table_close(Span s, ErrorSink& e) override {
-        inner_->array_table_close(s, e);
-    }
-    [[gnu::always_inline]] bool inline_table_open(Span s, ErrorSink& e) override {
-        return enter(inner_->inline_table_open(s, e), s, e);
-    }
-    [[gnu::always_inline]] void inline_table_close(Span s, ErrorSink& e) override {
-        leave();
-        inner_->inline_table_close(s, e);
-    }
-    [[gnu::always_inline]] bool array_open(Span s, ErrorSink& e) override {
-        return enter(inner_->array_open(s, e), s, e);
-    }
-    [[gnu::always_inline]] void array_close(Span s, ErrorSink& e) override {
-        leave();
-        inner_->array_close(s, e);
-    }
-    [[gnu::always_inline]] void simple_key(Span s, std::optional<QuoteStyle> q,
-                                           ErrorSink& e) override {
-        inner_->simple_key(s, q, e);
-    }
-    [[gnu::always_inline]] void key_sep(Span s, ErrorSink& e) override { inner_->key_sep(s, e); }
-    [[gnu::always_inline]] void key_val_sep(Span s, ErrorSink& e) override {
-        inner_->key_val_sep(s, e);
-    }
-    [[gnu::always_inline]] void scalar(Span s, std::optional<QuoteStyle> q, ErrorSink& e) override {
-        inner_->scalar(s, q, e);
-    }
-    [[gnu::always_inline]] void value_sep(Span s, ErrorSink& e) override {
-        inner_->value_sep(s, e);
-    }
-    [[gnu::always_inline]] void whitespace(Span s, ErrorSink& e) override {
-        inner_->whitespace(s, e);
-    }
-    [[gnu::always_inline]] void comment(Span s, ErrorSink& e) override { inner_->comment(s, e); }
-    [[gnu::always_inline]] void newline(Span s, ErrorSink& e) override { inner_->newline(s, e); }
-    [[gnu::always_inline]] void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
-
-  private:
-    bool enter(bool accepted, Span s, ErrorSink& e) {
-        ++depth_;
-        if (accepted && depth_ > static_cast<std::int64_t>(max_depth_)) {
-            detail::report_too_deep(s, e);
-            return false;
-        }
-        return accepted;
-    }
-    // Never below zero: a stray close must not buy extra nesting for later containers.
-    void leave() noexcept {
-        if (depth_ > 0) --depth_;
-    }
-
-    Inner* inner_;
-    std::int64_t depth_ = 0;
-    std::uint32_t max_depth_;
-};
-
-// Checks the text of comments and line ends: control characters in comments, lone CR.
-template <class Inner = EventReceiver>
-class ValidateWhitespace final : public EventReceiver {
-  public:
-    ValidateWhitespace(Inner& inner, std::string_view source) noexcept
-        : inner_(&inner), source_(source) {}
+    explicit ForwardingReceiver(Inner& inner) noexcept : inner_(&inner) {}
 
     [[gnu::always_inline]] void std_table_open(Span s, ErrorSink& e) override {
         inner_->std_table_open(s, e);
@@ -394,6 +318,71 @@ class ValidateWhitespace final : public EventReceiver {
         inner_->value_sep(s, e);
     }
     [[gnu::always_inline]] void whitespace(Span s, ErrorSink& e) override {
+        inner_->whitespace(s, e);
+    }
+    [[gnu::always_inline]] void comment(Span s, ErrorSink& e) override { inner_->comment(s, e); }
+    [[gnu::always_inline]] void newline(Span s, ErrorSink& e) override { inner_->newline(s, e); }
+    [[gnu::always_inline]] void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
+
+  protected:
+    Inner* inner_;
+};
+
+// Bounds the nesting of arrays and inline tables (one shared counter): a container opened
+// deeper than `max_depth` is refused with an error.
+template <class Inner = EventReceiver>
+class RecursionGuard final : public ForwardingReceiver<Inner> {
+    using ForwardingReceiver<Inner>::inner_;
+
+  public:
+    RecursionGuard(Inner& inner, std::uint32_t max_depth) noexcept
+        : ForwardingReceiver<Inner>(inner), max_depth_(max_depth) {}
+
+    std::int64_t depth() const noexcept { return depth_; }
+
+    [[gnu::always_inline]] bool inline_table_open(Span s, ErrorSink& e) override {
+        return enter(inner_->inline_table_open(s, e), s, e);
+    }
+    [[gnu::always_inline]] void inline_table_close(Span s, ErrorSink& e) override {
+        leave();
+        inner_->inline_table_close(s, e);
+    }
+    [[gnu::always_inline]] bool array_open(Span s, ErrorSink& e) override {
+        return enter(inner_->array_open(s, e), s, e);
+    }
+    [[gnu::always_inline]] void array_close(Span s, ErrorSink& e) override {
+        leave();
+        inner_->array_close(s, e);
+    }
+
+  private:
+    bool enter(bool accepted, Span s, ErrorSink& e) {
+        ++depth_;
+        if (accepted && depth_ > static_cast<std::int64_t>(max_depth_)) {
+            detail::report_too_deep(s, e);
+            return false;
+        }
+        return accepted;
+    }
+    // Never below zero: a stray close must not buy extra nesting for later containers.
+    void leave() noexcept {
+        if (depth_ > 0) --depth_;
+    }
+
+    std::int64_t depth_ = 0;
+    std::uint32_t max_depth_;
+};
+
+// Checks the text of comments and line ends: control characters in comments, lone CR.
+template <class Inner = EventReceiver>
+class ValidateWhitespace final : public ForwardingReceiver<Inner> {
+    using ForwardingReceiver<Inner>::inner_;
+
+  public:
+    ValidateWhitespace(Inner& inner, std::string_view source) noexcept
+        : ForwardingReceiver<Inner>(inner), source_(source) {}
+
+    [[gnu::always_inline]] void whitespace(Span s, ErrorSink& e) override {
         detail::check_token_span(source_, s);
         inner_->whitespace(s, e);
     }
@@ -406,10 +395,8 @@ class ValidateWhitespace final : public EventReceiver {
         if (s.len() == 1 && source_[s.start] == '\r') detail::report_lone_cr(s, e);
         inner_->newline(s, e);
     }
-    [[gnu::always_inline]] void error(Span s, ErrorSink& e) override { inner_->error(s, e); }
 
   private:
-    Inner* inner_;
     std::string_view source_;
 };
 
