@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -39,11 +41,12 @@ struct Bucket {
 // Positions are 0 to size() - 1; removal keeps the order of the rest. Never hold a reference
 // into the map across an insertion into it: the entries may move.
 //
-// Most maps of a document are small: up to kLinear entries they are searched front to back and
-// carry no hash index. A larger map gets its keyed-hash index once and keeps it, so lookups stay
-// fast whatever the keys. An index slot holds a position and the low 32 bits of its key's hash:
-// probing compares those first and touches an entry only on a likely match, and the index grows
-// without hashing any key again.
+// Most maps of a document are small: up to kLinear entries they carry no hash index, only one tag
+// byte per entry (a cheap digest of its key text), and a lookup compares the key of an entry whose
+// tag matches, so it rarely touches the entries at all. A larger map gets its keyed-hash index
+// once and keeps it, so lookups stay fast whatever the keys. An index slot holds a position and
+// the low 32 bits of its key's hash: probing compares those first and touches an entry only on a
+// likely match, and the index grows without hashing any key again.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -51,35 +54,40 @@ class OrderedMap {
 
     class Entry;
 
-    OrderedMap() noexcept : keys_(HashKeys::fresh()) {}
+    OrderedMap() noexcept = default;
 
     OrderedMap(const OrderedMap&) = default;
     OrderedMap& operator=(const OrderedMap&) = default;
     OrderedMap(OrderedMap&& other) noexcept
         : entries_(std::exchange(other.entries_, {})),
           slots_(std::exchange(other.slots_, {})),
-          keys_(other.keys_) {}
+          aux_(std::exchange(other.aux_, {})) {}
     OrderedMap& operator=(OrderedMap&& other) noexcept {
         entries_ = std::exchange(other.entries_, {});
         slots_ = std::exchange(other.slots_, {});
-        keys_ = other.keys_;
+        aux_ = std::exchange(other.aux_, {});
         return *this;
     }
 
     // A copy whose values are made by `make(const V&)`; keys, index and hash keys are copied.
     template <class F>
     OrderedMap clone_with(F&& make) const {
-        OrderedMap out(keys_);
+        OrderedMap out;
         out.entries_.reserve(entries_.size());
         for (const BucketType& b : entries_)
             out.entries_.emplace_back(b.key, make(b.value));
         out.slots_ = slots_;
+        out.aux_ = aux_;
         return out;
     }
 
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
-    const HashKeys& hash_keys() const noexcept { return keys_; }
+    // The keys of the map's hash index; a map without an index has none yet.
+    std::optional<HashKeys> hash_keys() const noexcept {
+        if (!indexed()) return std::nullopt;
+        return aux_.keys;
+    }
 
     std::span<const BucketType> buckets() const noexcept { return entries_; }
 
@@ -246,15 +254,45 @@ class OrderedMap {
 
     bool indexed() const noexcept { return !slots_.empty(); }
 
+    // A digest of a key text for the tags of a map without an index. It need not resist chosen
+    // keys: such a map holds at most kLinear entries, so a collision costs one comparison.
+    static std::uint64_t tag_of_text(std::string_view text) noexcept {
+        const std::size_t n = text.size();
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+        if (n > 8) std::memcpy(&tail, text.data() + n - 8, 8);
+        return ((head ^ std::rotl(tail, 23) ^ n) * 0x9E3779B97F4A7C15ULL) >> 56;
+    }
+
+    // Without an index: candidates are the entries whose tag matches, first to last.
     std::optional<std::size_t> find_linear(std::string_view text) const noexcept {
-        for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        const std::size_t n = entries_.size();
+        const std::uint64_t diff = aux_.tags ^ (kOnes * tag_of_text(text));
+        // A set high bit marks every byte of `diff` that is zero, and rarely one that is not.
+        std::uint64_t hits = (diff - kOnes) & ~diff & (kOnes << 7);
+        if (n < 8) hits &= (std::uint64_t{1} << (8 * n)) - 1;
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t pos = static_cast<std::size_t>(std::countr_zero(hits)) / 8;
             if (key_text(entries_[pos].key) == text) return pos;
+        }
         return std::nullopt;
     }
 
-    explicit OrderedMap(const HashKeys& keys) noexcept : keys_(keys) {}
+    void set_tag(std::size_t pos, std::string_view text) noexcept {
+        const unsigned shift = static_cast<unsigned>(8 * pos);
+        aux_.tags = (aux_.tags & ~(std::uint64_t{0xFF} << shift)) | (tag_of_text(text) << shift);
+    }
 
-    std::uint64_t hash(std::string_view text) const noexcept { return hash_text(keys_, text); }
+    // The tag of the entry at `pos` leaves; those after it move down one byte.
+    void remove_tag(std::size_t pos) noexcept {
+        const std::uint64_t below = pos == 0 ? 0 : (std::uint64_t{1} << (8 * pos)) - 1;
+        const std::uint64_t above = pos + 1 >= 8 ? 0 : aux_.tags >> (8 * (pos + 1));
+        aux_.tags = (aux_.tags & below) | (above << (8 * pos));
+    }
+
+    std::uint64_t hash(std::string_view text) const noexcept { return hash_text(aux_.keys, text); }
 
     BucketType& at(std::size_t i) {
         if (i >= entries_.size()) index_out_of_bounds(i, entries_.size());
@@ -312,6 +350,9 @@ class OrderedMap {
         std::vector<std::uint64_t> old =
             std::exchange(slots_, std::vector<std::uint64_t>(n, kEmpty));
         if (old.empty()) {
+            // The tags give way to the index's hash keys, drawn now: a map that never grows
+            // past kLinear never hashes.
+            aux_.keys = HashKeys::fresh();
             for (std::size_t pos = 0; pos < entries_.size(); ++pos)
                 place(hash(key_text(entries_[pos].key)), pos);
             return;
@@ -323,7 +364,12 @@ class OrderedMap {
     // After the entries were reordered: every key is hashed again.
     void rebuild_index() {
         if (!indexed()) {
-            if (entries_.size() > kLinear) rehash(entries_.size());
+            if (entries_.size() > kLinear) {
+                rehash(entries_.size());
+            } else {
+                for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+                    set_tag(pos, key_text(entries_[pos].key));
+            }
             return;
         }
         if (entries_.size() > capacity()) {
@@ -343,12 +389,14 @@ class OrderedMap {
         const std::size_t pos = entries_.size();
         if (!indexed()) {
             if (pos < kLinear) {
+                set_tag(pos, key_text(key));
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 return pos;
             }
-            // The map outgrows linear search: the index is built from the keys.
-            h = hash(key_text(key));
+            // The map outgrows linear search: the index is built from the keys (and its hash
+            // keys drawn) before the new key is hashed.
             rehash(capacity() * 2);
+            h = hash(key_text(key));
         } else if (pos + 1 > capacity()) {
             rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
         }
@@ -379,7 +427,7 @@ class OrderedMap {
         const std::size_t len = entries_.size();
         const std::size_t moved = len - pos - 1;
         if (!indexed()) {
-            // No index to update.
+            remove_tag(pos);
         } else if (moved * 16 > capacity()) {
             for (std::uint64_t& slot : slots_)
                 if (slot != kEmpty && pos_of(slot) > pos && pos_of(slot) < len) --slot;
@@ -395,7 +443,11 @@ class OrderedMap {
 
     std::vector<BucketType> entries_;
     std::vector<std::uint64_t> slots_;  // hash tag and position into entries_, or kEmpty
-    HashKeys keys_;
+    // Without an index, the tags (byte i for entry i); with one, its hash keys.
+    union Aux {
+        std::uint64_t tags;
+        HashKeys keys;
+    } aux_{0};
 };
 
 }  // namespace ordmap

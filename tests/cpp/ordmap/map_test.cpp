@@ -227,11 +227,18 @@ TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
     }
 }
 
-TEST(OrderedMap, MapsUseDifferentHashKeys) {
+TEST(OrderedMap, IndexedMapsUseDifferentHashKeys) {
     Map a, b;
-    EXPECT_FALSE(a.hash_keys().k0 == b.hash_keys().k0 && a.hash_keys().k1 == b.hash_keys().k1);
+    for (int i = 0; i <= static_cast<int>(Map::kLinear); ++i) {
+        EXPECT_FALSE(a.hash_keys().has_value());
+        a.insert_full("k" + std::to_string(i), i);
+        b.insert_full("k" + std::to_string(i), i);
+    }
+    ASSERT_TRUE(a.hash_keys() && b.hash_keys());
+    EXPECT_FALSE(a.hash_keys()->k0 == b.hash_keys()->k0 && a.hash_keys()->k1 == b.hash_keys()->k1);
     Map c = a;
-    EXPECT_EQ(c.hash_keys().k0, a.hash_keys().k0);
+    EXPECT_EQ(c.hash_keys()->k0, a.hash_keys()->k0);
+    EXPECT_EQ(c.get_index_of("k3"), 3u);
 }
 
 }  // namespace
