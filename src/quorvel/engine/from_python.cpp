@@ -318,6 +318,13 @@ std::optional<dravine::Item> copy_document(PyObject* obj) {
 }
 
 std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
+    // An exact str, int, float or bool matches none of the rules tried before the value rules.
+    if (PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyFloat_CheckExact(obj) ||
+        PyBool_Check(obj)) {
+        auto value = value_rules(obj, depth);
+        if (!value) return std::nullopt;
+        return dravine::Item(std::move(*value));
+    }
     if (item_proxy::is_item(obj) || document::is_document(obj)) {
         auto copy = item_proxy::is_item(obj) ? copy_reference(obj) : copy_document(obj);
         // Header positions belong to the place copied from; here they would misorder headers.

@@ -43,12 +43,14 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
                         " item is not subscriptable (use .value to get the Python object)"}));
 }
 
-engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string key,
+engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string&& key,
                                                     dravine::Item x) {
     if (!item.as_table_like()) return subscript_type_error(item);
-    if (!dict_ops::set_with_decor_preservation(item, key, std::move(x)))
-        return std::optional<Key>();
-    return std::optional<Key>(Key(std::move(key)));
+    engine::Result<std::optional<Key>> result;
+    // Built where it is returned: every move of a short key text is a copy.
+    if (dict_ops::set_with_decor_preservation(item, key, std::move(x)))
+        std::get<0>(result).emplace(std::move(key));
+    return result;
 }
 
 engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x) {

@@ -22,8 +22,9 @@ namespace item_ops {
 // The text "0" and the index 0 are different keys.
 class Key {
   public:
-    explicit Key(std::string text) : v_(std::move(text)) {}
-    explicit Key(std::string_view text) : v_(std::string(text)) {}
+    explicit Key(std::string&& text) noexcept : v_(std::in_place_index<0>, std::move(text)) {}
+    explicit Key(const std::string& text) : v_(std::in_place_index<0>, text) {}
+    explicit Key(std::string_view text) : v_(std::in_place_index<0>, text) {}
     explicit Key(const char* text) : v_(std::string(text)) {}
     explicit Key(std::size_t index) noexcept : v_(index) {}
 

@@ -73,6 +73,14 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
         if (Py_IS_TYPE(obj, &PySlice_Type)) {
             return SubscriptKey{SubscriptKey::Slice{py::PyRef::new_ref(obj)}};
         }
+        if (PyUnicode_CheckExact(obj)) {
+            // The common case, taken before the Item test; the text is copied once, in place.
+            if (auto text = utf8_of(obj)) {
+                std::optional<SubscriptKey> key(std::in_place);
+                key->v.emplace<SubscriptKey::Text>().text.assign(text->data(), text->size());
+                return key;
+            }
+        }
         py::PyRef x = py::PyRef::new_ref(obj);
         if (auto resolved = item_proxy::resolve_proxy(obj)) {
             if (!*resolved) return std::nullopt;

@@ -56,7 +56,14 @@ ItemProxy* as_proxy(PyObject* obj) noexcept {
 }  // namespace
 
 PyTypeObject* class_for(const dravine::Item& item) noexcept {
-    if (item.as_table() != nullptr || item.as_inline_table() != nullptr) {
+    // A reference to a table is mostly used at once (`doc[s][k] = v`): its record is asked for
+    // now, so that the load overlaps the interpreter's work until the next call.
+    if (const dravine::Table* table = item.as_table()) {
+        __builtin_prefetch(&table->items);
+        return dict_proxy::dict_item_type();
+    }
+    if (const dravine::InlineTable* table = item.as_inline_table()) {
+        __builtin_prefetch(&table->items);
         return dict_proxy::dict_item_type();
     }
     if (item.as_array() != nullptr || item.as_array_of_tables() != nullptr) {
