@@ -98,6 +98,20 @@ def test_reference_value_reflects_later_changes():
     assert t.value == {"a": 1}
 
 
+def test_reference_follows_its_entry_when_entries_before_it_move():
+    doc = Document.parse("[a]\nx = 1\n[b]\nx = 2\n[c]\nx = 3\n")
+    c = doc["c"]
+    del doc["a"]
+    doc["a"] = {"x": 9}  # the position c held now holds another key
+    c["x"] = 30
+    assert c.value == {"x": 30}
+    assert doc.value == {"b": {"x": 2}, "c": {"x": 30}, "a": {"x": 9}}
+    del doc["b"]
+    del doc["a"]
+    c["y"] = 1  # c's position is now past the end of the table
+    assert doc.value == {"c": {"x": 30, "y": 1}}
+
+
 def test_copied_reference_keeps_its_representation():
     doc = Document.parse("a = 0xFF # hex\n")
     doc["b"] = doc["a"]

@@ -16,6 +16,19 @@ engine::EngineError path_no_longer_valid() {
 
 namespace {
 
+// The entries of a table or inline table.
+template <class ItemT>
+auto* entries_in(ItemT& item) noexcept {
+    using Map =
+        std::conditional_t<std::is_const_v<ItemT>, const dravine::ItemMap, dravine::ItemMap>;
+    Map* map = nullptr;
+    if (auto* t = item.as_table())
+        map = &t->items;
+    else if (auto* t = item.as_inline_table())
+        map = &t->items;
+    return map;
+}
+
 // One step of a walk; shared by the read and write forms.
 template <class ItemT>
 ItemT* step(ItemT& current, const Key& key) noexcept {
@@ -29,6 +42,14 @@ ItemT* step(ItemT& current, const Key& key) noexcept {
         return nullptr;
     }
     const std::string& text = *key.as_text();
+    if (const std::size_t at = key.hint(); at != Key::kNoHint) {
+        // Placeholders are absent to a walk, as to the lookups below.
+        if (auto* map = entries_in(current);
+            map && at < map->size() && map->key_at(at).get() == text) {
+            ItemT* found = &map->value_at(at);
+            return found->is_none() ? nullptr : found;
+        }
+    }
     if constexpr (std::is_const_v<ItemT>) {
         return dravine::index(current, text);
     } else {

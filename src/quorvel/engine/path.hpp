@@ -27,6 +27,10 @@ class Key {
     explicit Key(std::string_view text) : v_(std::in_place_index<0>, text) {}
     explicit Key(const char* text) : v_(std::string(text)) {}
     explicit Key(std::size_t index) noexcept : v_(index) {}
+    // A text key with the position its entry held when the reference was made: walks look there
+    // first and hash the text only when the entry has moved.
+    Key(std::string&& text, std::size_t position) noexcept
+        : v_(std::in_place_index<0>, std::move(text)), hint_(position) {}
 
     static Key text(std::string_view t) { return Key(t); }
     static Key index(std::size_t i) noexcept { return Key(i); }
@@ -37,11 +41,16 @@ class Key {
     const std::string* as_text() const noexcept { return std::get_if<std::string>(&v_); }
     const std::size_t* as_index() const noexcept { return std::get_if<std::size_t>(&v_); }
 
+    static constexpr std::size_t kNoHint = ~std::size_t{0};
+    // The position to look at first (kNoHint for none); never part of the key's identity.
+    std::size_t hint() const noexcept { return hint_; }
+
     std::size_t hash() const noexcept;
-    friend bool operator==(const Key&, const Key&) = default;
+    friend bool operator==(const Key& a, const Key& b) noexcept { return a.v_ == b.v_; }
 
   private:
     std::variant<std::string, std::size_t> v_;
+    std::size_t hint_ = kNoHint;
 };
 
 struct KeyHash {

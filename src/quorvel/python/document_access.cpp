@@ -117,19 +117,24 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         document::PendingReference counted(*as_doc(self));
         PyTypeObject* cls = nullptr;
         std::uint64_t stamp = 0;
+        std::size_t position = 0;
         {
             auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
             if (!claim) return nullptr;
-            const dravine::Item* item = as_doc(self)->inner.as_table().get(k.text);
-            if (item == nullptr) {
+            const dravine::ItemMap& entries = as_doc(self)->inner.as_table().items;
+            const auto at = entries.get_index_of(k.text);
+            const dravine::Item* item = at ? &entries.value_at(*at) : nullptr;
+            if (item == nullptr || item->is_none()) {
                 claim->release();
                 key_error_text(k.text);
                 return nullptr;
             }
             cls = item_proxy::class_for(*item);
             stamp = as_doc(self)->generation;
+            position = *at;
         }
-        return item_proxy::new_reference(cls, item_ops::Path{item_ops::Key(std::move(k.text))},
+        return item_proxy::new_reference(cls,
+                                         item_ops::Path{item_ops::Key(std::move(k.text), position)},
                                          PyRef::new_ref(self), stamp, std::move(counted));
     });
 }
