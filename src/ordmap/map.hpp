@@ -387,6 +387,7 @@ class OrderedMap {
     template <class VArg>
     std::size_t insert_unique(std::uint64_t h, K&& key, VArg&& value) {
         const std::size_t pos = entries_.size();
+        if (pos == entries_.capacity()) prefetch_entries();
         if (!indexed()) {
             if (pos < kLinear) {
                 set_tag(pos, key_text(key));
@@ -406,6 +407,15 @@ class OrderedMap {
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         place(h, pos);
         return pos;
+    }
+
+    // Before the entries move to a larger block: every line of them is asked for at once, since
+    // moving an entry branches on what it holds, which would otherwise wait for one line at a time.
+    void prefetch_entries() const noexcept {
+        const char* begin = reinterpret_cast<const char*>(entries_.data());
+        const char* end = reinterpret_cast<const char*>(entries_.data() + entries_.size());
+        for (const char* p = begin; p < end; p += 64)
+            __builtin_prefetch(p);
     }
 
     // Linear probing without tombstones: later members of the cluster move back.
