@@ -93,7 +93,8 @@ class State {
             }
         }
         finish_table();
-        return ParsedDocument{Item(std::move(root_)), raw_text(pending_run_.value_or(Span{}))};
+        return ParsedDocument{Item(std::move(root_)),
+                              owned_text(cx_, pending_run_.value_or(Span{}))};
     }
 
   private:
@@ -139,15 +140,15 @@ class State {
             key_space = ev.next()->span;
         if (!ev.next_is(EventKind::KeyValSep)) return false;
         ev.next();
-        path->last.leaf_decor.prefix = raw_text(leaf_prefix.value_or(Span{}));
-        path->last.leaf_decor.suffix = raw_text(key_space.value_or(Span{}));
+        path->last.leaf_decor.prefix = owned_text(cx_, leaf_prefix.value_or(Span{}));
+        path->last.leaf_decor.suffix = owned_text(cx_, key_space.value_or(Span{}));
 
         std::optional<Span> value_prefix;
         if (ev.next_is(EventKind::Whitespace)) value_prefix = ev.next()->span;
         Value value = value::value(cx_);
         const Span value_suffix = line_end();
-        value.decor().prefix = raw_text(value_prefix.value_or(Span{}));
-        value.decor().suffix = raw_text(value_suffix);
+        value.decor().prefix = owned_text(cx_, value_prefix.value_or(Span{}));
+        value.decor().suffix = owned_text(cx_, value_suffix);
 
         const bool dotted = !path->parents.empty();
         Table* target = descend_path(current_, path->parents, dotted, cx_);
@@ -191,8 +192,8 @@ class State {
             }
         }
         if (path) {
-            path->last.leaf_decor.prefix = raw_text(leading.value_or(Span::at(key_start)));
-            path->last.leaf_decor.suffix = raw_text(trailing.value_or(Span{}));
+            path->last.leaf_decor.prefix = owned_text(cx_, leading.value_or(Span::at(key_start)));
+            path->last.leaf_decor.suffix = owned_text(cx_, trailing.value_or(Span{}));
         }
         const Span suffix = line_end();
         const Span header_span{open.span.start, end};
@@ -213,8 +214,8 @@ class State {
 
         ++counter_;
         current_.doc_position = counter_;
-        current_.decor.prefix = raw_text(prefix.value_or(Span{}));
-        current_.decor.suffix = raw_text(suffix);
+        current_.decor.prefix = owned_text(cx_, prefix.value_or(Span{}));
+        current_.decor.suffix = owned_text(cx_, suffix);
         current_.implicit = false;
         current_.dotted = false;
         current_.span = header_span;

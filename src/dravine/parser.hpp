@@ -97,9 +97,10 @@ struct Context {
     ErrorSink& sink;
 };
 
-// A raw text for a span: empty spans take no storage.
-inline RawString raw_text(Span span) {
-    return span.empty() ? RawString() : RawString::from_span(span);
+// The owned text of a span of the parsed text. For decor, which no error names: owned at once
+// rather than replaced later.
+inline RawString owned_text(const Context& cx, Span span) {
+    return RawString::from_source(cx.source.text(), span);
 }
 
 // The span a key was read from (its written form while the parse runs).

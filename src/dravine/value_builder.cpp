@@ -190,8 +190,8 @@ Value on_array(const Event& open, Context& cx) {
     auto finish_value = [&](std::size_t pos) {
         if (!pending) return;
         Decor& d = pending->decor();
-        d.prefix = raw_text(prefix.value_or(Span::at(pos)));
-        d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+        d.prefix = owned_text(cx, prefix.value_or(Span::at(pos)));
+        d.suffix = owned_text(cx, suffix.value_or(Span::at(pos)));
         prefix.reset();
         suffix.reset();
         arr.values.emplace_back(std::move(*pending));
@@ -216,8 +216,8 @@ Value on_array(const Event& open, Context& cx) {
             ev.next();
             finish_value(e->span.start);
             arr.trailing_comma = after_sep && !arr.values.empty();
-            arr.trailing =
-                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            arr.trailing = owned_text(
+                cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             arr.span = Span{open.span.start, e->span.end};
             despan_children(arr, cx.source.text());
             return result;
@@ -290,8 +290,8 @@ Value on_inline_table(const Event& open, Context& cx) {
         seen_eq = false;
         if (pending_key && pending_value) {
             Decor& d = pending_value->decor();
-            d.prefix = raw_text(prefix.value_or(Span::at(pos)));
-            d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+            d.prefix = owned_text(cx, prefix.value_or(Span::at(pos)));
+            d.suffix = owned_text(cx, suffix.value_or(Span::at(pos)));
             prefix.reset();
             suffix.reset();
             store(*pending_key, *pending_value);
@@ -311,8 +311,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             seen_eq = true;
             if (pending_key) {
                 Decor& leaf = pending_key->last.leaf_decor;
-                leaf.prefix = raw_text(prefix.value_or(Span::at(e->span.start)));
-                leaf.suffix = raw_text(suffix.value_or(Span::at(e->span.start)));
+                leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));
+                leaf.suffix = owned_text(cx, suffix.value_or(Span::at(e->span.start)));
                 prefix.reset();
                 suffix.reset();
             }
@@ -333,8 +333,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             ev.next();
             finish_value(e->span.start);
             table.trailing_comma = after_sep && !table.items.empty();
-            table.trailing =
-                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            table.trailing = owned_text(
+                cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             table.span = Span{open.span.start, e->span.end};
             despan_children(table, cx.source.text());
             return result;
