@@ -225,14 +225,58 @@ class State {
         reserve_body();
     }
 
-    // Room in the current table for the key/value lines up to the next header.
-    // A dotted header next may add its table to this one: one entry more.
+    // Room in the current table for the key/value lines up to the next header, and for the
+    // tables the headers right after it add to it.
     void reserve_body() {
         std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
             [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
-        const std::size_t dotted_next = cx_.events.header_key_is_dotted(stop) ? 1 : 0;
-        current_.items.reserve(current_.items.size() + lines + dotted_next);
+        if (has_pending_header_ && !pending_header_.path) return;  // the table is dropped
+        const KeyPath* path = has_pending_header_ ? &*pending_header_.path : nullptr;
+        current_.items.reserve(current_.items.size() + lines + child_headers_ahead(stop, path));
+    }
+
+    // How many of the headers from `at` on add an entry to the table of `path` (the root when
+    // none): those naming a child of it or something below one, a run naming the same child
+    // counted once. The first header outside the table ends the count. Segments are compared
+    // as written, which is enough for a size to reserve.
+    std::size_t child_headers_ahead(std::size_t at, const KeyPath* path) const {
+        const Events& ev = cx_.events;
+        const std::string_view text = cx_.source.text();
+        const std::size_t depth = path ? path->parents.size() + 1 : 0;
+        auto written = [&](std::size_t seg) {
+            const Key& key = seg < path->parents.size() ? path->parents[seg] : path->last;
+            const Span s = key_span(key);
+            return text.substr(s.start, s.end - s.start);
+        };
+        std::size_t count = 0;
+        std::string_view last_child;
+        bool counted = false;
+        for (std::size_t i = at; ev.at(i);) {
+            std::size_t seg = 0;
+            bool inside = true;
+            std::string_view child;
+            for (++i; const Event* e = ev.at(i); ++i) {
+                if (e->kind == EventKind::SimpleKey) {
+                    if (e->span.end > text.size()) return count;
+                    const std::string_view raw =
+                        text.substr(e->span.start, e->span.end - e->span.start);
+                    if (seg < depth && raw != written(seg)) inside = false;
+                    if (seg == depth) child = raw;
+                    ++seg;
+                } else if (e->kind != EventKind::Whitespace && e->kind != EventKind::KeySep) {
+                    break;
+                }
+            }
+            if (!inside || seg <= depth) break;
+            if (!counted || child != last_child) {
+                ++count;
+                last_child = child;
+                counted = true;
+            }
+            i = ev.next_header(i);
+        }
+        return count;
     }
 
     // Stores the table read so far into the tree and starts a fresh one.
