@@ -231,21 +231,29 @@ class State {
         std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
             [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
-        if (has_pending_header_ && !pending_header_.path) return;  // the table is dropped
-        const KeyPath* path = has_pending_header_ ? &*pending_header_.path : nullptr;
-        current_.items.reserve(current_.items.size() + lines + child_headers_ahead(stop, path));
+        std::size_t children = 0;
+        if (!has_pending_header_) {
+            // The root: the first header adds at most one entry, and looking further would walk
+            // the whole document.
+            children = cx_.events.at(stop) ? 1 : 0;
+        } else if (pending_header_.path) {
+            children = child_headers_ahead(stop, *pending_header_.path);
+        } else {
+            return;  // the table is dropped
+        }
+        current_.items.reserve(current_.items.size() + lines + children);
     }
 
-    // How many of the headers from `at` on add an entry to the table of `path` (the root when
-    // none): those naming a child of it or something below one, a run naming the same child
-    // counted once. The first header outside the table ends the count. Segments are compared
-    // as written, which is enough for a size to reserve.
-    std::size_t child_headers_ahead(std::size_t at, const KeyPath* path) const {
+    // How many of the headers from `at` on add an entry to the table of `path`: those naming a
+    // child of it or something below one, a run naming the same child counted once. The first
+    // header outside the table ends the count. Segments are compared as written, which is
+    // enough for a size to reserve.
+    std::size_t child_headers_ahead(std::size_t at, const KeyPath& path) const {
         const Events& ev = cx_.events;
         const std::string_view text = cx_.source.text();
-        const std::size_t depth = path ? path->parents.size() + 1 : 0;
+        const std::size_t depth = path.parents.size() + 1;
         auto written = [&](std::size_t seg) {
-            const Key& key = seg < path->parents.size() ? path->parents[seg] : path->last;
+            const Key& key = seg < path.parents.size() ? path.parents[seg] : path.last;
             const Span s = key_span(key);
             return text.substr(s.start, s.end - s.start);
         };
