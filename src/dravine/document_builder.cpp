@@ -93,7 +93,8 @@ class State {
             }
         }
         finish_table();
-        return ParsedDocument{Item(std::move(root_)), raw_text(pending_run_.value_or(Span{}))};
+        return ParsedDocument{Item(std::move(root_)),
+                              owned_text(cx_, pending_run_.value_or(Span{}))};
     }
 
   private:
@@ -139,15 +140,15 @@ class State {
             key_space = ev.next()->span;
         if (!ev.next_is(EventKind::KeyValSep)) return false;
         ev.next();
-        path->last.leaf_decor.prefix = raw_text(leaf_prefix.value_or(Span{}));
-        path->last.leaf_decor.suffix = raw_text(key_space.value_or(Span{}));
+        path->last.leaf_decor.prefix = owned_text(cx_, leaf_prefix.value_or(Span{}));
+        path->last.leaf_decor.suffix = owned_text(cx_, key_space.value_or(Span{}));
 
         std::optional<Span> value_prefix;
         if (ev.next_is(EventKind::Whitespace)) value_prefix = ev.next()->span;
         Value value = value::value(cx_);
         const Span value_suffix = line_end();
-        value.decor().prefix = raw_text(value_prefix.value_or(Span{}));
-        value.decor().suffix = raw_text(value_suffix);
+        value.decor().prefix = owned_text(cx_, value_prefix.value_or(Span{}));
+        value.decor().suffix = owned_text(cx_, value_suffix);
 
         const bool dotted = !path->parents.empty();
         Table* target = descend_path(current_, path->parents, dotted, cx_);
@@ -191,8 +192,8 @@ class State {
             }
         }
         if (path) {
-            path->last.leaf_decor.prefix = raw_text(leading.value_or(Span::at(key_start)));
-            path->last.leaf_decor.suffix = raw_text(trailing.value_or(Span{}));
+            path->last.leaf_decor.prefix = owned_text(cx_, leading.value_or(Span::at(key_start)));
+            path->last.leaf_decor.suffix = owned_text(cx_, trailing.value_or(Span{}));
         }
         const Span suffix = line_end();
         const Span header_span{open.span.start, end};
@@ -213,8 +214,8 @@ class State {
 
         ++counter_;
         current_.doc_position = counter_;
-        current_.decor.prefix = raw_text(prefix.value_or(Span{}));
-        current_.decor.suffix = raw_text(suffix);
+        current_.decor.prefix = owned_text(cx_, prefix.value_or(Span{}));
+        current_.decor.suffix = owned_text(cx_, suffix);
         current_.implicit = false;
         current_.dotted = false;
         current_.span = header_span;
@@ -224,14 +225,66 @@ class State {
         reserve_body();
     }
 
-    // Room in the current table for the key/value lines up to the next header.
-    // A dotted header next may add its table to this one: one entry more.
+    // Room in the current table for the key/value lines up to the next header, and for the
+    // tables the headers right after it add to it.
     void reserve_body() {
         std::size_t stop = 0;
         const std::size_t lines = cx_.events.count_ahead(
             [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
-        const std::size_t dotted_next = cx_.events.header_key_is_dotted(stop) ? 1 : 0;
-        current_.items.reserve(current_.items.size() + lines + dotted_next);
+        std::size_t children = 0;
+        if (!has_pending_header_) {
+            // The root: the first header adds at most one entry, and looking further would walk
+            // the whole document.
+            children = cx_.events.at(stop) ? 1 : 0;
+        } else if (pending_header_.path) {
+            children = child_headers_ahead(stop, *pending_header_.path);
+        } else {
+            return;  // the table is dropped
+        }
+        current_.items.reserve(current_.items.size() + lines + children);
+    }
+
+    // How many of the headers from `at` on add an entry to the table of `path`: those naming a
+    // child of it or something below one, a run naming the same child counted once. The first
+    // header outside the table ends the count. Segments are compared as written, which is
+    // enough for a size to reserve.
+    std::size_t child_headers_ahead(std::size_t at, const KeyPath& path) const {
+        const Events& ev = cx_.events;
+        const std::string_view text = cx_.source.text();
+        const std::size_t depth = path.parents.size() + 1;
+        auto written = [&](std::size_t seg) {
+            const Key& key = seg < path.parents.size() ? path.parents[seg] : path.last;
+            const Span s = key_span(key);
+            return text.substr(s.start, s.end - s.start);
+        };
+        std::size_t count = 0;
+        std::string_view last_child;
+        bool counted = false;
+        for (std::size_t i = at; ev.at(i);) {
+            std::size_t seg = 0;
+            bool inside = true;
+            std::string_view child;
+            for (++i; const Event* e = ev.at(i); ++i) {
+                if (e->kind == EventKind::SimpleKey) {
+                    if (e->span.end > text.size()) return count;
+                    const std::string_view raw =
+                        text.substr(e->span.start, e->span.end - e->span.start);
+                    if (seg < depth && raw != written(seg)) inside = false;
+                    if (seg == depth) child = raw;
+                    ++seg;
+                } else if (e->kind != EventKind::Whitespace && e->kind != EventKind::KeySep) {
+                    break;
+                }
+            }
+            if (!inside || seg <= depth) break;
+            if (!counted || child != last_child) {
+                ++count;
+                last_child = child;
+                counted = true;
+            }
+            i = ev.next_header(i);
+        }
+        return count;
     }
 
     // Stores the table read so far into the tree and starts a fresh one.

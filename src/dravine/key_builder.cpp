@@ -31,10 +31,10 @@ std::string decode(const Event& event, Context& cx) {
 
 // The written form of a segment and the whitespace around it inside a dotted key.
 void format_key(Key& key, const Event& event, const std::optional<Span>& before,
-                const std::optional<Span>& after) {
+                const std::optional<Span>& after, const Context& cx) {
     key.repr = Repr::from_span(event.span);
-    key.dotted_decor.prefix = raw_text(before ? *before : Span::at(event.span.start));
-    key.dotted_decor.suffix = raw_text(after ? *after : Span::at(event.span.end));
+    key.dotted_decor.prefix = owned_text(cx, before ? *before : Span::at(event.span.start));
+    key.dotted_decor.suffix = owned_text(cx, after ? *after : Span::at(event.span.end));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
     auto close = [&] {
         if (!held) return;
         Key& key = parents.emplace_back(decode(*held, cx));
-        format_key(key, *held, held_before, held_after);
+        format_key(key, *held, held_before, held_after, cx);
         held = nullptr;
         held_before.reset();
         held_after.reset();
@@ -77,7 +77,7 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
     // place, since a key is large.
     if (held && parents.size() < MAX_DEPTH) {
         KeyPath& path = out.emplace(std::move(parents), decode(*held, cx));
-        format_key(path.last, *held, held_before, held_after);
+        format_key(path.last, *held, held_before, held_after, cx);
         return true;
     }
     std::optional<std::string> last_text;
@@ -100,7 +100,7 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
         return true;
     }
     KeyPath& path = out.emplace(std::move(parents), std::move(*last_text));
-    format_key(path.last, *held, held_before, held_after);
+    format_key(path.last, *held, held_before, held_after, cx);
     return true;
 }
 

@@ -71,18 +71,17 @@ class Events {
         return count;
     }
 
-    // Whether the header opened at `at` names a dotted key (a table below another one, often
-    // the table just read).
-    bool header_key_is_dotted(std::size_t at) const noexcept {
-        if (at >= events_.size() || (events_[at].kind != EventKind::StdTableOpen &&
-                                     events_[at].kind != EventKind::ArrayTableOpen))
-            return false;
-        for (std::size_t i = at + 1; i < events_.size(); ++i) {
+    // The event at an absolute position (from the start of the list), if any.
+    const Event* at(std::size_t i) const noexcept {
+        return i < events_.size() ? &events_[i] : nullptr;
+    }
+    // The position of the next header at or after `from` (the list's size when none).
+    std::size_t next_header(std::size_t from) const noexcept {
+        for (std::size_t i = from; i < events_.size(); ++i) {
             const EventKind k = events_[i].kind;
-            if (k == EventKind::KeySep) return true;
-            if (k != EventKind::Whitespace && k != EventKind::SimpleKey) return false;
+            if (k == EventKind::StdTableOpen || k == EventKind::ArrayTableOpen) return i;
         }
-        return false;
+        return events_.size();
     }
 
   private:
@@ -97,9 +96,10 @@ struct Context {
     ErrorSink& sink;
 };
 
-// A raw text for a span: empty spans take no storage.
-inline RawString raw_text(Span span) {
-    return span.empty() ? RawString() : RawString::from_span(span);
+// The owned text of a span of the parsed text. For decor, which no error names: owned at once
+// rather than replaced later.
+inline RawString owned_text(const Context& cx, Span span) {
+    return RawString::from_source(cx.source.text(), span);
 }
 
 // The span a key was read from (its written form while the parse runs).

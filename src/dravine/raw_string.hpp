@@ -38,6 +38,8 @@ inline void append_without_cr(std::string& out, std::string_view text) {
     append_without_cr_slow(out, text);
 }
 
+[[noreturn]] void span_outside_source(std::string_view source, Span span);
+
 template <class T>
 class SpareOptional;
 
@@ -64,6 +66,28 @@ class RawString {
         } else {
             r.w_ = reinterpret_cast<std::uintptr_t>(new Span(span)) | kLongSpanTag;
         }
+        return r;
+    }
+
+    // Owned text of a slice of `source` made by the grammar, which cuts only inside the text and
+    // on character boundaries: the span is checked against the bounds alone. No span is kept,
+    // so nothing needs replacing later.
+    static RawString from_source(std::string_view source, Span span) {
+        RawString r;
+        if (span.start > span.end || span.end > source.size()) span_outside_source(source, span);
+        const std::size_t n = span.end - span.start;
+        if constexpr (std::endian::native == std::endian::little) {
+            // A short text with a word of source from its start: one load, masked.
+            if (n <= kInline && source.size() - span.start >= sizeof(std::uint64_t)) {
+                if (n == 0) return r;
+                std::uint64_t bytes;
+                std::memcpy(&bytes, source.data() + span.start, sizeof bytes);
+                const std::uint64_t mask = (std::uint64_t{1} << (8 * n)) - 1;
+                r.w_ = kInlineTag | (std::uint64_t{n} << 3) | ((bytes & mask) << 8);
+                return r;
+            }
+        }
+        r.assign(source.substr(span.start, n));
         return r;
     }
 
@@ -303,8 +327,6 @@ class SpareOptional {
 };
 
 using OptionalRaw = SpareOptional<RawString>;
-
-[[noreturn]] void span_outside_source(std::string_view source, Span span);
 
 // True at either end of the text and before any byte that does not continue a UTF-8 sequence.
 inline bool on_char_boundary(std::string_view text, std::size_t at) noexcept {

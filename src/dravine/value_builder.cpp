@@ -185,23 +185,23 @@ Value on_array(const Event& open, Context& cx) {
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
     std::size_t after_pos = open.span.end;
-    std::optional<Value> pending;
+    // The element read last, until its separator: stored at once, decorated when it ends.
+    Value* pending = nullptr;
 
     auto finish_value = [&](std::size_t pos) {
         if (!pending) return;
         Decor& d = pending->decor();
-        d.prefix = raw_text(prefix.value_or(Span::at(pos)));
-        d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+        d.prefix = owned_text(cx, prefix.value_or(Span::at(pos)));
+        d.suffix = owned_text(cx, suffix.value_or(Span::at(pos)));
         prefix.reset();
         suffix.reset();
-        arr.values.emplace_back(std::move(*pending));
-        pending.reset();
+        pending = nullptr;
     };
 
     while (const Event* e = ev.peek()) {
         if (is_value_start(e->kind)) {
             ev.next();
-            pending.emplace(build(*e, cx));
+            pending = arr.values.emplace_back(build(*e, cx)).as_value();
             after_sep = false;
             if (!prefix) prefix = Span::at(e->span.start);
         } else if (is_blank(e->kind)) {
@@ -216,8 +216,8 @@ Value on_array(const Event& open, Context& cx) {
             ev.next();
             finish_value(e->span.start);
             arr.trailing_comma = after_sep && !arr.values.empty();
-            arr.trailing =
-                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            arr.trailing = owned_text(
+                cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             arr.span = Span{open.span.start, e->span.end};
             despan_children(arr, cx.source.text());
             return result;
@@ -248,6 +248,9 @@ Value on_inline_table(const Event& open, Context& cx) {
     std::optional<KeyPath> pending_key;
     bool seen_eq = false;
     std::optional<Value> pending_value;
+    // The entry of a plain key not yet in the table is stored when its value starts, and the
+    // value built in its place (a value is large); a dotted or repeated key waits for the end.
+    Value* placed = nullptr;
 
     // Stores the pending entry (through the implicit tables of a dotted key); false when it was
     // dropped after an error.
@@ -288,14 +291,15 @@ Value on_inline_table(const Event& open, Context& cx) {
 
     auto finish_value = [&](std::size_t pos) {
         seen_eq = false;
-        if (pending_key && pending_value) {
-            Decor& d = pending_value->decor();
-            d.prefix = raw_text(prefix.value_or(Span::at(pos)));
-            d.suffix = raw_text(suffix.value_or(Span::at(pos)));
+        if (pending_key && (placed || pending_value)) {
+            Decor& d = placed ? placed->decor() : pending_value->decor();
+            d.prefix = owned_text(cx, prefix.value_or(Span::at(pos)));
+            d.suffix = owned_text(cx, suffix.value_or(Span::at(pos)));
             prefix.reset();
             suffix.reset();
-            store(*pending_key, *pending_value);
+            if (!placed) store(*pending_key, *pending_value);
         }
+        placed = nullptr;
         pending_key.reset();
         pending_value.reset();
     };
@@ -311,18 +315,27 @@ Value on_inline_table(const Event& open, Context& cx) {
             seen_eq = true;
             if (pending_key) {
                 Decor& leaf = pending_key->last.leaf_decor;
-                leaf.prefix = raw_text(prefix.value_or(Span::at(e->span.start)));
-                leaf.suffix = raw_text(suffix.value_or(Span::at(e->span.start)));
+                leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));
+                leaf.suffix = owned_text(cx, suffix.value_or(Span::at(e->span.start)));
                 prefix.reset();
                 suffix.reset();
             }
         } else if (is_value_start(e->kind)) {
             ev.next();
-            pending_value.emplace(build(*e, cx));
             if (!prefix) prefix = Span::at(e->span.start);
+            if (pending_key && pending_key->parents.empty() && !placed && !pending_value) {
+                const auto [pos, added] =
+                    table.items.insert_if_absent(std::move(pending_key->last), Item());
+                if (added) {
+                    placed = &table.items.value_at(pos).variant().emplace<Value>(build(*e, cx));
+                    continue;
+                }
+            }
+            pending_value.emplace(build(*e, cx));
         } else if (is_blank(e->kind)) {
             ev.next();
-            const bool before = (!pending_key && !seen_eq) || (seen_eq && !pending_value);
+            const bool before =
+                (!pending_key && !seen_eq) || (seen_eq && !pending_value && !placed);
             extend(before ? prefix : suffix, e->span);
         } else if (e->kind == EventKind::ValueSep) {
             ev.next();
@@ -333,8 +346,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             ev.next();
             finish_value(e->span.start);
             table.trailing_comma = after_sep && !table.items.empty();
-            table.trailing =
-                raw_text(after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
+            table.trailing = owned_text(
+                cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
             table.span = Span{open.span.start, e->span.end};
             despan_children(table, cx.source.text());
             return result;
