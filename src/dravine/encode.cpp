@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <variant>
 #include <vector>
@@ -19,6 +20,113 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // grandchildren's storage one ahead.
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kPrefetchFrom = 32;
+
+// The output, written through a raw pointer into the string's own storage: one room check per
+// piece instead of std::string's bookkeeping (length, terminator, a memcpy call) per append.
+// The string is grown ahead and cut back to what was written when the sink closes, also when a
+// write throws.
+class Sink {
+  public:
+    // Room kept past every piece, so that short pieces are stored as whole words.
+    static constexpr std::size_t kSlack = 16;
+
+    explicit Sink(std::string& out) : out_(out) {
+        const std::size_t used = out_.size();
+        out_.resize(std::max(out_.capacity(), used + 64));
+        reopen(used);
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+
+    // The slack is always there: every piece makes room for itself and the slack.
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) - kSlack < n) [[unlikely]]
+            grow(n);
+    }
+    void put(char c) {
+        room(1);
+        *cur_++ = c;
+    }
+    void put(std::string_view text) {
+        room(text.size());
+        copy(text.data(), text.size());
+    }
+    // A text with every carriage return left out.
+    void put_without_cr(std::string_view text) {
+        if (text.size() <= 16) {
+            for (char c : text)
+                if (c == '\r') return put_cr_slow(text);
+        } else if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
+            return put_cr_slow(text);
+        }
+        put(text);
+    }
+    // A text held in a RawString's word: one store.
+    void put_word(std::uint64_t word, std::size_t size) {
+        room(sizeof word);
+        std::memcpy(cur_, &word, sizeof word);
+        cur_ += size;
+    }
+    // Text made through a std::string (default written forms); `scratch` is reused storage.
+    template <class F>
+    void put_via(std::string& scratch, F&& f) {
+        scratch.clear();
+        f(scratch);
+        put(scratch);
+    }
+
+  private:
+    // n bytes, room already made: short pieces as two overlapping words.
+    void copy(const char* p, std::size_t n) {
+        if (n > 16) {
+            std::memcpy(cur_, p, n);
+        } else if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(cur_, &a, 8);
+            std::memcpy(cur_ + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            std::memcpy(cur_, &a, 4);
+            std::memcpy(cur_ + n - 4, &b, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                cur_[i] = p[i];
+        }
+        cur_ += n;
+    }
+    [[gnu::noinline]] void put_cr_slow(std::string_view text) {
+        room(text.size());
+        for (char c : text)
+            if (c != '\r') *cur_++ = c;
+    }
+    void reopen(std::size_t used) {
+        cur_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        const std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + n + kSlack));
+        out_.resize(out_.capacity());
+        reopen(used);
+    }
+
+    std::string& out_;
+    char* cur_;
+    char* end_;
+};
+
+// No byte of the word is a carriage return (bytes past an inline text are zero, never one).
+inline bool word_without_cr(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const std::uint64_t x = word ^ (kOnes * '\r');
+    return ((x - kOnes) & ~x & kHighs) == 0;
+}
 
 void touch(const void* p, std::size_t bytes) noexcept {
     const char* c = static_cast<const char*>(p);
@@ -114,10 +222,43 @@ class Writer {
 
     void side(const OptionalRaw& text, std::string_view default_text) {
         if (text) {
-            text->encode_without_source(out_, default_text);
+            raw_without_cr(*text, default_text);
         } else {
-            out_.append(default_text);
+            out_.put(default_text);
         }
+    }
+
+    // As RawString::encode_without_source.
+    void raw_without_cr(const RawString& text, std::string_view default_text) {
+        if (text.is_inline()) {
+            const std::uint64_t word = text.inline_word();
+            if (word_without_cr(word)) [[likely]] {
+                out_.put_word(word, text.inline_size());
+                return;
+            }
+        }
+        if (text.is_owned()) {
+            out_.put_without_cr(text.is_heap() ? text.heap_text() : *text.as_str());
+        } else if (text.is_span()) {
+            out_.put_without_cr(default_text);
+        }
+    }
+
+    // An owned written form whole (carriage returns kept), an empty one as nothing, otherwise
+    // the default form.
+    template <class F>
+    void written_form(const OptionalRepr& repr, F&& write_default) {
+        if (repr) {
+            const RawString& raw = repr->raw;
+            if (raw.is_inline()) return out_.put_word(raw.inline_word(), raw.inline_size());
+            if (raw.is_heap()) return out_.put(raw.heap_text());
+            if (raw.is_empty()) return;
+        }
+        out_.put_via(scratch_, write_default);
+    }
+
+    void key_repr(const Key& key) {
+        written_form(key.repr, [&](std::string& s) { key.write_display_repr(s); });
     }
 
     // Appends the key/value lines of the map to the shared line buffer.
@@ -137,17 +278,17 @@ class Writer {
         const Key& last = *keys.back();
         if (keys.size() == 1 && !unset_leaf) {
             side(last.leaf_decor.prefix, d.prefix);
-            last.write_display_repr(out_);
+            key_repr(last);
             side(last.leaf_decor.suffix, d.suffix);
             return;
         }
         side(unset_leaf ? std::nullopt : last.leaf_decor.prefix, d.prefix);
-        keys.front()->write_display_repr(out_);
+        key_repr(*keys.front());
         for (std::size_t i = 1; i < keys.size(); ++i) {
             side(keys[i - 1]->dotted_decor.suffix, "");
-            out_ += '.';
+            out_.put('.');
             side(keys[i]->dotted_decor.prefix, "");
-            keys[i]->write_display_repr(out_);
+            key_repr(*keys[i]);
         }
         side(unset_leaf ? std::nullopt : last.leaf_decor.suffix, d.suffix);
     }
@@ -160,11 +301,11 @@ class Writer {
     void start_value(const Value& v, Defaults d) {
         if (const Array* a = v.as_array()) {
             side(a->decor.prefix, d.prefix);
-            out_ += '[';
+            out_.put('[');
             frames_.emplace_back(ArrayFrame{a, 0, false, d});
         } else if (const InlineTable* t = v.as_inline_table()) {
             side(t->decor.prefix, d.prefix);
-            out_ += '{';
+            out_.put('{');
             const std::size_t key_mark = keys_.size();
             const std::size_t begin = lines_.size();
             collect(t->items, true);
@@ -190,7 +331,7 @@ class Writer {
     template <class T>
     void scalar(const Formatted<T>& f, Defaults d) {
         side(f.decor.prefix, d.prefix);
-        f.write_display_repr(out_);
+        written_form(f.repr, [&](std::string& s) { write_default_repr(s, f.value); });
         side(f.decor.suffix, d.suffix);
     }
 
@@ -205,7 +346,7 @@ class Writer {
                     const Value& v = *values[af->next++].as_value();
                     Defaults d = NO_DEFAULTS;
                     if (af->any) {
-                        out_ += ',';
+                        out_.put(',');
                         d = STD_VALUE_DEFAULTS;
                     }
                     af->any = true;
@@ -213,9 +354,9 @@ class Writer {
                     continue;
                 }
                 const Array& a = *af->array;
-                if (a.trailing_comma && !values.empty()) out_ += ',';
-                a.trailing.encode_without_source(out_, "");
-                out_ += ']';
+                if (a.trailing_comma && !values.empty()) out_.put(',');
+                raw_without_cr(a.trailing, "");
+                out_.put(']');
                 side(a.decor.suffix, af->d.suffix);
                 frames_.pop_back();
             } else {
@@ -223,17 +364,17 @@ class Writer {
                 if (f.next < f.line_end) {
                     const Line line = lines_[f.next];
                     const bool last = f.next + 1 == f.line_end;
-                    if (f.next > f.line_begin) out_ += ',';
+                    if (f.next > f.line_begin) out_.put(',');
                     ++f.next;
                     key_path(line_keys(line), INLINE_KEY_DEFAULTS);
-                    out_ += '=';
+                    out_.put('=');
                     start_value(*line.value, last ? INLINE_KEY_DEFAULTS : STD_VALUE_DEFAULTS);
                     continue;
                 }
                 const InlineTable& t = *f.table;
-                if (t.trailing_comma && !t.items.empty()) out_ += ',';
-                t.trailing.encode_without_source(out_, "");
-                out_ += '}';
+                if (t.trailing_comma && !t.items.empty()) out_.put(',');
+                raw_without_cr(t.trailing, "");
+                out_.put('}');
                 side(t.decor.suffix, f.d.suffix);
                 lines_.resize(f.line_begin);
                 keys_.resize(f.key_mark);
@@ -251,9 +392,9 @@ class Writer {
             items, false, path_, walk_frames_,
             [&](const std::vector<const Key*>& path, const Value& v) {
                 key_path(path, STD_KEY_DEFAULTS);
-                out_ += '=';
+                out_.put('=');
                 value(v, STD_VALUE_DEFAULTS);
-                out_ += '\n';
+                out_.put('\n');
                 ++count;
                 return true;
             },
@@ -263,7 +404,8 @@ class Writer {
         return count;
     }
 
-    std::string& out_;
+    Sink out_;
+    std::string scratch_;
     std::vector<const Key*> keys_;
     std::vector<Line> lines_;
     std::vector<const Key*> path_;
@@ -432,22 +574,22 @@ void Writer::document(const Item& root, const RawString& trailing) {
             if (leaf_prefix) {
                 auto text = leaf_prefix->as_str();
                 if (text && text->find('\n') != std::string_view::npos) {
-                    append_without_cr(out_, *text);
+                    out_.put_without_cr(*text);
                     unset_leaf = true;
                 }
             }
             side(rec.table->decor.prefix, default_prefix);
-            out_.append(rec.is_array ? "[[" : "[");
+            out_.put(rec.is_array ? "[[" : "[");
             key_path(header_keys, NO_DEFAULTS, unset_leaf);
-            out_.append(rec.is_array ? "]]" : "]");
+            out_.put(rec.is_array ? "]]" : "]");
             side(rec.table->decor.suffix, "");
-            out_ += '\n';
+            out_.put('\n');
         }
         write_body_lines(rec.table->items);
     }
 
     side(root_table->decor.suffix, "");
-    trailing.encode_with_default(out_, std::nullopt, "");
+    raw_without_cr(trailing, "");
 }
 
 }  // namespace

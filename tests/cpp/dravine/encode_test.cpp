@@ -132,7 +132,7 @@ TEST(Writer, KeptTextIsWrittenWithoutCarriageReturns) {
     Table root;
     Key k("key");
     k.repr = Repr("\"key\"");
-    k.leaf_decor = Decor("# lead\r\n", " ");
+    k.leaf_decor = Decor("# lead\r\n", " \r");  // a text short enough to sit in its word
     Value v("a\r\nb");
     v.get_if<Formatted<std::string>>()->repr = Repr("\"\"\"a\r\nb\"\"\"");
     v.decorate(" ", "  # tail\r");
@@ -157,6 +157,18 @@ TEST(Writer, ItemsAndSpansWithoutSource) {
     v.decorate(" ", " # c");
     EXPECT_EQ(encode::to_string(Item(Value(v))), " 42 # c");
     EXPECT_EQ(encode::to_string(Item()), "");
+    std::string appended = "x =";
+    encode::write_value(appended, v, encode::STD_VALUE_DEFAULTS);
+    EXPECT_EQ(appended, "x = 42 # c");
+
+    // Output far past the string's first room.
+    Array many;
+    std::string expected = "[";
+    for (int i = 0; i < 2000; ++i) {
+        many.push_formatted(Value(i));
+        expected += (i == 0 ? "" : ", ") + std::to_string(i);
+    }
+    EXPECT_EQ(encode::to_string(Value(std::move(many))), expected + "]");
 
     // A leftover span is written as the default of its place.
     Table root;
