@@ -76,6 +76,11 @@ class Sink {
         put(scratch);
     }
 
+    std::size_t size() const noexcept { return static_cast<std::size_t>(cur_ - out_.data()); }
+    const char* data() const noexcept { return out_.data(); }
+    // Drops what was written past `size`.
+    void rewind(std::size_t size) noexcept { cur_ = out_.data() + size; }
+
   private:
     // n bytes, room already made: short pieces as two overlapping words.
     void copy(const char* p, std::size_t n) {
@@ -200,6 +205,29 @@ class Writer {
     void document(const Item& root, const RawString& trailing);
 
   private:
+    // The text of one table written by document(), kept for putting tables in position order.
+    struct Chunk {
+        std::int64_t position;
+        std::size_t begin;
+        std::size_t default_at;  // where the default before the header went, kNone if none
+        std::size_t default_size;
+        std::size_t end;
+        bool is_root;
+        bool header;
+        bool lines;
+    };
+    struct TableFrame {
+        const ItemMap* items;
+        std::size_t next_entry;
+        std::size_t next_element;
+    };
+
+    void tables(const Table& root);
+    void enter_table(const Table& t, bool is_array, bool is_root);
+    void table_chunk(const Table& t, bool is_array, bool is_root);
+    bool has_table_below(const Table& table);
+    void reorder_chunks(std::size_t region);
+
     struct Line {
         std::size_t key_begin;
         std::size_t key_end;
@@ -413,164 +441,98 @@ class Writer {
     std::vector<const Key*> collect_path_;
     std::vector<detail::LineFrame> collect_frames_;
     std::vector<std::variant<ArrayFrame, InlineFrame>> frames_;
+    // document() only.
+    std::vector<TableFrame> table_frames_;
+    std::vector<const Key*> header_keys_;
+    std::vector<const ItemMap*> below_;
+    std::vector<Chunk> chunks_;
+    std::int64_t position_ = 0;
+    bool first_table_ = true;
+    bool in_order_ = true;
 };
 
-// One table to be written, found by the depth-first walk.
-struct Record {
-    std::int64_t position;
-    const Table* table;
-    std::size_t path;  // node of its key path, kNone for the root
-    bool is_array;
-    std::size_t parent;  // nearest recorded ancestor, kNone for the root
-    bool header = false;
-};
-
-// Key paths as a tree of nodes, so that deep tables do not copy their whole path.
-struct PathNode {
-    std::size_t parent;
-    const Key* key;
-};
-
-struct Walk {
-    std::vector<Record> records;
-    std::vector<PathNode> paths;
-};
-
-Walk visit_nested_tables(const Table& root) {
-    Walk walk;
-    struct Frame {
-        const Table* table;
-        std::size_t path;
-        std::size_t record;
-        std::size_t next_entry;
-        std::size_t next_element;
-        std::size_t element_path;
-    };
-    std::vector<Frame> frames;
-    std::int64_t last_position = 0;
-    auto visit = [&](const Table& t, std::size_t path, bool is_array, std::size_t parent) {
-        std::size_t record = parent;
-        if (!t.dotted) {
-            if (t.doc_position) last_position = *t.doc_position;
-            walk.records.push_back(Record{last_position, &t, path, is_array, parent});
-            record = walk.records.size() - 1;
-        }
-        frames.push_back(Frame{&t, path, record, 0, 0, kNone});
-    };
-    visit(root, kNone, false, kNone);
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        const ItemMap& items = f.table->items;
-        if (f.next_entry == items.size()) {
-            frames.pop_back();
-            continue;
-        }
-        const Item& item = items.value_at(f.next_entry);
-        const Key* key = &items.key_ref(f.next_entry);
-        const std::size_t path = f.path;
-        const std::size_t record = f.record;
-        if (const Table* child = item.as_table()) {
-            ++f.next_entry;
-            walk.paths.push_back(PathNode{path, key});
-            visit(*child, walk.paths.size() - 1, false, record);
-        } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
-            if (f.next_element == aot->values.size()) {
-                ++f.next_entry;
-                f.next_element = 0;
-                f.element_path = kNone;
-                continue;
-            }
-            if (f.element_path == kNone) {
-                walk.paths.push_back(PathNode{path, key});
-                f.element_path = walk.paths.size() - 1;
-            }
-            const std::size_t element_path = f.element_path;
-            const Table* element = aot->values[f.next_element++].as_table();
-            if (element != nullptr) visit(*element, element_path, true, record);
-        } else {
-            ++f.next_entry;
-        }
-    }
-    return walk;
+// An array or inline table held in an item, without the out-of-line Item accessors.
+const Array* array_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_array() : nullptr;
 }
-
-// Which tables get a header line. An implicit table without key/value lines gets none while
-// some table below it is written; one with nothing written below keeps its header, so that an
-// edit that empties it does not make it vanish from the text.
-void decide_headers(std::vector<Record>& records) {
-    std::vector<char> subtree_written(records.size(), 0);
-    for (std::size_t r = records.size(); r-- > 0;) {
-        Record& rec = records[r];
-        if (rec.path == kNone) {
-            rec.header = false;
-        } else if (rec.is_array || !rec.table->implicit) {
-            rec.header = true;
-        } else {
-            rec.header = detail::has_lines(rec.table->items, false) || !subtree_written[r];
-        }
-        if (rec.header) subtree_written[r] = 1;
-        if (subtree_written[r] && rec.parent != kNone) subtree_written[rec.parent] = 1;
-    }
+const InlineTable* inline_table_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_inline_table() : nullptr;
 }
 
 // Tables live in separate allocations, so writing many small tables waits on memory. While one
-// table is written, the next ones are fetched a level at a time: the table record three ahead,
-// the entries two ahead, and the arrays and inline tables of the next one.
-void prefetch_ahead(const std::vector<Record>& records, std::size_t r) {
-    constexpr std::size_t kLine = 64;
-    auto touch = [](const void* p, std::size_t bytes) {
-        const char* c = static_cast<const char*>(p);
-        for (std::size_t off = 0; off < bytes; off += kLine)
-            __builtin_prefetch(c + off);
-    };
-    if (r + 3 < records.size()) touch(records[r + 3].table, sizeof(Table));
-    if (r + 2 < records.size()) {
-        auto buckets = records[r + 2].table->items.buckets();
-        touch(buckets.data(), std::min<std::size_t>(buckets.size_bytes(), 16 * kLine));
-    }
-    if (r + 1 < records.size()) {
-        for (const auto& b : records[r + 1].table->items.buckets()) {
-            if (const Array* a = b.value.as_array()) {
-                touch(a->values.data(),
-                      std::min<std::size_t>(a->values.size() * sizeof(Item), 8 * kLine));
-            } else if (const InlineTable* t = b.value.as_inline_table()) {
-                auto inner = t->items.buckets();
-                touch(inner.data(), std::min<std::size_t>(inner.size_bytes(), 8 * kLine));
+// table is written, the sibling tables ahead are fetched a level at a time (`stage` steps
+// before they are written): the table record, its entries, the records of its values and child
+// tables, then their storage.
+void prefetch_table(const Table& t, int stage) noexcept {
+    constexpr std::size_t kMaxEntries = 16;
+    if (stage == 4) return touch(&t, sizeof(Table));
+    const auto buckets = t.items.buckets();
+    if (stage == 3) return touch(buckets.data(), std::min(buckets.size_bytes(), 16 * kCacheLine));
+    const std::size_t n = std::min(buckets.size(), kMaxEntries);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Item& item = buckets[i].value;
+        if (stage == 2) {
+            if (buckets[i].key.repr) buckets[i].key.repr->raw.prefetch();
+            if (const Table* child = item.as_table()) {
+                touch(child, sizeof(Table));
+            } else {
+                touch_record(item);
             }
+        } else if (const Table* child = item.as_table()) {
+            const auto inner = child->items.buckets();
+            touch(inner.data(), std::min(inner.size_bytes(), 8 * kCacheLine));
+        } else if (const Array* a = array_in(item)) {
+            touch(a->values.data(), std::min(a->values.size() * sizeof(Item), 8 * kCacheLine));
+        } else if (const InlineTable* it = inline_table_in(item)) {
+            const auto inner = it->items.buckets();
+            touch(inner.data(), std::min(inner.size_bytes(), 8 * kCacheLine));
         }
     }
 }
 
-void Writer::document(const Item& root, const RawString& trailing) {
-    const Table* root_table = root.as_table();
-    if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
-    side(root_table->decor.prefix, "");
-
-    Walk walk = visit_nested_tables(*root_table);
-    decide_headers(walk.records);
-    std::stable_sort(walk.records.begin(), walk.records.end(),
-                     [](const Record& a, const Record& b) { return a.position < b.position; });
-
-    bool first_table = true;
-    std::vector<const Key*> header_keys;
-    const std::size_t n = walk.records.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        const Record& rec = walk.records[r];
-        prefetch_ahead(walk.records, r);
-        if (rec.path == kNone) {
-            if (write_body_lines(rec.table->items) > 0) first_table = false;
-            continue;
+// Whether a table written with a header lies below the table (through dotted tables).
+bool Writer::has_table_below(const Table& table) {
+    std::vector<const ItemMap*>& stack = below_;
+    stack.assign(1, &table.items);
+    while (!stack.empty()) {
+        const ItemMap& items = *stack.back();
+        stack.pop_back();
+        for (const auto& b : items.buckets()) {
+            if (const Table* child = b.value.as_table()) {
+                if (!child->dotted) return true;
+                stack.push_back(&child->items);
+            } else if (const ArrayOfTables* aot = b.value.as_array_of_tables()) {
+                for (const Item& e : aot->values) {
+                    const Table* element = e.as_table();
+                    if (element == nullptr) continue;
+                    if (!element->dotted) return true;
+                    stack.push_back(&element->items);
+                }
+            }
         }
-        if (rec.header) {
-            header_keys.clear();
-            for (std::size_t p = rec.path; p != kNone; p = walk.paths[p].parent)
-                header_keys.push_back(walk.paths[p].key);
-            std::reverse(header_keys.begin(), header_keys.end());
+    }
+    return false;
+}
 
-            const std::string_view default_prefix = first_table ? "" : "\n";
-            first_table = false;
+// One table's header and body lines. An implicit table without key/value lines gets no header
+// while some table below it is written; one with nothing written below keeps its header, so
+// that an edit that empties it does not make it vanish from the text.
+void Writer::table_chunk(const Table& t, bool is_array, bool is_root) {
+    Chunk c{position_, out_.size(), kNone, 0, 0, is_root, false, false};
+    if (is_root) {
+        c.lines = write_body_lines(t.items) > 0;
+        if (c.lines) first_table_ = false;
+    } else {
+        c.header = is_array || !t.implicit ||
+                   !detail::walk_lines(
+                       t.items, false, collect_path_, collect_frames_,
+                       [](const std::vector<const Key*>&, const Value&) { return false; }) ||
+                   !has_table_below(t);
+        if (c.header) {
             bool unset_leaf = false;
-            const auto& leaf_prefix = header_keys.back()->leaf_decor.prefix;
+            const auto& leaf_prefix = header_keys_.back()->leaf_decor.prefix;
             if (leaf_prefix) {
                 auto text = leaf_prefix->as_str();
                 if (text && text->find('\n') != std::string_view::npos) {
@@ -578,16 +540,114 @@ void Writer::document(const Item& root, const RawString& trailing) {
                     unset_leaf = true;
                 }
             }
-            side(rec.table->decor.prefix, default_prefix);
-            out_.put(rec.is_array ? "[[" : "[");
-            key_path(header_keys, NO_DEFAULTS, unset_leaf);
-            out_.put(rec.is_array ? "]]" : "]");
-            side(rec.table->decor.suffix, "");
+            const OptionalRaw& prefix = t.decor.prefix;
+            if (!prefix || prefix->is_span()) {
+                c.default_at = out_.size();
+                c.default_size = first_table_ ? 0 : 1;
+            }
+            side(prefix, first_table_ ? "" : "\n");
+            first_table_ = false;
+            out_.put(is_array ? "[[" : "[");
+            key_path(header_keys_, NO_DEFAULTS, unset_leaf);
+            out_.put(is_array ? "]]" : "]");
+            side(t.decor.suffix, "");
             out_.put('\n');
         }
-        write_body_lines(rec.table->items);
+        write_body_lines(t.items);
     }
+    c.end = out_.size();
+    if (!chunks_.empty() && c.position < chunks_.back().position) in_order_ = false;
+    chunks_.push_back(c);
+}
 
+// Tables are written depth first, in entry order; a table takes the doc_position of the last
+// table before it that has one. That is the order of the text whenever the positions already
+// rise along it, as after a parse of headers in tree order; otherwise the written tables are
+// put in position order afterwards.
+void Writer::enter_table(const Table& t, bool is_array, bool is_root) {
+    if (!t.dotted) {
+        if (t.doc_position) position_ = *t.doc_position;
+        table_chunk(t, is_array, is_root);
+    }
+    table_frames_.push_back(TableFrame{&t.items, 0, 0});
+}
+
+void Writer::tables(const Table& root) {
+    enter_table(root, false, true);
+    while (!table_frames_.empty()) {
+        TableFrame& f = table_frames_.back();
+        const ItemMap& items = *f.items;
+        if (f.next_entry == items.size()) {
+            table_frames_.pop_back();
+            if (!table_frames_.empty()) header_keys_.pop_back();
+            continue;
+        }
+        const auto buckets = items.buckets();
+        const std::size_t i = f.next_entry;
+        const Item& item = buckets[i].value;
+        if (const Table* child = item.as_table()) {
+            ++f.next_entry;
+            for (std::size_t k = 1; k <= 4 && i + k < buckets.size(); ++k)
+                if (const Table* ahead = buckets[i + k].value.as_table())
+                    prefetch_table(*ahead, static_cast<int>(k));
+            header_keys_.push_back(&buckets[i].key);
+            enter_table(*child, false, false);
+        } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
+            const std::vector<Item>& elements = aot->values;
+            if (f.next_element == elements.size()) {
+                ++f.next_entry;
+                f.next_element = 0;
+                continue;
+            }
+            const std::size_t e = f.next_element++;
+            for (std::size_t k = 1; k <= 4 && e + k < elements.size(); ++k)
+                if (const Table* ahead = elements[e + k].as_table())
+                    prefetch_table(*ahead, static_cast<int>(k));
+            if (const Table* element = elements[e].as_table()) {
+                header_keys_.push_back(&buckets[i].key);
+                enter_table(*element, true, false);
+            }
+        } else {
+            ++f.next_entry;
+        }
+    }
+}
+
+// The written tables again, in position order (stable): each keeps its text, but the first
+// header takes no blank line before it.
+void Writer::reorder_chunks(std::size_t region) {
+    const std::string text(out_.data() + region, out_.size() - region);
+    out_.rewind(region);
+    std::stable_sort(chunks_.begin(), chunks_.end(),
+                     [](const Chunk& a, const Chunk& b) { return a.position < b.position; });
+    bool first_table = true;
+    for (const Chunk& c : chunks_) {
+        const std::string_view all =
+            std::string_view(text).substr(c.begin - region, c.end - c.begin);
+        if (c.is_root) {
+            if (c.lines) first_table = false;
+            out_.put(all);
+            continue;
+        }
+        if (c.default_at != kNone) {
+            const std::size_t at = c.default_at - c.begin;
+            out_.put(all.substr(0, at));
+            out_.put(first_table ? "" : "\n");
+            out_.put(all.substr(at + c.default_size));
+        } else {
+            out_.put(all);
+        }
+        if (c.header) first_table = false;
+    }
+}
+
+void Writer::document(const Item& root, const RawString& trailing) {
+    const Table* root_table = root.as_table();
+    if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
+    side(root_table->decor.prefix, "");
+    const std::size_t region = out_.size();
+    tables(*root_table);
+    if (!in_order_) reorder_chunks(region);
     side(root_table->decor.suffix, "");
     raw_without_cr(trailing, "");
 }
