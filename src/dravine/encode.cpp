@@ -1,6 +1,7 @@
 #include "dravine/encode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -139,6 +140,16 @@ void touch(const void* p, std::size_t bytes) noexcept {
         __builtin_prefetch(c + off);
 }
 
+// An array or inline table held in an item, without the out-of-line Item accessors.
+const Array* array_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_array() : nullptr;
+}
+const InlineTable* inline_table_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_inline_table() : nullptr;
+}
+
 // The record of an array or inline table; the written form of a scalar.
 void touch_record(const Item& item) noexcept {
     const Value* v = item.as_value();
@@ -190,6 +201,102 @@ void prefetch_lines(const ItemMap& items, std::size_t i) {
     if (i + 2 < buckets.size()) each_child(buckets[i + 2].value, touch_record);
     if (i + 1 < buckets.size()) each_child(buckets[i + 1].value, touch_storage);
 }
+
+// Tables live in separate allocations, so writing many small tables waits on memory. While one
+// table is written, the tables after it in the same table or array of tables are fetched ahead,
+// a level of their trees per table written: a table is started kSteps - 1 tables before its
+// turn, with its record, then its entries, then the records of its values and child tables,
+// their storage, and so on. Each level's nodes are kept, so no level is walked twice.
+class Lookahead {
+  public:
+    static constexpr std::size_t kSteps = 7;
+
+    void reset() noexcept {
+        for (Slot& s : slots_)
+            s.nodes.clear();
+        started_ = 0;
+    }
+    // Called as sibling `at` of `count` is written: moves every started table on by a level and
+    // starts the tables up to kSteps - 1 places ahead. `sibling(j)` is sibling j's item when it
+    // is a table, else null.
+    template <class F>
+    void step(std::size_t at, std::size_t count, F&& sibling) {
+        for (Slot& s : slots_)
+            if (!s.nodes.empty()) advance(s);
+        const std::size_t until = std::min(at + kSteps, count);
+        for (std::size_t j = std::max(started_, at + 1); j < until; ++j) {
+            if (const Item* item = sibling(j)) {
+                Slot& s = slots_[next_++ % kSteps];
+                s.nodes.assign(1, item);
+                s.stage = 0;
+                touch_node(*item);
+            }
+        }
+        started_ = std::max(started_, until);
+    }
+
+  private:
+    struct Slot {
+        std::vector<const Item*> nodes;
+        std::size_t stage = 0;
+    };
+    static constexpr std::size_t kMaxNodes = 32;
+
+    static const ItemMap* map_in(const Item& item) noexcept {
+        if (const Table* t = item.as_table()) return &t->items;
+        if (const InlineTable* t = inline_table_in(item)) return &t->items;
+        return nullptr;
+    }
+    static bool has_children(const Item& item) noexcept {
+        if (item.is_table()) return true;
+        const Value* v = item.as_value();
+        return v != nullptr && (v->is_array() || v->is_inline_table());
+    }
+    static void touch_node(const Item& item) noexcept {
+        if (const Table* t = item.as_table()) return touch(t, sizeof(Table));
+        touch_record(item);
+    }
+    void advance(Slot& s) {
+        if (++s.stage == kSteps) return s.nodes.clear();
+        if (s.stage % 2 == 1) {
+            for (const Item* n : s.nodes) {
+                if (const ItemMap* m = map_in(*n)) {
+                    const auto buckets = m->buckets();
+                    touch(buckets.data(), std::min(buckets.size_bytes(), 16 * kCacheLine));
+                } else if (const Array* a = array_in(*n)) {
+                    touch(a->values.data(),
+                          std::min(a->values.size() * sizeof(Item), 16 * kCacheLine));
+                }
+            }
+            return;
+        }
+        next_nodes_.clear();
+        for (const Item* n : s.nodes) {
+            if (const ItemMap* m = map_in(*n)) {
+                // A long body fetches its own lines as it is written.
+                if (m->size() > kPrefetchFrom) continue;
+                for (const auto& b : m->buckets()) {
+                    if (next_nodes_.size() == kMaxNodes) break;
+                    if (b.key.repr) b.key.repr->raw.prefetch();
+                    touch_node(b.value);
+                    if (has_children(b.value)) next_nodes_.push_back(&b.value);
+                }
+            } else if (const Array* a = array_in(*n)) {
+                for (const Item& v : a->values) {
+                    if (next_nodes_.size() == kMaxNodes) break;
+                    touch_node(v);
+                    if (has_children(v)) next_nodes_.push_back(&v);
+                }
+            }
+        }
+        s.nodes.swap(next_nodes_);
+    }
+
+    std::array<Slot, kSteps> slots_;
+    std::vector<const Item*> next_nodes_;
+    std::size_t next_ = 0;
+    std::size_t started_ = 0;
+};
 
 class Writer {
   public:
@@ -443,6 +550,12 @@ class Writer {
     std::vector<std::variant<ArrayFrame, InlineFrame>> frames_;
     // document() only.
     std::vector<TableFrame> table_frames_;
+    struct Ahead {
+        Lookahead entries;
+        Lookahead elements;
+    };
+    // One pair per depth of table_frames_.
+    std::vector<Ahead> ahead_;
     std::vector<const Key*> header_keys_;
     std::vector<const ItemMap*> below_;
     std::vector<Chunk> chunks_;
@@ -450,47 +563,6 @@ class Writer {
     bool first_table_ = true;
     bool in_order_ = true;
 };
-
-// An array or inline table held in an item, without the out-of-line Item accessors.
-const Array* array_in(const Item& item) noexcept {
-    const Value* v = item.as_value();
-    return v != nullptr ? v->as_array() : nullptr;
-}
-const InlineTable* inline_table_in(const Item& item) noexcept {
-    const Value* v = item.as_value();
-    return v != nullptr ? v->as_inline_table() : nullptr;
-}
-
-// Tables live in separate allocations, so writing many small tables waits on memory. While one
-// table is written, the sibling tables ahead are fetched a level at a time (`stage` steps
-// before they are written): the table record, its entries, the records of its values and child
-// tables, then their storage.
-void prefetch_table(const Table& t, int stage) noexcept {
-    constexpr std::size_t kMaxEntries = 16;
-    if (stage == 4) return touch(&t, sizeof(Table));
-    const auto buckets = t.items.buckets();
-    if (stage == 3) return touch(buckets.data(), std::min(buckets.size_bytes(), 16 * kCacheLine));
-    const std::size_t n = std::min(buckets.size(), kMaxEntries);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Item& item = buckets[i].value;
-        if (stage == 2) {
-            if (buckets[i].key.repr) buckets[i].key.repr->raw.prefetch();
-            if (const Table* child = item.as_table()) {
-                touch(child, sizeof(Table));
-            } else {
-                touch_record(item);
-            }
-        } else if (const Table* child = item.as_table()) {
-            const auto inner = child->items.buckets();
-            touch(inner.data(), std::min(inner.size_bytes(), 8 * kCacheLine));
-        } else if (const Array* a = array_in(item)) {
-            touch(a->values.data(), std::min(a->values.size() * sizeof(Item), 8 * kCacheLine));
-        } else if (const InlineTable* it = inline_table_in(item)) {
-            const auto inner = it->items.buckets();
-            touch(inner.data(), std::min(inner.size_bytes(), 8 * kCacheLine));
-        }
-    }
-}
 
 // Whether a table written with a header lies below the table (through dotted tables).
 bool Writer::has_table_below(const Table& table) {
@@ -570,6 +642,8 @@ void Writer::enter_table(const Table& t, bool is_array, bool is_root) {
         table_chunk(t, is_array, is_root);
     }
     table_frames_.push_back(TableFrame{&t.items, 0, 0});
+    if (ahead_.size() < table_frames_.size()) ahead_.emplace_back();
+    ahead_[table_frames_.size() - 1].entries.reset();
 }
 
 void Writer::tables(const Table& root) {
@@ -587,9 +661,9 @@ void Writer::tables(const Table& root) {
         const Item& item = buckets[i].value;
         if (const Table* child = item.as_table()) {
             ++f.next_entry;
-            for (std::size_t k = 1; k <= 4 && i + k < buckets.size(); ++k)
-                if (const Table* ahead = buckets[i + k].value.as_table())
-                    prefetch_table(*ahead, static_cast<int>(k));
+            ahead_[table_frames_.size() - 1].entries.step(i, buckets.size(), [&](std::size_t j) {
+                return buckets[j].value.is_table() ? &buckets[j].value : nullptr;
+            });
             header_keys_.push_back(&buckets[i].key);
             enter_table(*child, false, false);
         } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
@@ -600,9 +674,11 @@ void Writer::tables(const Table& root) {
                 continue;
             }
             const std::size_t e = f.next_element++;
-            for (std::size_t k = 1; k <= 4 && e + k < elements.size(); ++k)
-                if (const Table* ahead = elements[e + k].as_table())
-                    prefetch_table(*ahead, static_cast<int>(k));
+            Lookahead& ahead = ahead_[table_frames_.size() - 1].elements;
+            if (e == 0) ahead.reset();
+            ahead.step(e, elements.size(), [&](std::size_t j) {
+                return elements[j].is_table() ? &elements[j] : nullptr;
+            });
             if (const Table* element = elements[e].as_table()) {
                 header_keys_.push_back(&buckets[i].key);
                 enter_table(*element, true, false);
