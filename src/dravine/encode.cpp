@@ -355,7 +355,7 @@ class Writer {
         Defaults d;
     };
 
-    void side(const OptionalRaw& text, std::string_view default_text) {
+    [[gnu::always_inline]] void side(const OptionalRaw& text, std::string_view default_text) {
         if (text) {
             raw_without_cr(*text, default_text);
         } else {
@@ -364,7 +364,8 @@ class Writer {
     }
 
     // As RawString::encode_without_source.
-    void raw_without_cr(const RawString& text, std::string_view default_text) {
+    [[gnu::always_inline]] void raw_without_cr(const RawString& text,
+                                               std::string_view default_text) {
         if (text.is_inline()) {
             const std::uint64_t word = text.inline_word();
             if (word_without_cr(word)) [[likely]] {
@@ -382,7 +383,7 @@ class Writer {
     // An owned written form whole (carriage returns kept), an empty one as nothing, otherwise
     // the default form.
     template <class F>
-    void written_form(const OptionalRepr& repr, F&& write_default) {
+    [[gnu::always_inline]] void written_form(const OptionalRepr& repr, F&& write_default) {
         if (repr) {
             const RawString& raw = repr->raw;
             if (raw.is_inline()) return out_.put_word(raw.inline_word(), raw.inline_size());
@@ -392,7 +393,7 @@ class Writer {
         out_.put_via(scratch_, write_default);
     }
 
-    void key_repr(const Key& key) {
+    [[gnu::always_inline]] void key_repr(const Key& key) {
         written_form(key.repr, [&](std::string& s) { key.write_display_repr(s); });
     }
 
