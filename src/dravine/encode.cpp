@@ -41,15 +41,15 @@ class Sink {
     ~Sink() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
 
     // The slack is always there: every piece makes room for itself and the slack.
-    void room(std::size_t n) {
+    [[gnu::always_inline]] void room(std::size_t n) {
         if (static_cast<std::size_t>(end_ - cur_) - kSlack < n) [[unlikely]]
             grow(n);
     }
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         room(1);
         *cur_++ = c;
     }
-    void put(std::string_view text) {
+    [[gnu::always_inline]] void put(std::string_view text) {
         room(text.size());
         copy(text.data(), text.size());
     }
@@ -64,7 +64,7 @@ class Sink {
         put(text);
     }
     // A text held in a RawString's word: one store.
-    void put_word(std::uint64_t word, std::size_t size) {
+    [[gnu::always_inline]] void put_word(std::uint64_t word, std::size_t size) {
         room(sizeof word);
         std::memcpy(cur_, &word, sizeof word);
         cur_ += size;
@@ -302,7 +302,7 @@ class Writer {
   public:
     explicit Writer(std::string& out) : out_(out) {}
 
-    void value(const Value& v, Defaults d) {
+    void value(const Value& v, const Defaults& d) {
         start_value(v, d);
         run();
     }
@@ -344,7 +344,7 @@ class Writer {
         const Array* array;
         std::size_t next;
         bool any;
-        Defaults d;
+        std::string_view suffix;  // the default of the array's own suffix
     };
     struct InlineFrame {
         const InlineTable* table;
@@ -352,7 +352,7 @@ class Writer {
         std::size_t line_end;
         std::size_t next;
         std::size_t key_mark;
-        Defaults d;
+        std::string_view suffix;
     };
 
     [[gnu::always_inline]] void side(const OptionalRaw& text, std::string_view default_text) {
@@ -410,7 +410,7 @@ class Writer {
     }
 
     // A key path; the leaf decor is the last key's (or unset when `unset_leaf`).
-    void key_path(std::span<const Key* const> keys, Defaults d, bool unset_leaf = false) {
+    void key_path(std::span<const Key* const> keys, const Defaults& d, bool unset_leaf = false) {
         const Key& last = *keys.back();
         if (keys.size() == 1 && !unset_leaf) {
             side(last.leaf_decor.prefix, d.prefix);
@@ -434,18 +434,19 @@ class Writer {
                                            line.key_end - line.key_begin);
     }
 
-    void start_value(const Value& v, Defaults d) {
+    // Defaults by reference: a copy, built field by field, is read back whole and stalls.
+    void start_value(const Value& v, const Defaults& d) {
         if (const Array* a = v.as_array()) {
             side(a->decor.prefix, d.prefix);
             out_.put('[');
-            frames_.emplace_back(ArrayFrame{a, 0, false, d});
+            frames_.emplace_back(ArrayFrame{a, 0, false, d.suffix});
         } else if (const InlineTable* t = v.as_inline_table()) {
             side(t->decor.prefix, d.prefix);
             out_.put('{');
             const std::size_t key_mark = keys_.size();
             const std::size_t begin = lines_.size();
             collect(t->items, true);
-            frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d});
+            frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d.suffix});
         } else {
             switch (v.kind()) {
                 case Value::Kind::String:
@@ -465,7 +466,7 @@ class Writer {
     }
 
     template <class T>
-    void scalar(const Formatted<T>& f, Defaults d) {
+    void scalar(const Formatted<T>& f, const Defaults& d) {
         side(f.decor.prefix, d.prefix);
         written_form(f.repr, [&](std::string& s) { write_default_repr(s, f.value); });
         side(f.decor.suffix, d.suffix);
@@ -480,20 +481,17 @@ class Writer {
                     ++af->next;
                 if (af->next < values.size()) {
                     const Value& v = *values[af->next++].as_value();
-                    Defaults d = NO_DEFAULTS;
-                    if (af->any) {
-                        out_.put(',');
-                        d = STD_VALUE_DEFAULTS;
-                    }
+                    const bool first = !af->any;
+                    if (!first) out_.put(',');
                     af->any = true;
-                    start_value(v, d);
+                    start_value(v, first ? NO_DEFAULTS : STD_VALUE_DEFAULTS);
                     continue;
                 }
                 const Array& a = *af->array;
                 if (a.trailing_comma && !values.empty()) out_.put(',');
                 raw_without_cr(a.trailing, "");
                 out_.put(']');
-                side(a.decor.suffix, af->d.suffix);
+                side(a.decor.suffix, af->suffix);
                 frames_.pop_back();
             } else {
                 auto& f = std::get<InlineFrame>(frames_.back());
@@ -511,7 +509,7 @@ class Writer {
                 if (t.trailing_comma && !t.items.empty()) out_.put(',');
                 raw_without_cr(t.trailing, "");
                 out_.put('}');
-                side(t.decor.suffix, f.d.suffix);
+                side(t.decor.suffix, f.suffix);
                 lines_.resize(f.line_begin);
                 keys_.resize(f.key_mark);
                 frames_.pop_back();
