@@ -17,8 +17,8 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The nodes of a table body lie in separate allocations, so writing a long body waits on memory
 // at every line. While one line is written, the lines ahead are fetched a level at a time: the
-// container records eight lines ahead, their storage four ahead, the children two ahead and the
-// grandchildren's storage one ahead.
+// entry itself sixteen lines ahead, the container records eight ahead, their storage four ahead,
+// the children two ahead and the grandchildren's storage one ahead.
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kPrefetchFrom = 32;
 
@@ -196,6 +196,7 @@ void each_child(const Item& item, F&& f) {
 
 void prefetch_lines(const ItemMap& items, std::size_t i) {
     const auto buckets = items.buckets();
+    if (i + 16 < buckets.size()) touch(&buckets[i + 16], sizeof(buckets[i + 16]));
     if (i + 8 < buckets.size()) touch_record(buckets[i + 8].value);
     if (i + 4 < buckets.size()) touch_storage(buckets[i + 4].value);
     if (i + 2 < buckets.size()) each_child(buckets[i + 2].value, touch_record);
