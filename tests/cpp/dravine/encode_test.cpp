@@ -126,6 +126,16 @@ TEST(Writer, TablesFollowDocPositionAndNewTablesFollowTheirPredecessor) {
     root.insert("b", Item(std::move(b)));
     root.insert("n", Item(table_of({{"w", 4}})));  // new: follows [b], not the end
     EXPECT_EQ(write(root), "[b]\nz = 3\n\n[n]\nw = 4\n\n[a]\nx = 1\n\n[a.c]\ny = 2\n");
+
+    // Moved tables keep their own text; only the blank line before the first header depends
+    // on the final order (none when the root writes no lines).
+    root.get_mut("b")->as_table()->decor.set_prefix("# b\n");
+    root.insert("top", Item(Value(0)));
+    EXPECT_EQ(write(root),
+              "top = 0\n# b\n[b]\nz = 3\n\n[n]\nw = 4\n\n[a]\nx = 1\n\n[a.c]\ny = 2\n");
+    root.remove("top");
+    root.get_mut("b")->as_table()->doc_position = 3;
+    EXPECT_EQ(write(root), "[a]\nx = 1\n\n[a.c]\ny = 2\n# b\n[b]\nz = 3\n\n[n]\nw = 4\n");
 }
 
 TEST(Writer, KeptTextIsWrittenWithoutCarriageReturns) {
