@@ -1,7 +1,9 @@
 #include "dravine/encode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <variant>
 #include <vector>
@@ -15,15 +17,137 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The nodes of a table body lie in separate allocations, so writing a long body waits on memory
 // at every line. While one line is written, the lines ahead are fetched a level at a time: the
-// container records eight lines ahead, their storage four ahead, the children two ahead and the
-// grandchildren's storage one ahead.
+// entry itself sixteen lines ahead, the container records eight ahead, their storage four ahead,
+// the children two ahead and the grandchildren's storage one ahead.
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kPrefetchFrom = 32;
+
+// The output, written through a raw pointer into the string's own storage: one room check per
+// piece instead of std::string's bookkeeping (length, terminator, a memcpy call) per append.
+// The string is grown ahead and cut back to what was written when the sink closes, also when a
+// write throws.
+class Sink {
+  public:
+    // Room kept past every piece, so that short pieces are stored as whole words.
+    static constexpr std::size_t kSlack = 16;
+
+    explicit Sink(std::string& out) : out_(out) {
+        const std::size_t used = out_.size();
+        out_.resize(std::max(out_.capacity(), used + 64));
+        reopen(used);
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+
+    // The slack is always there: every piece makes room for itself and the slack.
+    [[gnu::always_inline]] void room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) - kSlack < n) [[unlikely]]
+            grow(n);
+    }
+    [[gnu::always_inline]] void put(char c) {
+        room(1);
+        *cur_++ = c;
+    }
+    [[gnu::always_inline]] void put(std::string_view text) {
+        room(text.size());
+        copy(text.data(), text.size());
+    }
+    // A text with every carriage return left out.
+    void put_without_cr(std::string_view text) {
+        if (text.size() <= 16) {
+            for (char c : text)
+                if (c == '\r') return put_cr_slow(text);
+        } else if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
+            return put_cr_slow(text);
+        }
+        put(text);
+    }
+    // A text held in a RawString's word: one store.
+    [[gnu::always_inline]] void put_word(std::uint64_t word, std::size_t size) {
+        room(sizeof word);
+        std::memcpy(cur_, &word, sizeof word);
+        cur_ += size;
+    }
+    // Text made through a std::string (default written forms); `scratch` is reused storage.
+    template <class F>
+    void put_via(std::string& scratch, F&& f) {
+        scratch.clear();
+        f(scratch);
+        put(scratch);
+    }
+
+    std::size_t size() const noexcept { return static_cast<std::size_t>(cur_ - out_.data()); }
+    const char* data() const noexcept { return out_.data(); }
+    // Drops what was written past `size`.
+    void rewind(std::size_t size) noexcept { cur_ = out_.data() + size; }
+
+  private:
+    // n bytes, room already made: short pieces as two overlapping words.
+    void copy(const char* p, std::size_t n) {
+        if (n > 16) {
+            std::memcpy(cur_, p, n);
+        } else if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(cur_, &a, 8);
+            std::memcpy(cur_ + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            std::memcpy(cur_, &a, 4);
+            std::memcpy(cur_ + n - 4, &b, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                cur_[i] = p[i];
+        }
+        cur_ += n;
+    }
+    [[gnu::noinline]] void put_cr_slow(std::string_view text) {
+        room(text.size());
+        for (char c : text)
+            if (c != '\r') *cur_++ = c;
+    }
+    void reopen(std::size_t used) {
+        cur_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        const std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + n + kSlack));
+        out_.resize(out_.capacity());
+        reopen(used);
+    }
+
+    std::string& out_;
+    char* cur_;
+    char* end_;
+};
+
+// No byte of the word is a carriage return (bytes past an inline text are zero, never one).
+inline bool word_without_cr(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const std::uint64_t x = word ^ (kOnes * '\r');
+    return ((x - kOnes) & ~x & kHighs) == 0;
+}
 
 void touch(const void* p, std::size_t bytes) noexcept {
     const char* c = static_cast<const char*>(p);
     for (std::size_t off = 0; off < bytes; off += kCacheLine)
         __builtin_prefetch(c + off);
+}
+
+// An array or inline table held in an item, without the out-of-line Item accessors.
+const Array* array_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_array() : nullptr;
+}
+const InlineTable* inline_table_in(const Item& item) noexcept {
+    const Value* v = item.as_value();
+    return v != nullptr ? v->as_inline_table() : nullptr;
 }
 
 // The record of an array or inline table; the written form of a scalar.
@@ -72,17 +196,114 @@ void each_child(const Item& item, F&& f) {
 
 void prefetch_lines(const ItemMap& items, std::size_t i) {
     const auto buckets = items.buckets();
+    if (i + 16 < buckets.size()) touch(&buckets[i + 16], sizeof(buckets[i + 16]));
     if (i + 8 < buckets.size()) touch_record(buckets[i + 8].value);
     if (i + 4 < buckets.size()) touch_storage(buckets[i + 4].value);
     if (i + 2 < buckets.size()) each_child(buckets[i + 2].value, touch_record);
     if (i + 1 < buckets.size()) each_child(buckets[i + 1].value, touch_storage);
 }
 
+// Tables live in separate allocations, so writing many small tables waits on memory. While one
+// table is written, the tables after it in the same table or array of tables are fetched ahead,
+// a level of their trees per table written: a table is started kSteps - 1 tables before its
+// turn, with its record, then its entries, then the records of its values and child tables,
+// their storage, and so on. Each level's nodes are kept, so no level is walked twice.
+class Lookahead {
+  public:
+    static constexpr std::size_t kSteps = 7;
+
+    void reset() noexcept {
+        for (Slot& s : slots_)
+            s.nodes.clear();
+        started_ = 0;
+    }
+    // Called as sibling `at` of `count` is written: moves every started table on by a level and
+    // starts the tables up to kSteps - 1 places ahead. `sibling(j)` is sibling j's item when it
+    // is a table, else null.
+    template <class F>
+    void step(std::size_t at, std::size_t count, F&& sibling) {
+        for (Slot& s : slots_)
+            if (!s.nodes.empty()) advance(s);
+        const std::size_t until = std::min(at + kSteps, count);
+        for (std::size_t j = std::max(started_, at + 1); j < until; ++j) {
+            if (const Item* item = sibling(j)) {
+                Slot& s = slots_[next_++ % kSteps];
+                s.nodes.assign(1, item);
+                s.stage = 0;
+                touch_node(*item);
+            }
+        }
+        started_ = std::max(started_, until);
+    }
+
+  private:
+    struct Slot {
+        std::vector<const Item*> nodes;
+        std::size_t stage = 0;
+    };
+    static constexpr std::size_t kMaxNodes = 32;
+
+    static const ItemMap* map_in(const Item& item) noexcept {
+        if (const Table* t = item.as_table()) return &t->items;
+        if (const InlineTable* t = inline_table_in(item)) return &t->items;
+        return nullptr;
+    }
+    static bool has_children(const Item& item) noexcept {
+        if (item.is_table()) return true;
+        const Value* v = item.as_value();
+        return v != nullptr && (v->is_array() || v->is_inline_table());
+    }
+    static void touch_node(const Item& item) noexcept {
+        if (const Table* t = item.as_table()) return touch(t, sizeof(Table));
+        touch_record(item);
+    }
+    void advance(Slot& s) {
+        if (++s.stage == kSteps) return s.nodes.clear();
+        if (s.stage % 2 == 1) {
+            for (const Item* n : s.nodes) {
+                if (const ItemMap* m = map_in(*n)) {
+                    const auto buckets = m->buckets();
+                    touch(buckets.data(), std::min(buckets.size_bytes(), 16 * kCacheLine));
+                } else if (const Array* a = array_in(*n)) {
+                    touch(a->values.data(),
+                          std::min(a->values.size() * sizeof(Item), 16 * kCacheLine));
+                }
+            }
+            return;
+        }
+        next_nodes_.clear();
+        for (const Item* n : s.nodes) {
+            if (const ItemMap* m = map_in(*n)) {
+                // A long body fetches its own lines as it is written.
+                if (m->size() > kPrefetchFrom) continue;
+                for (const auto& b : m->buckets()) {
+                    if (next_nodes_.size() == kMaxNodes) break;
+                    if (b.key.repr) b.key.repr->raw.prefetch();
+                    touch_node(b.value);
+                    if (has_children(b.value)) next_nodes_.push_back(&b.value);
+                }
+            } else if (const Array* a = array_in(*n)) {
+                for (const Item& v : a->values) {
+                    if (next_nodes_.size() == kMaxNodes) break;
+                    touch_node(v);
+                    if (has_children(v)) next_nodes_.push_back(&v);
+                }
+            }
+        }
+        s.nodes.swap(next_nodes_);
+    }
+
+    std::array<Slot, kSteps> slots_;
+    std::vector<const Item*> next_nodes_;
+    std::size_t next_ = 0;
+    std::size_t started_ = 0;
+};
+
 class Writer {
   public:
     explicit Writer(std::string& out) : out_(out) {}
 
-    void value(const Value& v, Defaults d) {
+    void value(const Value& v, const Defaults& d) {
         start_value(v, d);
         run();
     }
@@ -92,6 +313,29 @@ class Writer {
     void document(const Item& root, const RawString& trailing);
 
   private:
+    // The text of one table written by document(), kept for putting tables in position order.
+    struct Chunk {
+        std::int64_t position;
+        std::size_t begin;
+        std::size_t default_at;  // where the default before the header went, kNone if none
+        std::size_t default_size;
+        std::size_t end;
+        bool is_root;
+        bool header;
+        bool lines;
+    };
+    struct TableFrame {
+        const ItemMap* items;
+        std::size_t next_entry;
+        std::size_t next_element;
+    };
+
+    void tables(const Table& root);
+    void enter_table(const Table& t, bool is_array, bool is_root);
+    void table_chunk(const Table& t, bool is_array, bool is_root);
+    bool has_table_below(const Table& table);
+    void reorder_chunks(std::size_t region);
+
     struct Line {
         std::size_t key_begin;
         std::size_t key_end;
@@ -101,7 +345,7 @@ class Writer {
         const Array* array;
         std::size_t next;
         bool any;
-        Defaults d;
+        std::string_view suffix;  // the default of the array's own suffix
     };
     struct InlineFrame {
         const InlineTable* table;
@@ -109,15 +353,49 @@ class Writer {
         std::size_t line_end;
         std::size_t next;
         std::size_t key_mark;
-        Defaults d;
+        std::string_view suffix;
     };
 
-    void side(const OptionalRaw& text, std::string_view default_text) {
+    [[gnu::always_inline]] void side(const OptionalRaw& text, std::string_view default_text) {
         if (text) {
-            text->encode_without_source(out_, default_text);
+            raw_without_cr(*text, default_text);
         } else {
-            out_.append(default_text);
+            out_.put(default_text);
         }
+    }
+
+    // As RawString::encode_without_source.
+    [[gnu::always_inline]] void raw_without_cr(const RawString& text,
+                                               std::string_view default_text) {
+        if (text.is_inline()) {
+            const std::uint64_t word = text.inline_word();
+            if (word_without_cr(word)) [[likely]] {
+                out_.put_word(word, text.inline_size());
+                return;
+            }
+        }
+        if (text.is_owned()) {
+            out_.put_without_cr(text.is_heap() ? text.heap_text() : *text.as_str());
+        } else if (text.is_span()) {
+            out_.put_without_cr(default_text);
+        }
+    }
+
+    // An owned written form whole (carriage returns kept), an empty one as nothing, otherwise
+    // the default form.
+    template <class F>
+    [[gnu::always_inline]] void written_form(const OptionalRepr& repr, F&& write_default) {
+        if (repr) {
+            const RawString& raw = repr->raw;
+            if (raw.is_inline()) return out_.put_word(raw.inline_word(), raw.inline_size());
+            if (raw.is_heap()) return out_.put(raw.heap_text());
+            if (raw.is_empty()) return;
+        }
+        out_.put_via(scratch_, write_default);
+    }
+
+    [[gnu::always_inline]] void key_repr(const Key& key) {
+        written_form(key.repr, [&](std::string& s) { key.write_display_repr(s); });
     }
 
     // Appends the key/value lines of the map to the shared line buffer.
@@ -133,21 +411,21 @@ class Writer {
     }
 
     // A key path; the leaf decor is the last key's (or unset when `unset_leaf`).
-    void key_path(std::span<const Key* const> keys, Defaults d, bool unset_leaf = false) {
+    void key_path(std::span<const Key* const> keys, const Defaults& d, bool unset_leaf = false) {
         const Key& last = *keys.back();
         if (keys.size() == 1 && !unset_leaf) {
             side(last.leaf_decor.prefix, d.prefix);
-            last.write_display_repr(out_);
+            key_repr(last);
             side(last.leaf_decor.suffix, d.suffix);
             return;
         }
         side(unset_leaf ? std::nullopt : last.leaf_decor.prefix, d.prefix);
-        keys.front()->write_display_repr(out_);
+        key_repr(*keys.front());
         for (std::size_t i = 1; i < keys.size(); ++i) {
             side(keys[i - 1]->dotted_decor.suffix, "");
-            out_ += '.';
+            out_.put('.');
             side(keys[i]->dotted_decor.prefix, "");
-            keys[i]->write_display_repr(out_);
+            key_repr(*keys[i]);
         }
         side(unset_leaf ? std::nullopt : last.leaf_decor.suffix, d.suffix);
     }
@@ -157,18 +435,19 @@ class Writer {
                                            line.key_end - line.key_begin);
     }
 
-    void start_value(const Value& v, Defaults d) {
+    // Defaults by reference: a copy, built field by field, is read back whole and stalls.
+    void start_value(const Value& v, const Defaults& d) {
         if (const Array* a = v.as_array()) {
             side(a->decor.prefix, d.prefix);
-            out_ += '[';
-            frames_.emplace_back(ArrayFrame{a, 0, false, d});
+            out_.put('[');
+            frames_.emplace_back(ArrayFrame{a, 0, false, d.suffix});
         } else if (const InlineTable* t = v.as_inline_table()) {
             side(t->decor.prefix, d.prefix);
-            out_ += '{';
+            out_.put('{');
             const std::size_t key_mark = keys_.size();
             const std::size_t begin = lines_.size();
             collect(t->items, true);
-            frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d});
+            frames_.emplace_back(InlineFrame{t, begin, lines_.size(), begin, key_mark, d.suffix});
         } else {
             switch (v.kind()) {
                 case Value::Kind::String:
@@ -188,9 +467,9 @@ class Writer {
     }
 
     template <class T>
-    void scalar(const Formatted<T>& f, Defaults d) {
+    void scalar(const Formatted<T>& f, const Defaults& d) {
         side(f.decor.prefix, d.prefix);
-        f.write_display_repr(out_);
+        written_form(f.repr, [&](std::string& s) { write_default_repr(s, f.value); });
         side(f.decor.suffix, d.suffix);
     }
 
@@ -203,38 +482,35 @@ class Writer {
                     ++af->next;
                 if (af->next < values.size()) {
                     const Value& v = *values[af->next++].as_value();
-                    Defaults d = NO_DEFAULTS;
-                    if (af->any) {
-                        out_ += ',';
-                        d = STD_VALUE_DEFAULTS;
-                    }
+                    const bool first = !af->any;
+                    if (!first) out_.put(',');
                     af->any = true;
-                    start_value(v, d);
+                    start_value(v, first ? NO_DEFAULTS : STD_VALUE_DEFAULTS);
                     continue;
                 }
                 const Array& a = *af->array;
-                if (a.trailing_comma && !values.empty()) out_ += ',';
-                a.trailing.encode_without_source(out_, "");
-                out_ += ']';
-                side(a.decor.suffix, af->d.suffix);
+                if (a.trailing_comma && !values.empty()) out_.put(',');
+                raw_without_cr(a.trailing, "");
+                out_.put(']');
+                side(a.decor.suffix, af->suffix);
                 frames_.pop_back();
             } else {
                 auto& f = std::get<InlineFrame>(frames_.back());
                 if (f.next < f.line_end) {
                     const Line line = lines_[f.next];
                     const bool last = f.next + 1 == f.line_end;
-                    if (f.next > f.line_begin) out_ += ',';
+                    if (f.next > f.line_begin) out_.put(',');
                     ++f.next;
                     key_path(line_keys(line), INLINE_KEY_DEFAULTS);
-                    out_ += '=';
+                    out_.put('=');
                     start_value(*line.value, last ? INLINE_KEY_DEFAULTS : STD_VALUE_DEFAULTS);
                     continue;
                 }
                 const InlineTable& t = *f.table;
-                if (t.trailing_comma && !t.items.empty()) out_ += ',';
-                t.trailing.encode_without_source(out_, "");
-                out_ += '}';
-                side(t.decor.suffix, f.d.suffix);
+                if (t.trailing_comma && !t.items.empty()) out_.put(',');
+                raw_without_cr(t.trailing, "");
+                out_.put('}');
+                side(t.decor.suffix, f.suffix);
                 lines_.resize(f.line_begin);
                 keys_.resize(f.key_mark);
                 frames_.pop_back();
@@ -251,9 +527,9 @@ class Writer {
             items, false, path_, walk_frames_,
             [&](const std::vector<const Key*>& path, const Value& v) {
                 key_path(path, STD_KEY_DEFAULTS);
-                out_ += '=';
+                out_.put('=');
                 value(v, STD_VALUE_DEFAULTS);
-                out_ += '\n';
+                out_.put('\n');
                 ++count;
                 return true;
             },
@@ -263,7 +539,8 @@ class Writer {
         return count;
     }
 
-    std::string& out_;
+    Sink out_;
+    std::string scratch_;
     std::vector<const Key*> keys_;
     std::vector<Line> lines_;
     std::vector<const Key*> path_;
@@ -271,131 +548,172 @@ class Writer {
     std::vector<const Key*> collect_path_;
     std::vector<detail::LineFrame> collect_frames_;
     std::vector<std::variant<ArrayFrame, InlineFrame>> frames_;
-};
-
-// One table to be written, found by the depth-first walk.
-struct Record {
-    std::int64_t position;
-    const Table* table;
-    std::size_t path;  // node of its key path, kNone for the root
-    bool is_array;
-    std::size_t parent;  // nearest recorded ancestor, kNone for the root
-    bool header = false;
-};
-
-// Key paths as a tree of nodes, so that deep tables do not copy their whole path.
-struct PathNode {
-    std::size_t parent;
-    const Key* key;
-};
-
-struct Walk {
-    std::vector<Record> records;
-    std::vector<PathNode> paths;
-};
-
-Walk visit_nested_tables(const Table& root) {
-    Walk walk;
-    struct Frame {
-        const Table* table;
-        std::size_t path;
-        std::size_t record;
-        std::size_t next_entry;
-        std::size_t next_element;
-        std::size_t element_path;
+    // document() only.
+    std::vector<TableFrame> table_frames_;
+    struct Ahead {
+        Lookahead entries;
+        Lookahead elements;
     };
-    std::vector<Frame> frames;
-    std::int64_t last_position = 0;
-    auto visit = [&](const Table& t, std::size_t path, bool is_array, std::size_t parent) {
-        std::size_t record = parent;
-        if (!t.dotted) {
-            if (t.doc_position) last_position = *t.doc_position;
-            walk.records.push_back(Record{last_position, &t, path, is_array, parent});
-            record = walk.records.size() - 1;
+    // One pair per depth of table_frames_.
+    std::vector<Ahead> ahead_;
+    std::vector<const Key*> header_keys_;
+    std::vector<const ItemMap*> below_;
+    std::vector<Chunk> chunks_;
+    std::int64_t position_ = 0;
+    bool first_table_ = true;
+    bool in_order_ = true;
+};
+
+// Whether a table written with a header lies below the table (through dotted tables).
+bool Writer::has_table_below(const Table& table) {
+    std::vector<const ItemMap*>& stack = below_;
+    stack.assign(1, &table.items);
+    while (!stack.empty()) {
+        const ItemMap& items = *stack.back();
+        stack.pop_back();
+        for (const auto& b : items.buckets()) {
+            if (const Table* child = b.value.as_table()) {
+                if (!child->dotted) return true;
+                stack.push_back(&child->items);
+            } else if (const ArrayOfTables* aot = b.value.as_array_of_tables()) {
+                for (const Item& e : aot->values) {
+                    const Table* element = e.as_table();
+                    if (element == nullptr) continue;
+                    if (!element->dotted) return true;
+                    stack.push_back(&element->items);
+                }
+            }
         }
-        frames.push_back(Frame{&t, path, record, 0, 0, kNone});
-    };
-    visit(root, kNone, false, kNone);
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        const ItemMap& items = f.table->items;
+    }
+    return false;
+}
+
+// One table's header and body lines. An implicit table without key/value lines gets no header
+// while some table below it is written; one with nothing written below keeps its header, so
+// that an edit that empties it does not make it vanish from the text.
+void Writer::table_chunk(const Table& t, bool is_array, bool is_root) {
+    Chunk c{position_, out_.size(), kNone, 0, 0, is_root, false, false};
+    if (is_root) {
+        c.lines = write_body_lines(t.items) > 0;
+        if (c.lines) first_table_ = false;
+    } else {
+        c.header = is_array || !t.implicit ||
+                   !detail::walk_lines(
+                       t.items, false, collect_path_, collect_frames_,
+                       [](const std::vector<const Key*>&, const Value&) { return false; }) ||
+                   !has_table_below(t);
+        if (c.header) {
+            bool unset_leaf = false;
+            const auto& leaf_prefix = header_keys_.back()->leaf_decor.prefix;
+            if (leaf_prefix) {
+                auto text = leaf_prefix->as_str();
+                if (text && text->find('\n') != std::string_view::npos) {
+                    out_.put_without_cr(*text);
+                    unset_leaf = true;
+                }
+            }
+            const OptionalRaw& prefix = t.decor.prefix;
+            if (!prefix || prefix->is_span()) {
+                c.default_at = out_.size();
+                c.default_size = first_table_ ? 0 : 1;
+            }
+            side(prefix, first_table_ ? "" : "\n");
+            first_table_ = false;
+            out_.put(is_array ? "[[" : "[");
+            key_path(header_keys_, NO_DEFAULTS, unset_leaf);
+            out_.put(is_array ? "]]" : "]");
+            side(t.decor.suffix, "");
+            out_.put('\n');
+        }
+        write_body_lines(t.items);
+    }
+    c.end = out_.size();
+    if (!chunks_.empty() && c.position < chunks_.back().position) in_order_ = false;
+    chunks_.push_back(c);
+}
+
+// Tables are written depth first, in entry order; a table takes the doc_position of the last
+// table before it that has one. That is the order of the text whenever the positions already
+// rise along it, as after a parse of headers in tree order; otherwise the written tables are
+// put in position order afterwards.
+void Writer::enter_table(const Table& t, bool is_array, bool is_root) {
+    if (!t.dotted) {
+        if (t.doc_position) position_ = *t.doc_position;
+        table_chunk(t, is_array, is_root);
+    }
+    table_frames_.push_back(TableFrame{&t.items, 0, 0});
+    if (ahead_.size() < table_frames_.size()) ahead_.emplace_back();
+    ahead_[table_frames_.size() - 1].entries.reset();
+}
+
+void Writer::tables(const Table& root) {
+    enter_table(root, false, true);
+    while (!table_frames_.empty()) {
+        TableFrame& f = table_frames_.back();
+        const ItemMap& items = *f.items;
         if (f.next_entry == items.size()) {
-            frames.pop_back();
+            table_frames_.pop_back();
+            if (!table_frames_.empty()) header_keys_.pop_back();
             continue;
         }
-        const Item& item = items.value_at(f.next_entry);
-        const Key* key = &items.key_ref(f.next_entry);
-        const std::size_t path = f.path;
-        const std::size_t record = f.record;
+        const auto buckets = items.buckets();
+        const std::size_t i = f.next_entry;
+        const Item& item = buckets[i].value;
         if (const Table* child = item.as_table()) {
             ++f.next_entry;
-            walk.paths.push_back(PathNode{path, key});
-            visit(*child, walk.paths.size() - 1, false, record);
+            ahead_[table_frames_.size() - 1].entries.step(i, buckets.size(), [&](std::size_t j) {
+                return buckets[j].value.is_table() ? &buckets[j].value : nullptr;
+            });
+            header_keys_.push_back(&buckets[i].key);
+            enter_table(*child, false, false);
         } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
-            if (f.next_element == aot->values.size()) {
+            const std::vector<Item>& elements = aot->values;
+            if (f.next_element == elements.size()) {
                 ++f.next_entry;
                 f.next_element = 0;
-                f.element_path = kNone;
                 continue;
             }
-            if (f.element_path == kNone) {
-                walk.paths.push_back(PathNode{path, key});
-                f.element_path = walk.paths.size() - 1;
+            const std::size_t e = f.next_element++;
+            Lookahead& ahead = ahead_[table_frames_.size() - 1].elements;
+            if (e == 0) ahead.reset();
+            ahead.step(e, elements.size(), [&](std::size_t j) {
+                return elements[j].is_table() ? &elements[j] : nullptr;
+            });
+            if (const Table* element = elements[e].as_table()) {
+                header_keys_.push_back(&buckets[i].key);
+                enter_table(*element, true, false);
             }
-            const std::size_t element_path = f.element_path;
-            const Table* element = aot->values[f.next_element++].as_table();
-            if (element != nullptr) visit(*element, element_path, true, record);
         } else {
             ++f.next_entry;
         }
     }
-    return walk;
 }
 
-// Which tables get a header line. An implicit table without key/value lines gets none while
-// some table below it is written; one with nothing written below keeps its header, so that an
-// edit that empties it does not make it vanish from the text.
-void decide_headers(std::vector<Record>& records) {
-    std::vector<char> subtree_written(records.size(), 0);
-    for (std::size_t r = records.size(); r-- > 0;) {
-        Record& rec = records[r];
-        if (rec.path == kNone) {
-            rec.header = false;
-        } else if (rec.is_array || !rec.table->implicit) {
-            rec.header = true;
+// The written tables again, in position order (stable): each keeps its text, but the first
+// header takes no blank line before it.
+void Writer::reorder_chunks(std::size_t region) {
+    const std::string text(out_.data() + region, out_.size() - region);
+    out_.rewind(region);
+    std::stable_sort(chunks_.begin(), chunks_.end(),
+                     [](const Chunk& a, const Chunk& b) { return a.position < b.position; });
+    bool first_table = true;
+    for (const Chunk& c : chunks_) {
+        const std::string_view all =
+            std::string_view(text).substr(c.begin - region, c.end - c.begin);
+        if (c.is_root) {
+            if (c.lines) first_table = false;
+            out_.put(all);
+            continue;
+        }
+        if (c.default_at != kNone) {
+            const std::size_t at = c.default_at - c.begin;
+            out_.put(all.substr(0, at));
+            out_.put(first_table ? "" : "\n");
+            out_.put(all.substr(at + c.default_size));
         } else {
-            rec.header = detail::has_lines(rec.table->items, false) || !subtree_written[r];
+            out_.put(all);
         }
-        if (rec.header) subtree_written[r] = 1;
-        if (subtree_written[r] && rec.parent != kNone) subtree_written[rec.parent] = 1;
-    }
-}
-
-// Tables live in separate allocations, so writing many small tables waits on memory. While one
-// table is written, the next ones are fetched a level at a time: the table record three ahead,
-// the entries two ahead, and the arrays and inline tables of the next one.
-void prefetch_ahead(const std::vector<Record>& records, std::size_t r) {
-    constexpr std::size_t kLine = 64;
-    auto touch = [](const void* p, std::size_t bytes) {
-        const char* c = static_cast<const char*>(p);
-        for (std::size_t off = 0; off < bytes; off += kLine)
-            __builtin_prefetch(c + off);
-    };
-    if (r + 3 < records.size()) touch(records[r + 3].table, sizeof(Table));
-    if (r + 2 < records.size()) {
-        auto buckets = records[r + 2].table->items.buckets();
-        touch(buckets.data(), std::min<std::size_t>(buckets.size_bytes(), 16 * kLine));
-    }
-    if (r + 1 < records.size()) {
-        for (const auto& b : records[r + 1].table->items.buckets()) {
-            if (const Array* a = b.value.as_array()) {
-                touch(a->values.data(),
-                      std::min<std::size_t>(a->values.size() * sizeof(Item), 8 * kLine));
-            } else if (const InlineTable* t = b.value.as_inline_table()) {
-                auto inner = t->items.buckets();
-                touch(inner.data(), std::min<std::size_t>(inner.size_bytes(), 8 * kLine));
-            }
-        }
+        if (c.header) first_table = false;
     }
 }
 
@@ -403,51 +721,11 @@ void Writer::document(const Item& root, const RawString& trailing) {
     const Table* root_table = root.as_table();
     if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
     side(root_table->decor.prefix, "");
-
-    Walk walk = visit_nested_tables(*root_table);
-    decide_headers(walk.records);
-    std::stable_sort(walk.records.begin(), walk.records.end(),
-                     [](const Record& a, const Record& b) { return a.position < b.position; });
-
-    bool first_table = true;
-    std::vector<const Key*> header_keys;
-    const std::size_t n = walk.records.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        const Record& rec = walk.records[r];
-        prefetch_ahead(walk.records, r);
-        if (rec.path == kNone) {
-            if (write_body_lines(rec.table->items) > 0) first_table = false;
-            continue;
-        }
-        if (rec.header) {
-            header_keys.clear();
-            for (std::size_t p = rec.path; p != kNone; p = walk.paths[p].parent)
-                header_keys.push_back(walk.paths[p].key);
-            std::reverse(header_keys.begin(), header_keys.end());
-
-            const std::string_view default_prefix = first_table ? "" : "\n";
-            first_table = false;
-            bool unset_leaf = false;
-            const auto& leaf_prefix = header_keys.back()->leaf_decor.prefix;
-            if (leaf_prefix) {
-                auto text = leaf_prefix->as_str();
-                if (text && text->find('\n') != std::string_view::npos) {
-                    append_without_cr(out_, *text);
-                    unset_leaf = true;
-                }
-            }
-            side(rec.table->decor.prefix, default_prefix);
-            out_.append(rec.is_array ? "[[" : "[");
-            key_path(header_keys, NO_DEFAULTS, unset_leaf);
-            out_.append(rec.is_array ? "]]" : "]");
-            side(rec.table->decor.suffix, "");
-            out_ += '\n';
-        }
-        write_body_lines(rec.table->items);
-    }
-
+    const std::size_t region = out_.size();
+    tables(*root_table);
+    if (!in_order_) reorder_chunks(region);
     side(root_table->decor.suffix, "");
-    trailing.encode_with_default(out_, std::nullopt, "");
+    raw_without_cr(trailing, "");
 }
 
 }  // namespace

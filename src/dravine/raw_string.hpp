@@ -155,6 +155,22 @@ class RawString {
         }
     }
 
+    // For writers that store a short text as one word: whether the text sits in the word, and
+    // then its bytes as a word that, stored, puts them first (the bytes past the text are zero).
+    bool is_inline() const noexcept { return tag() == kInlineTag; }
+    std::uint64_t inline_word() const noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            return w_ >> 8;
+        } else {
+            return w_ & ~std::uint64_t{0xFF};
+        }
+    }
+    std::size_t inline_size() const noexcept { return (w_ >> 3) & kTagMask; }
+    bool is_heap() const noexcept { return tag() == kHeapTag; }
+    std::string_view heap_text() const noexcept {
+        return std::string_view(heap()->data(), heap()->size);
+    }
+
     // Asks for the text's memory ahead of a read (a text in the word needs nothing).
     void prefetch() const noexcept {
         if (tag() == kHeapTag) __builtin_prefetch(heap());

@@ -126,13 +126,23 @@ TEST(Writer, TablesFollowDocPositionAndNewTablesFollowTheirPredecessor) {
     root.insert("b", Item(std::move(b)));
     root.insert("n", Item(table_of({{"w", 4}})));  // new: follows [b], not the end
     EXPECT_EQ(write(root), "[b]\nz = 3\n\n[n]\nw = 4\n\n[a]\nx = 1\n\n[a.c]\ny = 2\n");
+
+    // Moved tables keep their own text; only the blank line before the first header depends
+    // on the final order (none when the root writes no lines).
+    root.get_mut("b")->as_table()->decor.set_prefix("# b\n");
+    root.insert("top", Item(Value(0)));
+    EXPECT_EQ(write(root),
+              "top = 0\n# b\n[b]\nz = 3\n\n[n]\nw = 4\n\n[a]\nx = 1\n\n[a.c]\ny = 2\n");
+    root.remove("top");
+    root.get_mut("b")->as_table()->doc_position = 3;
+    EXPECT_EQ(write(root), "[a]\nx = 1\n\n[a.c]\ny = 2\n# b\n[b]\nz = 3\n\n[n]\nw = 4\n");
 }
 
 TEST(Writer, KeptTextIsWrittenWithoutCarriageReturns) {
     Table root;
     Key k("key");
     k.repr = Repr("\"key\"");
-    k.leaf_decor = Decor("# lead\r\n", " ");
+    k.leaf_decor = Decor("# lead\r\n", " \r");  // a text short enough to sit in its word
     Value v("a\r\nb");
     v.get_if<Formatted<std::string>>()->repr = Repr("\"\"\"a\r\nb\"\"\"");
     v.decorate(" ", "  # tail\r");
@@ -157,6 +167,18 @@ TEST(Writer, ItemsAndSpansWithoutSource) {
     v.decorate(" ", " # c");
     EXPECT_EQ(encode::to_string(Item(Value(v))), " 42 # c");
     EXPECT_EQ(encode::to_string(Item()), "");
+    std::string appended = "x =";
+    encode::write_value(appended, v, encode::STD_VALUE_DEFAULTS);
+    EXPECT_EQ(appended, "x = 42 # c");
+
+    // Output far past the string's first room.
+    Array many;
+    std::string expected = "[";
+    for (int i = 0; i < 2000; ++i) {
+        many.push_formatted(Value(i));
+        expected += (i == 0 ? "" : ", ") + std::to_string(i);
+    }
+    EXPECT_EQ(encode::to_string(Value(std::move(many))), expected + "]");
 
     // A leftover span is written as the default of its place.
     Table root;
