@@ -364,7 +364,7 @@ class Writer {
         }
     }
 
-    // As RawString::encode_without_source.
+    // The text with carriage returns left out; a span (no source here) writes the default.
     [[gnu::always_inline]] void raw_without_cr(const RawString& text,
                                                std::string_view default_text) {
         if (text.is_inline()) {

@@ -146,15 +146,6 @@ class RawString {
     // source is given, else the default.
     void encode_with_default(std::string& out, std::optional<std::string_view> source,
                              std::string_view default_text) const;
-    // The same without a source text (a span writes the default), for the writer's hot path.
-    void encode_without_source(std::string& out, std::string_view default_text) const {
-        if (is_owned()) {
-            append_without_cr(out, owned_text());
-        } else if (is_span()) {
-            append_without_cr(out, default_text);
-        }
-    }
-
     // For writers that store a short text as one word: whether the text sits in the word, and
     // then its bytes as a word that, stored, puts them first (the bytes past the text are zero).
     bool is_inline() const noexcept { return tag() == kInlineTag; }
