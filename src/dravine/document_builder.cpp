@@ -30,7 +30,7 @@ Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Con
         const auto i = t->items.get_index_of(segment.get());
         if (!i || t->items.value_at(*i).is_none()) {
             Table child;
-            child.span = seg_span;
+            set_span(cx, child.span, seg_span);
             child.implicit = true;
             child.dotted = dotted;
             Item made(std::move(child));
@@ -94,7 +94,7 @@ class State {
         }
         finish_table();
         return ParsedDocument{Item(std::move(root_)),
-                              owned_text(cx_, pending_run_.value_or(Span{}))};
+                              owned_text(cx_, pending_run_.value_or(Span{})), cx_.keep_spans};
     }
 
   private:
@@ -218,7 +218,7 @@ class State {
         current_.decor.suffix = owned_text(cx_, suffix);
         current_.implicit = false;
         current_.dotted = false;
-        current_.span = header_span;
+        set_span(cx_, current_.span, header_span);
         pending_header_.span = header_span;
         pending_header_.is_array = is_array;
         has_pending_header_ = true;
@@ -252,10 +252,12 @@ class State {
         const Events& ev = cx_.events;
         const std::string_view text = cx_.source.text();
         const std::size_t depth = path.parents.size() + 1;
-        auto written = [&](std::size_t seg) {
+        auto written = [&](std::size_t seg) -> std::string_view {
             const Key& key = seg < path.parents.size() ? path.parents[seg] : path.last;
-            const Span s = key_span(key);
-            return text.substr(s.start, s.end - s.start);
+            if (!key.repr) return {};
+            if (const auto s = key.repr->raw.span())
+                return text.substr(s->start, s->end - s->start);
+            return key.repr->raw.as_str().value_or(std::string_view());
         };
         std::size_t count = 0;
         std::string_view last_child;
@@ -293,11 +295,11 @@ class State {
         TableHeader* header = has_pending_header_ ? &pending_header_ : nullptr;
         has_pending_header_ = false;
         if (!header) {
-            table.span = Span{0, 0};
+            set_span(cx_, table.span, Span{0, 0});
             root_ = std::move(table);
             return;
         }
-        table.span = header->span;
+        set_span(cx_, table.span, header->span);
         if (!header->path) return;
         KeyPath& path = *header->path;
         Table* parent = descend_path(root_, path.parents, false, cx_);
@@ -351,6 +353,7 @@ ParsedDocument document(Context& cx) {
 namespace dravine::parser {
 
 void despan_document(ParsedDocument& parsed, std::string_view source) {
+    if (!parsed.has_spans) return;
     parsed.trailing.despan(source);
     std::vector<Table*> stack;
     if (Table* root = parsed.root.as_table()) stack.push_back(root);

@@ -32,7 +32,7 @@ std::string decode(const Event& event, Context& cx) {
 // The written form of a segment and the whitespace around it inside a dotted key.
 void format_key(Key& key, const Event& event, const std::optional<Span>& before,
                 const std::optional<Span>& after, const Context& cx) {
-    key.repr = Repr::from_span(event.span);
+    key.repr = written_form(cx, event.span);
     key.dotted_decor.prefix = owned_text(cx, before ? *before : Span::at(event.span.start));
     key.dotted_decor.suffix = owned_text(cx, after ? *after : Span::at(event.span.end));
 }

@@ -35,11 +35,42 @@ bool is_utf8(std::string_view text, ErrorSink& sink) {
     return false;
 }
 
+// Passes errors on and remembers that there was one.
+class NotingSink final : public ErrorSink {
+  public:
+    explicit NotingSink(ErrorSink& inner) noexcept : inner_(inner) {}
+    void report_error(toml_syntax::ParseError error) override {
+        any = true;
+        inner_.report_error(std::move(error));
+    }
+    bool any = false;
+
+  private:
+    ErrorSink& inner_;
+};
+
+// Only remembers that there was an error.
+class FlagSink final : public ErrorSink {
+  public:
+    void report_error(toml_syntax::ParseError) override { any = true; }
+    bool any = false;
+};
+
 }  // namespace
 
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
     if (!is_utf8(text, sink)) return ParsedDocument{Item(Table()), RawString()};
-    const toml_syntax::EventBuffer events = collect_events(text, sink, true);
+    NotingSink noted(sink);
+    const toml_syntax::EventBuffer events = collect_events(text, noted, true);
+    if (!noted.any) {
+        // Most texts have no error: their tree is built with every text owned at once, instead
+        // of keeping spans for error messages and replacing them in a second walk. Should the
+        // builder find an error after all, the tree is built again keeping the spans.
+        FlagSink flag;
+        Context fast{Events(events), Source(text), flag, false};
+        ParsedDocument parsed = document::document(fast);
+        if (!flag.any) return parsed;
+    }
     Context cx{Events(events), Source(text), sink};
     return document::document(cx);
 }

@@ -94,7 +94,22 @@ struct Context {
     Events events;
     Source source;
     ErrorSink& sink;
+    // Written forms stay spans, and containers get their spans, for the messages of errors
+    // found later. Without it every text is owned at once and no span is set: the build for a
+    // text the builder finds no error in.
+    bool keep_spans = true;
 };
+
+// The written form of a scalar or key read from a span.
+inline Repr written_form(const Context& cx, Span span) {
+    return cx.keep_spans ? Repr::from_span(span)
+                         : Repr(RawString::from_source(cx.source.text(), span));
+}
+
+// Sets a container's span, when spans are kept.
+inline void set_span(const Context& cx, std::optional<Span>& slot, Span span) {
+    if (cx.keep_spans) slot = span;
+}
 
 // The owned text of a span of the parsed text. For decor, which no error names: owned at once
 // rather than replaced later.
@@ -149,6 +164,8 @@ Value on_inline_table(const Event& open, Context& cx);
 struct ParsedDocument {
     Item root;
     RawString trailing;
+    // Whether spans are left for despan_document to replace.
+    bool has_spans = true;
 };
 
 namespace document {

@@ -27,21 +27,21 @@ Span between(std::size_t from, std::size_t to) noexcept {
 }
 
 template <class T>
-Value scalar(T value, Span written) {
+Value scalar(T value, Span written, const Context& cx) {
     Formatted<T> f(std::move(value));
-    f.repr = Repr::from_span(written);
+    f.repr = written_form(cx, written);
     return Value(std::move(f));
 }
 
 // A string value, built in place: a short text's every move is a copy.
-Value string_scalar(toml_syntax::DecodedText&& text, Span written) {
+Value string_scalar(toml_syntax::DecodedText&& text, Span written, const Context& cx) {
     Value v{Formatted<std::string>()};
     Formatted<std::string>& f = *v.get_if<Formatted<std::string>>();
     if (text.is_borrowed())
         f.value.assign(text.view());
     else
         f.value = std::move(text).take();
-    f.repr = Repr::from_span(written);
+    f.repr = written_form(cx, written);
     return v;
 }
 
@@ -126,7 +126,7 @@ Value value(Context& cx) {
     const Event* e = cx.events.next();
     if (e && is_value_start(e->kind)) return build(*e, cx);
     // Only after a reported error: the grammar supplies a value event even for a missing value.
-    return scalar<std::int64_t>(0, Span::at(0));
+    return scalar<std::int64_t>(0, Span::at(0), cx);
 }
 
 Value on_scalar(const Event& e, Context& cx) {
@@ -137,37 +137,37 @@ Value on_scalar(const Event& e, Context& cx) {
     using Tag = toml_syntax::ScalarKind::Tag;
     switch (kind.tag) {
         case Tag::String:
-            return string_scalar(std::move(text), e.span);
+            return string_scalar(std::move(text), e.span, cx);
         case Tag::Boolean:
-            return scalar<bool>(kind.boolean_value(), e.span);
+            return scalar<bool>(kind.boolean_value(), e.span, cx);
         case Tag::DateTime: {
             auto parsed = Datetime::from_str(text.view());
-            if (auto* dt = std::get_if<Datetime>(&parsed)) return scalar<Datetime>(*dt, e.span);
+            if (auto* dt = std::get_if<Datetime>(&parsed)) return scalar<Datetime>(*dt, e.span, cx);
             report(cx, std::nullopt, e.span,
                    std::get<toml_dates::DatetimeParseError>(parsed).fmt());
-            return scalar<Datetime>(Datetime{}, e.span);
+            return scalar<Datetime>(Datetime{}, e.span, cx);
         }
         case Tag::Float: {
             const std::optional<double> f = toml_syntax::parse_float(text.view());
             if (!f) {
                 report(cx, std::nullopt, e.span, "invalid float");
-                return scalar<double>(std::numeric_limits<double>::quiet_NaN(), e.span);
+                return scalar<double>(std::numeric_limits<double>::quiet_NaN(), e.span, cx);
             }
             if (std::isinf(*f) && is_overflowed_number(text.view()))
                 report(cx, std::nullopt, e.span, "floating-point number overflowed");
-            return scalar<double>(*f, e.span);
+            return scalar<double>(*f, e.span, cx);
         }
         case Tag::Integer: {
             const std::optional<std::int64_t> i =
                 toml_syntax::parse_integer(text.view(), kind.radix());
             if (!i) {
                 report(cx, std::nullopt, e.span, "integer number overflowed");
-                return scalar<std::int64_t>(std::numeric_limits<std::int64_t>::max(), e.span);
+                return scalar<std::int64_t>(std::numeric_limits<std::int64_t>::max(), e.span, cx);
             }
-            return scalar<std::int64_t>(*i, e.span);
+            return scalar<std::int64_t>(*i, e.span, cx);
         }
     }
-    return string_scalar(std::move(text), e.span);
+    return string_scalar(std::move(text), e.span, cx);
 }
 
 }  // namespace value
@@ -218,8 +218,8 @@ Value on_array(const Event& open, Context& cx) {
             arr.trailing_comma = after_sep && !arr.values.empty();
             arr.trailing = owned_text(
                 cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
-            arr.span = Span{open.span.start, e->span.end};
-            despan_children(arr, cx.source.text());
+            set_span(cx, arr.span, Span{open.span.start, e->span.end});
+            if (cx.keep_spans) despan_children(arr, cx.source.text());
             return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
@@ -261,7 +261,7 @@ Value on_inline_table(const Event& open, Context& cx) {
             const auto i = target->items.get_index_of(segment.get());
             if (!i) {
                 InlineTable child;
-                child.span = seg_span;
+                set_span(cx, child.span, seg_span);
                 child.implicit = true;
                 child.dotted = true;
                 Item& slot =
@@ -348,8 +348,8 @@ Value on_inline_table(const Event& open, Context& cx) {
             table.trailing_comma = after_sep && !table.items.empty();
             table.trailing = owned_text(
                 cx, after_sep ? between(after_pos, e->span.start) : Span::at(e->span.start));
-            table.span = Span{open.span.start, e->span.end};
-            despan_children(table, cx.source.text());
+            set_span(cx, table.span, Span{open.span.start, e->span.end});
+            if (cx.keep_spans) despan_children(table, cx.source.text());
             return result;
         } else if (e->kind == EventKind::Error) {
             ev.next();
