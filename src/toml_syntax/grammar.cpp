@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
+#include "toml_syntax/cut.hpp"
 #include "toml_syntax/token_stream.hpp"
 
 namespace toml_syntax {
@@ -34,6 +36,70 @@ bool is_key_like(TokenKind k) noexcept {
 
 bool is_trivia(TokenKind k) noexcept {
     return k == K::Whitespace || k == K::Newline || k == K::Comment || k == K::EndOfInput;
+}
+
+// A key or scalar read straight from the text: its end and quote code (0 for unquoted).
+struct Piece {
+    std::size_t end;
+    std::uint8_t quote;
+};
+
+// A one-line string at `i`: the token the lexer would cut there. False for anything else,
+// multi-line strings included.
+inline bool scan_string(std::string_view s, std::size_t i, Piece& out) noexcept {
+    using namespace cut_detail;
+    const char c = s[i];
+    if (c == '"') {
+        if (at(s, i, R"(""")")) return false;
+        out = {lex_basic(s, i + 1), static_cast<std::uint8_t>(K::BasicString)};
+        return true;
+    }
+    if (c == '\'') {
+        if (at(s, i, "'''")) return false;
+        out = {lex_literal(s, i + 1), static_cast<std::uint8_t>(K::LiteralString)};
+        return true;
+    }
+    return false;
+}
+
+// A key at `i` (< s.size()) that is a single bare word or one-line string.
+inline bool scan_key(std::string_view s, std::size_t i, Piece& out) noexcept {
+    using namespace cut_detail;
+    if (kUnquotedStart[static_cast<unsigned char>(s[i])]) {
+        out = {unquoted_end(s, i + 1), 0};
+        return true;
+    }
+    return scan_string(s, i, out);
+}
+
+// True when the lexer cuts an unquoted token starting with `c`.
+inline bool starts_unquoted(char c) noexcept {
+    return !cut_detail::kUnquotedStop[static_cast<unsigned char>(c)] && c != '"' && c != '\'';
+}
+
+// A scalar value at `i` (< s.size()): a one-line string, or an unquoted word joined with the
+// words and dots after it as `on_scalar` joins them. False for anything else (the general rules
+// take it), a continuation byte included.
+inline bool scan_scalar(std::string_view s, std::size_t i, Piece& out) noexcept {
+    using namespace cut_detail;
+    const std::size_t n = s.size();
+    if (!kUnquotedStart[static_cast<unsigned char>(s[i])]) return scan_string(s, i, out);
+    std::size_t e = unquoted_end(s, i + 1);
+    for (;;) {
+        if (e < n && s[e] == '.') {
+            ++e;
+        } else if (e < n && starts_unquoted(s[e])) {
+            e = unquoted_end(s, e + 1);
+        } else if (e < n && (s[e] == ' ' || s[e] == '\t')) {
+            const std::size_t word = skip_blanks(s, e);
+            if (word >= n || !starts_unquoted(s[word])) break;
+            e = unquoted_end(s, word + 1);
+        } else {
+            break;
+        }
+    }
+    out = {e, 0};
+    return true;
 }
 
 // Reads past the end as an end-of-input token, so every rule treats an exhausted list (for
@@ -79,13 +145,32 @@ template <class R, class C>
 class Grammar {
   public:
     template <class Tokens>
-    Grammar(const Tokens& tokens, R& r, ErrorSink& e) noexcept : c_(tokens), r_(r), e_(e) {}
+    Grammar(const Tokens& tokens, R& r, ErrorSink& e) noexcept : c_(tokens), r_(r), e_(e) {
+        if constexpr (kDirect) direct_ = c_.text().size() < EventSpan::kLimit;
+    }
 
     void document();
     void single_value();
 
   private:
     enum class KeyEnd : bool { Incomplete, Complete };
+
+    // The document model's parse has straight-line paths for the common shapes of a line: they
+    // read the text directly and append to the event list through a local write position, with
+    // the events the general rules would give. Every event they append directly is one no link
+    // of the chain looks at, or one whose check its bytes already prove.
+    static constexpr bool kDirect =
+        std::is_same_v<R, StandardChain> && std::is_same_v<C, TokenStream>;
+    // Results of `inline_pairs` other than the state it leaves.
+    static constexpr int kNothingRead = -1;
+    static constexpr int kClosed = -2;
+
+    EventList& list() noexcept { return r_.inner().inner(); }
+    static bool is_simple_key(TokenKind k) noexcept {
+        return k == K::Unquoted || k == K::BasicString || k == K::LiteralString;
+    }
+    [[gnu::always_inline]] inline bool key_value_line(Token key);
+    int inline_pairs(Token key);
 
     // Errors are rare: kept out of the rules they would otherwise bloat.
     [[gnu::noinline, gnu::cold]] void report(std::string_view description, Span context,
@@ -121,12 +206,16 @@ class Grammar {
     C c_;
     R& r_;
     ErrorSink& e_;
+    bool direct_ = false;
 };
 
 template <class R, class C>
 void Grammar<R, C>::document() {
     for (;;) {
         const Token t = c_.peek();
+        if constexpr (kDirect) {
+            if (is_simple_key(t.kind) && direct_ && key_value_line(t)) continue;
+        }
         if (t.kind == K::Dot) {
             leading_dot_line(t);
             continue;
@@ -174,6 +263,51 @@ void Grammar<R, C>::on_expression_key(Token key) {
     r_.simple_key(key.span, quote_of(key.kind), e_);
     opt_dot_keys();
     key_value_rest("key with no value");
+}
+
+// A line `key = value` with a one-word key: reads up to the value's end, and the line end when
+// only blanks come before it. False, with nothing read, when no "=" follows the key.
+template <class R, class C>
+bool Grammar<R, C>::key_value_line(Token key) {
+    const std::string_view s = c_.text();
+    const std::size_t n = s.size();
+    const std::size_t eq = cut_detail::skip_blanks(s, key.span.end);
+    if (eq >= n || s[eq] != '=') return false;
+    const std::size_t after_eq = eq + 1;
+    const std::size_t v = cut_detail::skip_blanks(s, after_eq);
+
+    EventList& out = list();
+    Event* w = out.room_for(8);
+    w = EventList::put(w, key.span, EventKind::SimpleKey,
+                       static_cast<std::uint8_t>(quote_of(key.kind) ? key.kind : K{}));
+    if (eq != key.span.end) w = EventList::put(w, {key.span.end, eq}, EventKind::Whitespace);
+    w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
+    Piece value_piece;
+    if (v >= n || !scan_scalar(s, v, value_piece)) {
+        // Containers, multi-line strings, missing values: the general rules.
+        out.commit(w);
+        c_.resume_at(after_eq, after_eq);
+        take_whitespace();
+        value();
+        ws_comment_newline();
+        return true;
+    }
+    if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+    const std::size_t end = value_piece.end;
+    w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
+    const std::size_t nl = cut_detail::skip_blanks(s, end);
+    // The line feed's check: the next line must start on a character boundary.
+    if (nl < n && s[nl] == '\n' && (nl + 1 == n || (s[nl + 1] & 0xC0) != 0x80)) {
+        if (nl != end) w = EventList::put(w, {end, nl}, EventKind::Whitespace);
+        w = EventList::put(w, {nl, nl + 1}, EventKind::Newline);
+        out.commit(w);
+        c_.resume_at(nl + 1, end);
+        return true;
+    }
+    out.commit(w);
+    c_.resume_at(end, end);
+    ws_comment_newline();
+    return true;
 }
 
 template <class R, class C>
@@ -447,6 +581,16 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
     int state = 0;
     for (;;) {
         const Token t = c_.peek();
+        if constexpr (kDirect) {
+            if (state == 0 && is_simple_key(t.kind) && direct_) {
+                const int next = inline_pairs(t);
+                if (next == kClosed) return;
+                if (next != kNothingRead) {
+                    state = next;
+                    continue;
+                }
+            }
+        }
         const Span here = Span::at(t.span.start);
         auto fail = [&](std::string_view description, ExpectedList expected) {
             report(description, open.span, here, expected);
@@ -582,6 +726,73 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
                 }
                 break;
         }
+    }
+}
+
+// Pairs `key = value` with one-word keys and scalar values in an inline table, with the commas
+// between them and the closing brace. Gives the state of `on_inline_table_open` the stream is
+// left in, `kClosed` when the table's close was read, or `kNothingRead` when `key` is not
+// followed by "=".
+template <class R, class C>
+int Grammar<R, C>::inline_pairs(Token key) {
+    const std::string_view s = c_.text();
+    const std::size_t n = s.size();
+    EventList& out = list();
+    Span key_span = key.span;
+    std::uint8_t key_quote = static_cast<std::uint8_t>(quote_of(key.kind) ? key.kind : K{});
+    std::size_t significant = c_.last_significant_end();
+    bool first = true;
+    for (;;) {
+        Event* w = out.room_for(8);
+        const std::size_t eq = cut_detail::skip_blanks(s, key_span.end);
+        if (eq >= n || s[eq] != '=') {
+            if (first) return kNothingRead;
+            c_.resume_at(key_span.start, significant);
+            return 0;
+        }
+        const std::size_t after_eq = eq + 1;
+        const std::size_t v = cut_detail::skip_blanks(s, after_eq);
+        w = EventList::put(w, key_span, EventKind::SimpleKey, key_quote);
+        if (eq != key_span.end) w = EventList::put(w, {key_span.end, eq}, EventKind::Whitespace);
+        w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
+        Piece value_piece;
+        if (v >= n || !scan_scalar(s, v, value_piece)) {
+            out.commit(w);
+            c_.resume_at(after_eq, after_eq);
+            return 2;
+        }
+        if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+        const std::size_t end = value_piece.end;
+        w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
+        const std::size_t b = cut_detail::skip_blanks(s, end);
+        if (b < n && s[b] == ',') {
+            if (b != end) w = EventList::put(w, {end, b}, EventKind::Whitespace);
+            w = EventList::put(w, {b, b + 1}, EventKind::ValueSep);
+            significant = b + 1;
+            const std::size_t k = cut_detail::skip_blanks(s, b + 1);
+            Piece key_piece;
+            if (k < n && scan_key(s, k, key_piece)) {
+                if (k != b + 1) w = EventList::put(w, {b + 1, k}, EventKind::Whitespace);
+                out.commit(w);
+                key_span = {k, key_piece.end};
+                key_quote = key_piece.quote;
+                first = false;
+                continue;
+            }
+            out.commit(w);
+            c_.resume_at(b + 1, b + 1);
+            return 0;
+        }
+        if (b < n && s[b] == '}') {
+            if (b != end) w = EventList::put(w, {end, b}, EventKind::Whitespace);
+            out.commit(w);
+            c_.resume_at(b + 1, b + 1);
+            r_.inline_table_close(Span{b, b + 1}, e_);
+            return kClosed;
+        }
+        out.commit(w);
+        c_.resume_at(end, end);
+        return 3;
     }
 }
 

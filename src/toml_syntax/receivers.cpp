@@ -50,6 +50,11 @@ void EventList::grow(Span s) {
     }
 }
 
+void EventList::make_room(std::size_t k) {
+    const std::size_t size = buf_.size();
+    reserve(std::max(size < 32 ? 64 : size + size / 2, size + k));
+}
+
 }  // namespace toml_syntax
 
 namespace toml_syntax::detail {
