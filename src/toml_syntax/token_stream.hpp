@@ -21,13 +21,13 @@ class TokenStream {
     explicit TokenStream(const Lexer& lexer) noexcept;
 
     bool exhausted() const noexcept { return exhausted_; }
-    const Token& peek() const noexcept { return next_; }
-    TokenKind peek_kind() const noexcept { return next_.kind; }
+    Token peek() const noexcept { return Token{Span{start_, end_}, kind_}; }
+    TokenKind peek_kind() const noexcept { return kind_; }
     // The token after the next one.
     Token peek_second() const noexcept;
 
     [[gnu::always_inline]] Token take() noexcept {
-        const Token t = next_;
+        const Token t = peek();
         if (t.kind == TokenKind::EndOfInput) [[unlikely]] {
             exhausted_ = true;
             return t;
@@ -53,18 +53,28 @@ class TokenStream {
     static constexpr bool is_trivia(TokenKind k) noexcept {
         return k == TokenKind::Whitespace || k == TokenKind::Newline || k == TokenKind::Comment;
     }
-    // Cuts the token at `pos` into `next_` (the end token at the end of the text).
+    // Cuts the token at `pos` into the next token (the end token at the end of the text).
     [[gnu::always_inline]] void cut_at(std::size_t pos) noexcept {
         if (pos >= text_.size()) [[unlikely]] {
-            next_ = Token{Span::at(text_.size()), TokenKind::EndOfInput};
+            set_next(text_.size(), text_.size(), TokenKind::EndOfInput);
             return;
         }
         const Cut c = cut_token(text_, pos);
-        next_ = Token{Span{pos, c.end}, c.kind};
+        set_next(pos, c.end, c.kind);
     }
 
     std::string_view text_;
-    Token next_;
+    void set_next(std::size_t start, std::size_t end, TokenKind kind) noexcept {
+        start_ = start;
+        end_ = end;
+        kind_ = kind;
+    }
+
+    // The next token, its offsets apart: stored one word at a time, they must not be read back
+    // as one wider load, which would wait for both stores to reach the cache.
+    std::size_t start_ = 0;
+    TokenKind kind_ = TokenKind::EndOfInput;
+    std::size_t end_ = 0;
     std::size_t significant_end_ = 0;
     bool exhausted_ = false;
 };
