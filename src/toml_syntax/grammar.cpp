@@ -40,8 +40,8 @@ bool is_trivia(TokenKind k) noexcept {
 
 // A key or scalar read straight from the text: its end and quote code (0 for unquoted).
 struct Piece {
-    std::size_t end;
-    std::uint8_t quote;
+    std::size_t end = 0;
+    std::uint8_t quote = 0;
 };
 
 // A one-line string at `i`: the token the lexer would cut there. False for anything else,
@@ -169,8 +169,16 @@ class Grammar {
     static bool is_simple_key(TokenKind k) noexcept {
         return k == K::Unquoted || k == K::BasicString || k == K::LiteralString;
     }
-    [[gnu::always_inline]] inline bool key_value_line(Token key);
-    int inline_pairs(Token key);
+    // A line feed at `i` whose event needs no check: the next line starts on a character
+    // boundary.
+    bool plain_line_feed(std::string_view s, std::size_t i) const noexcept {
+        return i < s.size() && s[i] == '\n' && (i + 1 == s.size() || (s[i + 1] & 0xC0) != 0x80);
+    }
+    bool direct_lines(std::size_t from);
+    [[gnu::always_inline]] inline std::size_t header_line(Event*& w, std::size_t open);
+    [[gnu::always_inline]] inline std::size_t line_end(Event*& w, std::size_t end);
+    int inline_pairs(std::size_t from);
+    bool array_items(std::size_t from, bool& has_element);
 
     // Errors are rare: kept out of the rules they would otherwise bloat.
     [[gnu::noinline, gnu::cold]] void report(std::string_view description, Span context,
@@ -214,7 +222,9 @@ void Grammar<R, C>::document() {
     for (;;) {
         const Token t = c_.peek();
         if constexpr (kDirect) {
-            if (is_simple_key(t.kind) && direct_ && key_value_line(t)) continue;
+            if ((is_simple_key(t.kind) || t.kind == K::OpenBracket || t.kind == K::Newline) &&
+                direct_ && direct_lines(t.span.start))
+                continue;
         }
         if (t.kind == K::Dot) {
             leading_dot_line(t);
@@ -265,26 +275,78 @@ void Grammar<R, C>::on_expression_key(Token key) {
     key_value_rest("key with no value");
 }
 
-// A line `key = value` with a one-word key: reads up to the value's end, and the line end when
-// only blanks come before it. False, with nothing read, when no "=" follows the key.
+// Reads lines of the common shapes straight from the text, from `from` (the start of a token at
+// the document's level): `key = value` with a one-word key and a scalar, an inline table or an
+// array for value; table headers of one-word keys joined by dots; empty lines. Stops at the
+// first line of another shape, or hands a line over to the general rules where it leaves the
+// common shape. False, with nothing read, when the line at `from` is not of these shapes.
 template <class R, class C>
-bool Grammar<R, C>::key_value_line(Token key) {
+bool Grammar<R, C>::direct_lines(std::size_t from) {
     const std::string_view s = c_.text();
     const std::size_t n = s.size();
-    const std::size_t eq = cut_detail::skip_blanks(s, key.span.end);
-    if (eq >= n || s[eq] != '=') return false;
-    const std::size_t after_eq = eq + 1;
-    const std::size_t v = cut_detail::skip_blanks(s, after_eq);
-
     EventList& out = list();
-    Event* w = out.room_for(8);
-    w = EventList::put(w, key.span, EventKind::SimpleKey,
-                       static_cast<std::uint8_t>(quote_of(key.kind) ? key.kind : K{}));
-    if (eq != key.span.end) w = EventList::put(w, {key.span.end, eq}, EventKind::Whitespace);
-    w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
-    Piece value_piece;
-    if (v >= n || !scan_scalar(s, v, value_piece)) {
-        // Containers, multi-line strings, missing values: the general rules.
+    std::size_t p = from;
+    std::size_t significant = c_.last_significant_end();
+    Event* w = out.room_for(16);
+    for (;;) {
+        if (p >= n) break;
+        if (s[p] == '\n') {
+            if (!plain_line_feed(s, p)) break;
+            w = EventList::put(w, {p, p + 1}, EventKind::Newline);
+            ++p;
+            out.commit(w);
+            w = out.room_for(16);
+            continue;
+        }
+        if (s[p] == '[') {
+            const std::size_t next = header_line(w, p);
+            if (next == std::string_view::npos) break;
+            significant = c_.last_significant_end();
+            p = next;
+            out.commit(w);
+            w = out.room_for(16);
+            continue;
+        }
+        Piece key;
+        if (!scan_key(s, p, key)) break;
+        const std::size_t eq = cut_detail::skip_blanks(s, key.end);
+        if (eq >= n || s[eq] != '=') break;
+        const std::size_t after_eq = eq + 1;
+        const std::size_t v = cut_detail::skip_blanks(s, after_eq);
+        w = EventList::put(w, {p, key.end}, EventKind::SimpleKey, key.quote);
+        if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
+        w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
+        Piece value_piece;
+        if (v < n && scan_scalar(s, v, value_piece)) {
+            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+            const std::size_t end = value_piece.end;
+            w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
+            significant = end;
+            const std::size_t next = line_end(w, end);
+            out.commit(w);
+            if (next == std::string_view::npos) {
+                c_.resume_at(end, end);
+                ws_comment_newline();
+                return true;
+            }
+            p = next;
+            w = out.room_for(16);
+            continue;
+        }
+        if (v < n && (s[v] == '{' || s[v] == '[')) {
+            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+            out.commit(w);
+            c_.resume_at(v + 1, v + 1);
+            const Token open{{v, v + 1}, static_cast<K>(s[v])};
+            if (open.kind == K::OpenBrace) {
+                on_inline_table_open(open);
+            } else {
+                on_array_open(open);
+            }
+            ws_comment_newline();
+            return true;
+        }
+        // Multi-line strings, missing values: the general rules.
         out.commit(w);
         c_.resume_at(after_eq, after_eq);
         take_whitespace();
@@ -292,22 +354,92 @@ bool Grammar<R, C>::key_value_line(Token key) {
         ws_comment_newline();
         return true;
     }
-    if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-    const std::size_t end = value_piece.end;
-    w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
-    const std::size_t nl = cut_detail::skip_blanks(s, end);
-    // The line feed's check: the next line must start on a character boundary.
-    if (nl < n && s[nl] == '\n' && (nl + 1 == n || (s[nl + 1] & 0xC0) != 0x80)) {
-        if (nl != end) w = EventList::put(w, {end, nl}, EventKind::Whitespace);
-        w = EventList::put(w, {nl, nl + 1}, EventKind::Newline);
-        out.commit(w);
-        c_.resume_at(nl + 1, end);
-        return true;
-    }
     out.commit(w);
-    c_.resume_at(end, end);
-    ws_comment_newline();
+    if (p == from) return false;
+    c_.resume_at(p, significant);
     return true;
+}
+
+// A table header `[a.b]` or `[[a.b]]` at `open`, without blanks inside, and its line end: gives
+// where the next line starts (the stream's significant end set to the header's close), or npos
+// with nothing read.
+template <class R, class C>
+std::size_t Grammar<R, C>::header_line(Event*& w, std::size_t open) {
+    const std::string_view s = c_.text();
+    const std::size_t n = s.size();
+    const bool array = open + 1 < n && s[open + 1] == '[';
+    const std::size_t first = open + (array ? 2 : 1);
+    std::size_t i = first;
+    std::size_t parts = 0;
+    for (;;) {
+        Piece key;
+        if (i >= n || !scan_key(s, i, key)) return std::string_view::npos;
+        i = key.end;
+        ++parts;
+        if (i < n && s[i] == '.') {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    const std::size_t close = i;
+    const std::size_t close_end = close + (array ? 2 : 1);
+    if (close_end > n || s[close] != ']' || (array && s[close + 1] != ']'))
+        return std::string_view::npos;
+
+    EventList& out = list();
+    out.commit(w);
+    w = out.room_for(2 * parts + 16);
+    w = EventList::put(w, {open, first},
+                       array ? EventKind::ArrayTableOpen : EventKind::StdTableOpen);
+    for (i = first;;) {
+        Piece key;
+        scan_key(s, i, key);
+        w = EventList::put(w, {i, key.end}, EventKind::SimpleKey, key.quote);
+        i = key.end;
+        if (i == close) break;
+        w = EventList::put(w, {i, i + 1}, EventKind::KeySep);
+        ++i;
+    }
+    w = EventList::put(w, {close, close_end},
+                       array ? EventKind::ArrayTableClose : EventKind::StdTableClose);
+    const std::size_t next = line_end(w, close_end);
+    if (next == std::string_view::npos) {
+        out.commit(w);
+        c_.resume_at(close_end, close_end);
+        ws_comment_newline();
+        w = out.room_for(16);
+        // The stream now stands where the general rules left it.
+        return c_.peek().span.start;
+    }
+    c_.resume_at(next, close_end);
+    return next;
+}
+
+// The end of a line after its last significant token, which ends at `end`: blanks, a comment and
+// a line feed. Gives where the next line starts, or npos with nothing read.
+template <class R, class C>
+std::size_t Grammar<R, C>::line_end(Event*& w, std::size_t end) {
+    const std::string_view s = c_.text();
+    const std::size_t n = s.size();
+    const std::size_t j = cut_detail::skip_blanks(s, end);
+    if (plain_line_feed(s, j)) {
+        if (j != end) w = EventList::put(w, {end, j}, EventKind::Whitespace);
+        w = EventList::put(w, {j, j + 1}, EventKind::Newline);
+        return j + 1;
+    }
+    if (j < n && s[j] == '#') {
+        const std::size_t comment_end = cut_detail::find_any<'\n', '\r'>(s, j + 1);
+        if (!plain_line_feed(s, comment_end)) return std::string_view::npos;
+        if (j != end) w = EventList::put(w, {end, j}, EventKind::Whitespace);
+        EventList& out = list();
+        out.commit(w);
+        r_.comment(Span{j, comment_end}, e_);  // its text is checked along the chain
+        w = out.room_for(16);
+        w = EventList::put(w, {comment_end, comment_end + 1}, EventKind::Newline);
+        return comment_end + 1;
+    }
+    return std::string_view::npos;
 }
 
 template <class R, class C>
@@ -494,6 +626,9 @@ void Grammar<R, C>::on_array_open(Token open) {
         return;
     }
     bool has_element = false;
+    if constexpr (kDirect) {
+        if (direct_ && array_items(open.span.end, has_element)) return;
+    }
     auto separate = [&](Token t) {
         if (!has_element) return;
         report("missing comma between array elements", open.span, Span::at(t.span.start), kComma);
@@ -582,8 +717,8 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
     for (;;) {
         const Token t = c_.peek();
         if constexpr (kDirect) {
-            if (state == 0 && is_simple_key(t.kind) && direct_) {
-                const int next = inline_pairs(t);
+            if (state == 0 && (is_simple_key(t.kind) || t.kind == K::Whitespace) && direct_) {
+                const int next = inline_pairs(t.span.start);
                 if (next == kClosed) return;
                 if (next != kNothingRead) {
                     state = next;
@@ -729,31 +864,32 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
     }
 }
 
-// Pairs `key = value` with one-word keys and scalar values in an inline table, with the commas
-// between them and the closing brace. Gives the state of `on_inline_table_open` the stream is
-// left in, `kClosed` when the table's close was read, or `kNothingRead` when `key` is not
-// followed by "=".
+// Pairs `key = value` with one-word keys and scalar values in an inline table, from `from`
+// (blanks or a key where a key is due), with the commas between them and the closing brace.
+// Gives the state of `on_inline_table_open` the stream is left in, `kClosed` when the table's
+// close was read, or `kNothingRead` when no key followed by "=" is at `from`.
 template <class R, class C>
-int Grammar<R, C>::inline_pairs(Token key) {
+int Grammar<R, C>::inline_pairs(std::size_t from) {
     const std::string_view s = c_.text();
     const std::size_t n = s.size();
     EventList& out = list();
-    Span key_span = key.span;
-    std::uint8_t key_quote = static_cast<std::uint8_t>(quote_of(key.kind) ? key.kind : K{});
-    std::size_t significant = c_.last_significant_end();
-    bool first = true;
-    for (;;) {
-        Event* w = out.room_for(8);
-        const std::size_t eq = cut_detail::skip_blanks(s, key_span.end);
+    std::size_t blank = from;
+    std::size_t k = cut_detail::skip_blanks(s, from);
+    Piece key;
+    if (k >= n || !scan_key(s, k, key)) return kNothingRead;
+    for (bool first = true;; first = false) {
+        const std::size_t eq = cut_detail::skip_blanks(s, key.end);
         if (eq >= n || s[eq] != '=') {
             if (first) return kNothingRead;
-            c_.resume_at(key_span.start, significant);
+            c_.resume_at(blank, blank);  // just after the comma
             return 0;
         }
+        Event* w = out.room_for(8);
+        if (k != blank) w = EventList::put(w, {blank, k}, EventKind::Whitespace);
         const std::size_t after_eq = eq + 1;
         const std::size_t v = cut_detail::skip_blanks(s, after_eq);
-        w = EventList::put(w, key_span, EventKind::SimpleKey, key_quote);
-        if (eq != key_span.end) w = EventList::put(w, {key_span.end, eq}, EventKind::Whitespace);
+        w = EventList::put(w, {k, key.end}, EventKind::SimpleKey, key.quote);
+        if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
         w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
         Piece value_piece;
         if (v >= n || !scan_scalar(s, v, value_piece)) {
@@ -768,19 +904,11 @@ int Grammar<R, C>::inline_pairs(Token key) {
         if (b < n && s[b] == ',') {
             if (b != end) w = EventList::put(w, {end, b}, EventKind::Whitespace);
             w = EventList::put(w, {b, b + 1}, EventKind::ValueSep);
-            significant = b + 1;
-            const std::size_t k = cut_detail::skip_blanks(s, b + 1);
-            Piece key_piece;
-            if (k < n && scan_key(s, k, key_piece)) {
-                if (k != b + 1) w = EventList::put(w, {b + 1, k}, EventKind::Whitespace);
-                out.commit(w);
-                key_span = {k, key_piece.end};
-                key_quote = key_piece.quote;
-                first = false;
-                continue;
-            }
             out.commit(w);
-            c_.resume_at(b + 1, b + 1);
+            blank = b + 1;
+            k = cut_detail::skip_blanks(s, blank);
+            if (k < n && scan_key(s, k, key)) continue;
+            c_.resume_at(blank, blank);
             return 0;
         }
         if (b < n && s[b] == '}') {
@@ -794,6 +922,66 @@ int Grammar<R, C>::inline_pairs(Token key) {
         c_.resume_at(end, end);
         return 3;
     }
+}
+
+// Elements of an array from `from`, where its content or an element's end begins: scalars,
+// inline tables, commas, blanks and line feeds, up to the close. True when the array's close
+// was read; false when the general rules are to go on, the stream resumed where they take
+// over and `has_element` kept up to date.
+template <class R, class C>
+bool Grammar<R, C>::array_items(std::size_t from, bool& has_element) {
+    const std::string_view s = c_.text();
+    const std::size_t n = s.size();
+    EventList& out = list();
+    std::size_t p = from;
+    std::size_t significant = c_.last_significant_end();
+    for (;;) {
+        const std::size_t j = cut_detail::skip_blanks(s, p);
+        if (j >= n) break;
+        const char c = s[j];
+        Piece piece;
+        Event* w = out.room_for(4);
+        // Blanks before one of the bytes below end on a character boundary.
+        if (c == '\n') {
+            if (!plain_line_feed(s, j)) break;
+            if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            w = EventList::put(w, {j, j + 1}, EventKind::Newline);
+            out.commit(w);
+            p = j + 1;
+        } else if (c == ',' && has_element) {
+            if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            w = EventList::put(w, {j, j + 1}, EventKind::ValueSep);
+            out.commit(w);
+            has_element = false;
+            p = significant = j + 1;
+        } else if (c == ']') {
+            if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            out.commit(w);
+            c_.resume_at(j + 1, j + 1);
+            r_.array_close(Span{j, j + 1}, e_);
+            return true;
+        } else if (has_element) {
+            break;  // a missing comma: the general rules report it
+        } else if (c == '{') {
+            if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            out.commit(w);
+            c_.resume_at(j + 1, j + 1);
+            on_inline_table_open(Token{{j, j + 1}, K::OpenBrace});
+            has_element = true;
+            p = c_.peek().span.start;
+            significant = c_.last_significant_end();
+        } else if (scan_scalar(s, j, piece)) {
+            if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            w = EventList::put(w, {j, piece.end}, EventKind::Scalar, piece.quote);
+            out.commit(w);
+            has_element = true;
+            p = significant = piece.end;
+        } else {
+            break;
+        }
+    }
+    c_.resume_at(p, significant);
+    return false;
 }
 
 template <class R, class C>
