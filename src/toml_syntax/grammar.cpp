@@ -201,8 +201,9 @@ class Grammar {
     [[gnu::always_inline]] inline KeyEnd key();
     [[gnu::always_inline]] inline void value();
     [[gnu::always_inline]] inline void on_scalar(Token first);
-    void on_array_open(Token open);
-    void on_inline_table_open(Token open);
+    // The opener's span only: two words pass in registers, a token would go through memory.
+    void on_array_open(Span open);
+    void on_inline_table_open(Span open);
     [[gnu::always_inline]] inline void inline_key(Token key);
     [[gnu::always_inline]] inline void on_comment(Token comment);
     [[gnu::always_inline]] inline void ws_comment_newline();
@@ -337,11 +338,10 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
             if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
             out.commit(w);
             c_.resume_at(v + 1, v + 1);
-            const Token open{{v, v + 1}, static_cast<K>(s[v])};
-            if (open.kind == K::OpenBrace) {
-                on_inline_table_open(open);
+            if (s[v] == '{') {
+                on_inline_table_open(Span{v, v + 1});
             } else {
-                on_array_open(open);
+                on_array_open(Span{v, v + 1});
             }
             ws_comment_newline();
             return true;
@@ -567,10 +567,10 @@ void Grammar<R, C>::value() {
                 take_whitespace();
                 continue;
             case K::OpenBracket:
-                on_array_open(c_.take());
+                on_array_open(c_.take().span);
                 return;
             case K::OpenBrace:
-                on_inline_table_open(c_.take());
+                on_inline_table_open(c_.take().span);
                 return;
             case K::CloseBracket:
                 c_.take();
@@ -620,18 +620,18 @@ void Grammar<R, C>::on_scalar(Token first) {
 }
 
 template <class R, class C>
-void Grammar<R, C>::on_array_open(Token open) {
-    if (!r_.array_open(open.span, e_)) {
+void Grammar<R, C>::on_array_open(Span open) {
+    if (!r_.array_open(open, e_)) {
         ignore_to_value_close(K::CloseBracket, true);
         return;
     }
     bool has_element = false;
     if constexpr (kDirect) {
-        if (direct_ && array_items(open.span.end, has_element)) return;
+        if (direct_ && array_items(open.end, has_element)) return;
     }
     auto separate = [&](Token t) {
         if (!has_element) return;
-        report("missing comma between array elements", open.span, Span::at(t.span.start), kComma);
+        report("missing comma between array elements", open, Span::at(t.span.start), kComma);
         r_.value_sep(Span::at(t.span.start), e_);
     };
     for (;;) {
@@ -651,22 +651,22 @@ void Grammar<R, C>::on_array_open(Token open) {
                     r_.value_sep(t.span, e_);
                     has_element = false;
                 } else {
-                    report("extra comma in array", open.span, t.span, kValue);
+                    report("extra comma in array", open, t.span, kValue);
                     r_.error(t.span, e_);
                 }
                 break;
             case K::Equals:
-                report("unexpected `=` in array", open.span, t.span, kValueOrClose);
+                report("unexpected `=` in array", open, t.span, kValueOrClose);
                 r_.error(t.span, e_);
                 break;
             case K::OpenBracket:
                 separate(t);
-                on_array_open(t);
+                on_array_open(t.span);
                 has_element = true;
                 break;
             case K::OpenBrace:
                 separate(t);
-                on_inline_table_open(t);
+                on_inline_table_open(t.span);
                 has_element = true;
                 break;
             case K::CloseBrace:
@@ -681,7 +681,7 @@ void Grammar<R, C>::on_array_open(Token open) {
                 return;
             case K::EndOfInput: {
                 const Span end = Span::at(c_.last_significant_end());
-                report("unclosed array", open.span, end, kCloseBracket);
+                report("unclosed array", open, end, kCloseBracket);
                 r_.array_close(end, e_);
                 return;
             }
@@ -707,8 +707,8 @@ void Grammar<R, C>::inline_key(Token key) {
 }
 
 template <class R, class C>
-void Grammar<R, C>::on_inline_table_open(Token open) {
-    if (!r_.inline_table_open(open.span, e_)) {
+void Grammar<R, C>::on_inline_table_open(Span open) {
+    if (!r_.inline_table_open(open, e_)) {
         ignore_to_value_close(K::CloseBrace, true);
         return;
     }
@@ -728,7 +728,7 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
         }
         const Span here = Span::at(t.span.start);
         auto fail = [&](std::string_view description, ExpectedList expected) {
-            report(description, open.span, here, expected);
+            report(description, open, here, expected);
         };
         auto skip = [&](std::string_view description, ExpectedList expected) {
             c_.take();
@@ -750,7 +750,7 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
                 const Span end = Span::at(c_.last_significant_end());
                 if (state == 1) r_.key_val_sep(end, e_);
                 if (state == 1 || state == 2) r_.scalar(end, QuoteStyle::LiteralString, e_);
-                report("unclosed inline table", open.span, end, kCloseBrace);
+                report("unclosed inline table", open, end, kCloseBrace);
                 r_.inline_table_close(end, e_);
                 return;
             }
@@ -796,9 +796,9 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
                     fail("missing assignment between key-value pairs", kEq);
                     c_.take();
                     if (t.kind == K::OpenBracket) {
-                        on_array_open(t);
+                        on_array_open(t.span);
                     } else {
-                        on_inline_table_open(t);
+                        on_inline_table_open(t.span);
                     }
                     state = 3;
                 } else if (t.kind == K::CloseBracket) {
@@ -822,9 +822,9 @@ void Grammar<R, C>::on_inline_table_open(Token open) {
                 } else if (opener) {
                     c_.take();
                     if (t.kind == K::OpenBracket) {
-                        on_array_open(t);
+                        on_array_open(t.span);
                     } else {
-                        on_inline_table_open(t);
+                        on_inline_table_open(t.span);
                     }
                     state = 3;
                 } else if (t.kind == K::CloseBracket) {
@@ -966,7 +966,7 @@ bool Grammar<R, C>::array_items(std::size_t from, bool& has_element) {
             if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
             out.commit(w);
             c_.resume_at(j + 1, j + 1);
-            on_inline_table_open(Token{{j, j + 1}, K::OpenBrace});
+            on_inline_table_open(Span{j, j + 1});
             has_element = true;
             p = c_.peek().span.start;
             significant = c_.last_significant_end();
