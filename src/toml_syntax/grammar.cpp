@@ -343,8 +343,18 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
             } else {
                 on_array_open(Span{v, v + 1});
             }
-            ws_comment_newline();
-            return true;
+            // The line goes on from where the container's rules left the stream.
+            w = out.room_for(16);
+            const std::size_t next = line_end(w, c_.peek().span.start);
+            if (next == std::string_view::npos) {
+                ws_comment_newline();
+                return true;
+            }
+            out.commit(w);
+            significant = c_.last_significant_end();
+            p = next;
+            w = out.room_for(16);
+            continue;
         }
         // Multi-line strings, missing values: the general rules.
         out.commit(w);
@@ -892,14 +902,30 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
         if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
         w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
         Piece value_piece;
-        if (v >= n || !scan_scalar(s, v, value_piece)) {
+        std::size_t end;
+        std::size_t significant;
+        if (v < n && scan_scalar(s, v, value_piece)) {
+            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+            end = significant = value_piece.end;
+            w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
+        } else if (v < n && (s[v] == '{' || s[v] == '[')) {
+            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+            out.commit(w);
+            c_.resume_at(v + 1, v + 1);
+            if (s[v] == '{') {
+                on_inline_table_open(Span{v, v + 1});
+            } else {
+                on_array_open(Span{v, v + 1});
+            }
+            // The pair goes on from where the container's rules left the stream.
+            end = c_.peek().span.start;
+            significant = c_.last_significant_end();
+            w = out.room_for(8);
+        } else {
             out.commit(w);
             c_.resume_at(after_eq, after_eq);
             return 2;
         }
-        if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-        const std::size_t end = value_piece.end;
-        w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
         const std::size_t b = cut_detail::skip_blanks(s, end);
         if (b < n && s[b] == ',') {
             if (b != end) w = EventList::put(w, {end, b}, EventKind::Whitespace);
@@ -919,7 +945,7 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
             return kClosed;
         }
         out.commit(w);
-        c_.resume_at(end, end);
+        c_.resume_at(end, significant);
         return 3;
     }
 }
