@@ -175,7 +175,8 @@ class Grammar {
         return i < s.size() && s[i] == '\n' && (i + 1 == s.size() || (s[i + 1] & 0xC0) != 0x80);
     }
     bool direct_lines(std::size_t from);
-    [[gnu::always_inline]] inline std::size_t header_line(Event*& w, std::size_t open);
+    [[gnu::always_inline]] inline std::size_t header_line(Event*& w, std::size_t open,
+                                                          std::size_t& significant);
     [[gnu::always_inline]] inline std::size_t line_end(Event*& w, std::size_t end);
     int inline_pairs(std::size_t from);
     bool array_items(std::size_t from, bool& has_element);
@@ -204,6 +205,10 @@ class Grammar {
     // The opener's span only: two words pass in registers, a token would go through memory.
     void on_array_open(Span open);
     void on_inline_table_open(Span open);
+    void inline_table_from_text(Span open);
+    void array_from_text(Span open);
+    void array_body(Span open, bool has_element);
+    void inline_table_body(Span open, int state);
     [[gnu::always_inline]] inline void inline_key(Token key);
     [[gnu::always_inline]] inline void on_comment(Token comment);
     [[gnu::always_inline]] inline void ws_comment_newline();
@@ -300,9 +305,8 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
             continue;
         }
         if (s[p] == '[') {
-            const std::size_t next = header_line(w, p);
+            const std::size_t next = header_line(w, p, significant);
             if (next == std::string_view::npos) break;
-            significant = c_.last_significant_end();
             p = next;
             out.commit(w);
             w = out.room_for(16);
@@ -337,11 +341,10 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
         if (v < n && (s[v] == '{' || s[v] == '[')) {
             if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
             out.commit(w);
-            c_.resume_at(v + 1, v + 1);
             if (s[v] == '{') {
-                on_inline_table_open(Span{v, v + 1});
+                inline_table_from_text(Span{v, v + 1});
             } else {
-                on_array_open(Span{v, v + 1});
+                array_from_text(Span{v, v + 1});
             }
             // The line goes on from where the container's rules left the stream.
             w = out.room_for(16);
@@ -371,10 +374,10 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
 }
 
 // A table header `[a.b]` or `[[a.b]]` at `open`, without blanks inside, and its line end: gives
-// where the next line starts (the stream's significant end set to the header's close), or npos
-// with nothing read.
+// where the next line starts, `significant` set to the end of the last significant token read,
+// or npos with nothing read. The stream is moved only when the general rules end the line.
 template <class R, class C>
-std::size_t Grammar<R, C>::header_line(Event*& w, std::size_t open) {
+std::size_t Grammar<R, C>::header_line(Event*& w, std::size_t open, std::size_t& significant) {
     const std::string_view s = c_.text();
     const std::size_t n = s.size();
     const bool array = open + 1 < n && s[open + 1] == '[';
@@ -420,9 +423,10 @@ std::size_t Grammar<R, C>::header_line(Event*& w, std::size_t open) {
         ws_comment_newline();
         w = out.room_for(16);
         // The stream now stands where the general rules left it.
+        significant = c_.last_significant_end();
         return c_.peek().span.start;
     }
-    c_.resume_at(next, close_end);
+    significant = close_end;
     return next;
 }
 
@@ -639,6 +643,25 @@ void Grammar<R, C>::on_array_open(Span open) {
     if constexpr (kDirect) {
         if (direct_ && array_items(open.end, has_element)) return;
     }
+    array_body(open, has_element);
+}
+
+// An array opened at `open` read from the text's side: the stream is not yet past the opener.
+template <class R, class C>
+void Grammar<R, C>::array_from_text(Span open) {
+    if (!r_.array_open(open, e_)) {
+        c_.resume_at(open.end, open.end);
+        ignore_to_value_close(K::CloseBracket, true);
+        return;
+    }
+    bool has_element = false;
+    if (array_items(open.end, has_element)) return;
+    array_body(open, has_element);
+}
+
+// The rest of an array, with `has_element` telling whether an element awaits its comma.
+template <class R, class C>
+void Grammar<R, C>::array_body(Span open, bool has_element) {
     auto separate = [&](Token t) {
         if (!has_element) return;
         report("missing comma between array elements", open, Span::at(t.span.start), kComma);
@@ -722,8 +745,32 @@ void Grammar<R, C>::on_inline_table_open(Span open) {
         ignore_to_value_close(K::CloseBrace, true);
         return;
     }
-    // 0: a key is due, 1: a key was read, 2: "=" was read, 3: a value was read.
-    int state = 0;
+    inline_table_body(open, 0);
+}
+
+// An inline table opened at `open` read from the text's side: the stream is not yet past the
+// opener, so that pairs read straight from the text need no token cut after it.
+template <class R, class C>
+void Grammar<R, C>::inline_table_from_text(Span open) {
+    if (!r_.inline_table_open(open, e_)) {
+        c_.resume_at(open.end, open.end);
+        ignore_to_value_close(K::CloseBrace, true);
+        return;
+    }
+    const int state = inline_pairs(open.end);
+    if (state == kClosed) return;
+    if (state == kNothingRead) {
+        c_.resume_at(open.end, open.end);
+        inline_table_body(open, 0);
+        return;
+    }
+    inline_table_body(open, state);
+}
+
+// The rest of an inline table, from `state`: 0, a key is due; 1, a key was read; 2, "=" was
+// read; 3, a value was read.
+template <class R, class C>
+void Grammar<R, C>::inline_table_body(Span open, int state) {
     for (;;) {
         const Token t = c_.peek();
         if constexpr (kDirect) {
@@ -911,11 +958,10 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
         } else if (v < n && (s[v] == '{' || s[v] == '[')) {
             if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
             out.commit(w);
-            c_.resume_at(v + 1, v + 1);
             if (s[v] == '{') {
-                on_inline_table_open(Span{v, v + 1});
+                inline_table_from_text(Span{v, v + 1});
             } else {
-                on_array_open(Span{v, v + 1});
+                array_from_text(Span{v, v + 1});
             }
             // The pair goes on from where the container's rules left the stream.
             end = c_.peek().span.start;
@@ -950,9 +996,9 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
     }
 }
 
-// Elements of an array from `from`, where its content or an element's end begins: scalars,
-// inline tables, commas, blanks and line feeds, up to the close. True when the array's close
-// was read; false when the general rules are to go on, the stream resumed where they take
+// Elements of an array from `from`, just after its opener (the stream need not stand there):
+// scalars, inline tables, commas, blanks and line feeds, up to the close. True when the array's
+// close was read; false when the general rules are to go on, the stream resumed where they take
 // over and `has_element` kept up to date.
 template <class R, class C>
 bool Grammar<R, C>::array_items(std::size_t from, bool& has_element) {
@@ -960,7 +1006,7 @@ bool Grammar<R, C>::array_items(std::size_t from, bool& has_element) {
     const std::size_t n = s.size();
     EventList& out = list();
     std::size_t p = from;
-    std::size_t significant = c_.last_significant_end();
+    std::size_t significant = from;  // the opener's end
     for (;;) {
         const std::size_t j = cut_detail::skip_blanks(s, p);
         if (j >= n) break;
@@ -991,8 +1037,7 @@ bool Grammar<R, C>::array_items(std::size_t from, bool& has_element) {
         } else if (c == '{') {
             if (j != p) w = EventList::put(w, {p, j}, EventKind::Whitespace);
             out.commit(w);
-            c_.resume_at(j + 1, j + 1);
-            on_inline_table_open(Span{j, j + 1});
+            inline_table_from_text(Span{j, j + 1});
             has_element = true;
             p = c_.peek().span.start;
             significant = c_.last_significant_end();
