@@ -228,7 +228,8 @@ void Grammar<R, C>::document() {
     for (;;) {
         const Token t = c_.peek();
         if constexpr (kDirect) {
-            if ((is_simple_key(t.kind) || t.kind == K::OpenBracket || t.kind == K::Newline) &&
+            if ((is_simple_key(t.kind) || t.kind == K::OpenBracket || t.kind == K::Newline ||
+                 t.kind == K::Comment || t.kind == K::Whitespace) &&
                 direct_ && direct_lines(t.span.start))
                 continue;
         }
@@ -282,10 +283,11 @@ void Grammar<R, C>::on_expression_key(Token key) {
 }
 
 // Reads lines of the common shapes straight from the text, from `from` (the start of a token at
-// the document's level): `key = value` with a one-word key and a scalar, an inline table or an
-// array for value; table headers of one-word keys joined by dots; empty lines. Stops at the
-// first line of another shape, or hands a line over to the general rules where it leaves the
-// common shape. False, with nothing read, when the line at `from` is not of these shapes.
+// the document's level), indented or not: `key = value` with a one-word key and a scalar, an
+// inline table or an array for value; table headers of one-word keys joined by dots; comment
+// lines; empty lines. Stops at the first line of another shape, or hands a line over to the
+// general rules where it leaves the common shape. False, with nothing read, when the line at
+// `from` is not of these shapes.
 template <class R, class C>
 bool Grammar<R, C>::direct_lines(std::size_t from) {
     const std::string_view s = c_.text();
@@ -296,6 +298,26 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
     Event* w = out.room_for(16);
     for (;;) {
         if (p >= n) break;
+        if (s[p] == ' ' || s[p] == '\t') {
+            // Indentation, when what follows is one of the bytes read below (so that it ends on
+            // a character boundary).
+            const std::size_t j = cut_detail::skip_blanks(s, p);
+            if (j >= n) break;
+            const char c = s[j];
+            if (c != '\n' && c != '#' && c != '[' && c != '"' && c != '\'' &&
+                !cut_detail::kUnquotedStart[static_cast<unsigned char>(c)])
+                break;
+            w = EventList::put(w, {p, j}, EventKind::Whitespace);
+            p = j;
+        }
+        if (s[p] == '#') {
+            const std::size_t next = line_end(w, p);
+            if (next == std::string_view::npos) break;
+            p = next;
+            out.commit(w);
+            w = out.room_for(16);
+            continue;
+        }
         if (s[p] == '\n') {
             if (!plain_line_feed(s, p)) break;
             w = EventList::put(w, {p, p + 1}, EventKind::Newline);

@@ -188,6 +188,9 @@ TEST(Grammar, CommonLinesReadAsTheGeneralRulesReadThem) {
         {"a = [\n  1,\n  'x' ,\n]\nb = 2\n",
          "K0-1 W1-2 =2-3 W3-4 [4-5 N5-6 W6-8 S8-9 ,9-10 N10-11 W11-13 S'13-16 W16-17 ,17-18 "
          "N18-19 ]19-20 N20-21 K21-22 W22-23 =23-24 W24-25 S25-26 N26-27"},
+        {"# c\n  a = 1\n\t[t]  \n  # d\n \n",
+         "C0-3 N3-4 W4-6 K6-7 W7-8 =8-9 W9-10 S10-11 N11-12 W12-13 T[13-14 K14-15 T]15-16 "
+         "W16-18 N18-19 W19-21 C21-24 N24-25 W25-26 N26-27"},
         {"d = 1979-05-27 07:32:00 # c\r\nx = a.b c\n",
          "K0-1 W1-2 =2-3 W3-4 S4-23 W23-24 C24-27 N27-29 K29-30 W30-31 =31-32 W32-33 S33-38 "
          "N38-39"},
@@ -221,6 +224,12 @@ TEST(Grammar, CommonLinesReadAsTheGeneralRulesReadThem) {
         "a = 1\n\r\n",
         "a = 1 # \x01\n",
         "[a] # \x7f\n",
+        "  .a = 1\n",
+        "  = 1\n",
+        "  , x\n",
+        "# c",
+        "# c\r\n",
+        "  a.b = 1\n",
     };
     for (const std::string_view text : broken)
         parse(text);
