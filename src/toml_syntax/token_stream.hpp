@@ -63,13 +63,13 @@ class TokenStream {
         set_next(pos, c.end, c.kind);
     }
 
-    std::string_view text_;
     void set_next(std::size_t start, std::size_t end, TokenKind kind) noexcept {
         start_ = start;
         end_ = end;
         kind_ = kind;
     }
 
+    std::string_view text_;
     // The next token, its offsets apart: stored one word at a time, they must not be read back
     // as one wider load, which would wait for both stores to reach the cache.
     std::size_t start_ = 0;
