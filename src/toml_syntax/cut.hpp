@@ -24,6 +24,24 @@ inline constexpr std::array<bool, 256> kUnquotedStop = [] {
     return t;
 }();
 
+// Bytes that start an unquoted token, leaving out UTF-8 continuation bytes (which start no
+// token in a well-formed text), so that a span ending before one is on a character boundary.
+inline constexpr std::array<bool, 256> kUnquotedStart = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = (c < 0x80 || c >= 0xC0);
+    for (unsigned char c : std::string_view("\t\n\r #,.=[]{}\"'"))
+        t[c] = false;
+    return t;
+}();
+
+// End of the run of blanks at `i`.
+inline std::size_t skip_blanks(std::string_view s, std::size_t i) noexcept {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return i;
+}
+
 inline bool at(std::string_view s, std::size_t i, std::string_view needle) noexcept {
     return s.size() - i >= needle.size() &&
            std::memcmp(s.data() + i, needle.data(), needle.size()) == 0;

@@ -180,6 +180,33 @@ class EventList final : public EventReceiver {
     std::span<const Event> events() const noexcept { return {buf_.begin_, buf_.end_}; }
     EventBuffer take() noexcept { return std::move(buf_); }
 
+    // Appends through a write position the caller keeps in a local, for the grammar's
+    // straight-line paths: stores through the list's own pointer would make the compiler reload
+    // it, and the chain leading to it, after every event. `room_for(k)` makes room for `k`
+    // events and gives the position; `put` writes one event there (its offsets below
+    // `EventSpan::kLimit`) and gives the next; `commit` hands the position back. No other
+    // append may come between `room_for` and `commit`.
+    [[gnu::always_inline]] Event* room_for(std::size_t k) {
+        if (static_cast<std::size_t>(buf_.cap_ - buf_.end_) < k) [[unlikely]]
+            make_room(k);
+        return buf_.end_;
+    }
+    void commit(Event* at) noexcept { buf_.end_ = at; }
+    [[gnu::always_inline]] static Event* put(Event* at, Span s, EventKind k,
+                                             std::uint8_t quote = 0) noexcept {
+        // Two plain stores of the event's bytes (offsets, then the end's top bits, quote and
+        // kind): compilers write packed bit-fields a byte at a time.
+        static_assert(std::endian::native == std::endian::little);
+        const std::uint64_t low = s.start | std::uint64_t{s.end} << 40;
+        const std::uint32_t high = static_cast<std::uint32_t>(s.end >> 24) |
+                                   std::uint32_t{quote} << 16 |
+                                   std::uint32_t{static_cast<std::uint8_t>(k)} << 24;
+        char* const bytes = reinterpret_cast<char*>(at);
+        std::memcpy(bytes, &low, sizeof low);
+        std::memcpy(bytes + sizeof low, &high, sizeof high);
+        return at + 1;
+    }
+
     [[gnu::always_inline]] void std_table_open(Span s, ErrorSink&) override {
         push(s, EventKind::StdTableOpen);
     }
@@ -238,20 +265,11 @@ class EventList final : public EventReceiver {
         // that no caller can store a truncated span).
         if (((s.start | s.end) >= EventSpan::kLimit) | (buf_.end_ == buf_.cap_)) [[unlikely]]
             grow(s);
-        // Two plain stores of the event's bytes (offsets, then the end's top bits, quote and
-        // kind): compilers write packed bit-fields a byte at a time.
-        static_assert(std::endian::native == std::endian::little);
-        const std::uint64_t low = s.start | std::uint64_t{s.end} << 40;
-        const std::uint32_t high = static_cast<std::uint32_t>(s.end >> 24) |
-                                   std::uint32_t{EventQuote(q).code()} << 16 |
-                                   std::uint32_t{static_cast<std::uint8_t>(k)} << 24;
-        char* const at = reinterpret_cast<char*>(buf_.end_);
-        std::memcpy(at, &low, sizeof low);
-        std::memcpy(at + sizeof low, &high, sizeof high);
-        ++buf_.end_;
+        buf_.end_ = put(buf_.end_, s, k, EventQuote(q).code());
     }
     // Out of line so that the append above stays small enough to inline into the grammar.
     [[gnu::noinline]] void grow(Span s);
+    [[gnu::noinline]] void make_room(std::size_t k);
 
     EventBuffer buf_;
 };
@@ -278,6 +296,8 @@ template <class Inner>
 class ForwardingReceiver : public EventReceiver {
   public:
     explicit ForwardingReceiver(Inner& inner) noexcept : inner_(&inner) {}
+
+    Inner& inner() const noexcept { return *inner_; }
 
     [[gnu::always_inline]] void std_table_open(Span s, ErrorSink& e) override {
         inner_->std_table_open(s, e);

@@ -50,6 +50,11 @@ void EventList::grow(Span s) {
     }
 }
 
+void EventList::make_room(std::size_t k) {
+    const std::size_t size = buf_.size();
+    reserve(std::max(size < 32 ? 64 : size + size / 2, size + k));
+}
+
 }  // namespace toml_syntax
 
 namespace toml_syntax::detail {
@@ -70,8 +75,10 @@ void broken_token_span() {
     throw std::logic_error("token spans are valid");
 }
 
-void validate_comment(std::string_view source, Span s, ErrorSink& e) {
-    check_token_span(source, s);
+namespace {
+
+// Reports every fault of a comment found faulty.
+[[gnu::noinline, gnu::cold]] void report_comment(std::string_view source, Span s, ErrorSink& e) {
     const std::string_view text = source.substr(s.start, s.end - s.start);
     if (text.empty() || text.front() != '#') {
         e.report_error(ParseError{s, Span::at(s.start), "missing comment start", kHash});
@@ -84,6 +91,23 @@ void validate_comment(std::string_view source, Span s, ErrorSink& e) {
                 ParseError{s, Span::at(s.start + i), "invalid comment character", kPrintable});
         }
     }
+}
+
+}  // namespace
+
+void validate_comment(std::string_view source, Span s, ErrorSink& e) {
+    check_token_span(source, s);
+    const char* const text = source.data() + s.start;
+    const std::size_t size = s.end - s.start;
+    // One pass without branches over the bytes (comments are almost always clean); the faults
+    // are looked for again only when there is one.
+    bool faulty = size == 0 || text[0] != '#';
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        bad |= static_cast<unsigned char>((b < 0x20 && b != '\t') | (b == 0x7F));
+    }
+    if (faulty || bad != 0) report_comment(source, s, e);
 }
 
 void report_lone_cr(Span cr, ErrorSink& e) {

@@ -171,6 +171,70 @@ TEST(Grammar, WellFormedDocuments) {
     }
 }
 
+// Common lines are read straight from the text when the grammar reads from the lexer: runs of
+// such lines, and every way of leaving their shape partway, give the events and errors of the
+// general rules (`parse` compares both readings).
+TEST(Grammar, CommonLinesReadAsTheGeneralRulesReadThem) {
+    const EventCase cases[] = {
+        {"a = 1\n\n[t]\nb = 'x'  # c\n[[u.v]]\nc.d = 2\n",
+         "K0-1 W1-2 =2-3 W3-4 S4-5 N5-6 N6-7 T[7-8 K8-9 T]9-10 N10-11 K11-12 W12-13 =13-14 "
+         "W14-15 S'15-18 W18-20 C20-23 N23-24 A[24-26 K26-27 .27-28 K28-29 A]29-31 N31-32 "
+         "K32-33 .33-34 K34-35 W35-36 =36-37 W37-38 S38-39 N39-40"},
+        {"a = {b = 1, \"c\" = [2, {d = 3}], e = { }}\n",
+         "K0-1 W1-2 =2-3 W3-4 {4-5 K5-6 W6-7 =7-8 W8-9 S9-10 ,10-11 W11-12 K\"12-15 W15-16 "
+         "=16-17 W17-18 [18-19 S19-20 ,20-21 W21-22 {22-23 K23-24 W24-25 =25-26 W26-27 S27-28 "
+         "}28-29 ]29-30 ,30-31 W31-32 K32-33 W33-34 =34-35 W35-36 {36-37 W37-38 }38-39 }39-40 "
+         "N40-41"},
+        {"a = [\n  1,\n  'x' ,\n]\nb = 2\n",
+         "K0-1 W1-2 =2-3 W3-4 [4-5 N5-6 W6-8 S8-9 ,9-10 N10-11 W11-13 S'13-16 W16-17 ,17-18 "
+         "N18-19 ]19-20 N20-21 K21-22 W22-23 =23-24 W24-25 S25-26 N26-27"},
+        {"# c\n  a = 1\n\t[t]  \n  # d\n \n",
+         "C0-3 N3-4 W4-6 K6-7 W7-8 =8-9 W9-10 S10-11 N11-12 W12-13 T[13-14 K14-15 T]15-16 "
+         "W16-18 N18-19 W19-21 C21-24 N24-25 W25-26 N26-27"},
+        {"d = 1979-05-27 07:32:00 # c\r\nx = a.b c\n",
+         "K0-1 W1-2 =2-3 W3-4 S4-23 W23-24 C24-27 N27-29 K29-30 W30-31 =31-32 W32-33 S33-38 "
+         "N38-39"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.text);
+        EXPECT_EQ(p.event_codes(), c.events) << "input: " << c.text;
+        EXPECT_EQ(p.first_error(), "") << "input: " << c.text;
+    }
+    // Lines that leave the common shape partway, in every piece of it (some are errors only for
+    // the decoders).
+    const std::string_view broken[] = {
+        "a = 1 x\n",
+        "a = {b = 1 c = 2}\n",
+        "a = {b = 1,, c = 2}\n",
+        "a = {b = 1, c}\n",
+        "a = {b = 1, c.d = }\n",
+        "a = [1 2]\n",
+        "a = [1,,2]\n",
+        "a = [1, {b = 2} {c = 3}]\n",
+        "[a]]\n",
+        "[a.]\n",
+        "[[a]\n",
+        "[a] x\n",
+        "a = 1\r",
+        "a = \"x\nb = 1\n",
+        "a = {b = 1",
+        "a = [1, 2",
+        "a = [{b = 1",
+        "a = {b = [1",
+        "a = 1\n\r\n",
+        "a = 1 # \x01\n",
+        "[a] # \x7f\n",
+        "  .a = 1\n",
+        "  = 1\n",
+        "  , x\n",
+        "# c",
+        "# c\r\n",
+        "  a.b = 1\n",
+    };
+    for (const std::string_view text : broken)
+        parse(text);
+}
+
 struct ErrorCase {
     std::string_view text;
     std::string_view first_error;  // description @unexpected expected
