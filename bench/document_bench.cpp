@@ -1,6 +1,6 @@
 // Parse-to-tree and write-back speed of whole documents, with the peak heap use of a parse per
-// input byte. Inputs: a generated lockfile (arrays of tables, sub-tables, arrays of inline
-// tables) and an inline-table-heavy file.
+// input byte, on the syntax benchmark's lockfile and config and two more shapes (a package
+// lockfile with sub-tables, an inline-table-heavy stress case).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dravine/document.hpp"
+#include "inputs.hpp"
 
 // Heap accounting. Every allocation through operator new carries its size in a header so that
 // the live and peak byte counts can be kept; blocks taken straight from malloc (the event list
@@ -141,47 +142,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-std::string lockfile(std::size_t target_bytes) {
-    std::string out = "# This file is generated; do not edit.\n\n";
-    for (std::size_t i = 0; out.size() < target_bytes; ++i) {
-        const std::string n = std::to_string(i);
-        const std::string v =
-            std::to_string(i % 7) + "." + std::to_string(i % 13) + "." + std::to_string(i % 5);
-        out += "[[package]]\nname = \"package-" + n + "\"\nversion = \"" + v + "\"\n";
-        out += "description = \"Generated package number " + n + " for the benchmark\"\n";
-        out += "optional = " + std::string(i % 3 ? "false" : "true") + "\n";
-        out += "python-versions = \">=3.8\"\nsize = " + std::to_string(i * 7919 % 100000) + "\n";
-        out += "files = [\n";
-        for (int f = 0; f < 2; ++f) {
-            out += "    {file = \"package_" + n + "-" + v + (f ? ".tar.gz" : "-py3-none-any.whl") +
-                   "\", hash = \"sha256:";
-            for (int h = 0; h < 4; ++h)
-                out += "0123456789abcdef";
-            out += "\"},\n";
-        }
-        out += "]\n\n[package.dependencies]\n";
-        out += "dep-a = \">=1.0\"\ndep-b = {version = \"^2." + n + "\", optional = true}\n\n";
-        out += "[package.extras]\ntest = [\"pytest (>=7)\", \"coverage\"]  # extras\n\n";
-    }
-    return out;
-}
-
-std::string inline_heavy(std::size_t target_bytes) {
-    std::string out;
-    for (std::size_t i = 0; out.size() < target_bytes; ++i) {
-        const std::string n = std::to_string(i);
-        out += "item_" + n + " = { id = " + n + ", name = 'n" + n +
-               "', tags = [\"a\", \"b\", \"c\"], pos = { x = 1.5, y = -2.25e3 }, on = true }\n";
-    }
-    return out;
-}
-
-constexpr std::size_t kSize = 4 << 20;
+// The syntax benchmark's two texts at its size, then two more shapes.
+constexpr std::size_t kSize = 8 << 20;
 
 const std::string& input(int which) {
-    static const std::string lock = lockfile(kSize);
-    static const std::string inl = inline_heavy(kSize);
-    return which == 0 ? lock : inl;
+    static const std::string texts[] = {bench_inputs::lockfile(kSize), bench_inputs::config(kSize),
+                                        bench_inputs::package_lockfile(kSize),
+                                        bench_inputs::inline_heavy(kSize)};
+    return texts[which];
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -230,8 +198,9 @@ void BM_Write(benchmark::State& state) {
 
 }  // namespace
 
-// 0: lockfile, 1: inline-table-heavy.
-BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 0: lockfile and 1: config, the syntax benchmark's texts; 2: package lockfile with
+// sub-tables; 3: inline-table-heavy stress case.
+BENCHMARK(BM_Parse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

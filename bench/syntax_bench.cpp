@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "inputs.hpp"
 #include "toml_syntax/event.hpp"
 #include "toml_syntax/grammar.hpp"
 #include "toml_syntax/source.hpp"
@@ -18,38 +19,6 @@ struct NullSink final : ErrorSink {
     std::size_t count = 0;
     void report_error(ParseError) override { ++count; }
 };
-
-// A lockfile: many [[package]] tables with strings and an array of inline tables.
-std::string lockfile(std::size_t target) {
-    std::string out = "# generated lockfile\nversion = 4\n\n";
-    for (std::size_t i = 0; out.size() < target; ++i) {
-        const std::string n = std::to_string(i);
-        out += "[[package]]\nname = \"package-" + n + "\"\nversion = \"1." + n + ".3\"\n";
-        out += "source = \"registry+https://github.com/rust-lang/crates.io-index\"\n";
-        out += "checksum = \"9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39281706f5e4d3c2b1a0\"\n";
-        out += "dependencies = [\n";
-        for (int d = 0; d < 3; ++d) {
-            out += "  { name = \"dep-" + std::to_string(d) + "\", version = \"0." + n +
-                   "\", features = [\"std\", \"derive\"] },\n";
-        }
-        out += "]\n\n";
-    }
-    return out;
-}
-
-// A configuration: sections with inline tables, numbers, booleans and comments.
-std::string config(std::size_t target) {
-    std::string out;
-    for (std::size_t i = 0; out.size() < target; ++i) {
-        const std::string n = std::to_string(i);
-        out += "[server." + n + "]  # section " + n + "\n";
-        out += "host = 'example-" + n + ".internal'\nport = 8080\nenabled = true\n";
-        out += "limits = { cpu = 2.5, memory = \"512Mi\", burst = 1_000 }\n";
-        out += "labels = { app = \"web\", tier = \"frontend\", \"zone.name\" = 'eu-west-1a' }\n";
-        out += "started = 1979-05-27T07:32:00Z\n\n";
-    }
-    return out;
-}
 
 // As the document model's parse does it: the grammar reads the tokens as they are cut.
 void parse_into_events(benchmark::State& state, const std::string& text) {
@@ -96,11 +65,11 @@ void lex_only(benchmark::State& state, const std::string& text) {
 }
 
 const std::string& lock_text() {
-    static const std::string text = lockfile(8 << 20);
+    static const std::string text = bench_inputs::lockfile(8 << 20);
     return text;
 }
 const std::string& config_text() {
-    static const std::string text = config(8 << 20);
+    static const std::string text = bench_inputs::config(8 << 20);
     return text;
 }
 
