@@ -72,6 +72,14 @@ inline bool scan_key(std::string_view s, std::size_t i, Piece& out) noexcept {
     return scan_string(s, i, out);
 }
 
+// The events of a one-word key read at `at` and the "=" at `eq`, with the blanks between them.
+[[gnu::always_inline]] inline Event* key_and_equals(Event* w, std::size_t at, const Piece& key,
+                                                    std::size_t eq) noexcept {
+    w = EventList::put(w, {at, key.end}, EventKind::SimpleKey, key.quote);
+    if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
+    return EventList::put(w, {eq, eq + 1}, EventKind::KeyValSep);
+}
+
 // True when the lexer cuts an unquoted token starting with `c`.
 inline bool starts_unquoted(char c) noexcept {
     return !cut_detail::kUnquotedStop[static_cast<unsigned char>(c)] && c != '"' && c != '\'';
@@ -340,9 +348,7 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
         if (eq >= n || s[eq] != '=') break;
         const std::size_t after_eq = eq + 1;
         const std::size_t v = cut_detail::skip_blanks(s, after_eq);
-        w = EventList::put(w, {p, key.end}, EventKind::SimpleKey, key.quote);
-        if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
-        w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
+        w = key_and_equals(w, p, key, eq);
         Piece value_piece;
         if (v < n && scan_scalar(s, v, value_piece)) {
             if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
@@ -967,9 +973,7 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
         if (k != blank) w = EventList::put(w, {blank, k}, EventKind::Whitespace);
         const std::size_t after_eq = eq + 1;
         const std::size_t v = cut_detail::skip_blanks(s, after_eq);
-        w = EventList::put(w, {k, key.end}, EventKind::SimpleKey, key.quote);
-        if (eq != key.end) w = EventList::put(w, {key.end, eq}, EventKind::Whitespace);
-        w = EventList::put(w, {eq, after_eq}, EventKind::KeyValSep);
+        w = key_and_equals(w, k, key, eq);
         Piece value_piece;
         std::size_t end;
         std::size_t significant;
