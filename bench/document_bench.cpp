@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -13,9 +14,10 @@
 #include "dravine/document.hpp"
 #include "inputs.hpp"
 
-// Heap accounting. Every allocation through operator new carries its size in a header so that
-// the live and peak byte counts can be kept; blocks taken straight from malloc (the event list
-// grows with realloc) are counted by their usable size.
+// Heap accounting: every block, from operator new or straight from malloc (the event list grows
+// with realloc), is counted by the size the allocator gives it, while counting is on. Off while
+// timing, an allocation is the C allocator's plus one flag test, so the timed code runs as with
+// the plain allocator.
 #include <malloc.h>
 
 extern "C" {
@@ -28,45 +30,39 @@ void __libc_free(void*);
 
 namespace {
 
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-// Off while timing: the accounting below is not part of the code being measured.
+// Signed: a block allocated while not counting and freed while counting takes its size off, and
+// the count may go below zero. The peak of a pass is taken from the count at its start.
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
 std::atomic<bool> g_counting{true};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-void note_alloc(std::size_t n) {
-    const std::size_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
-    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+void note_alloc(std::size_t size) {
+    const auto n = static_cast<std::int64_t>(size);
+    const std::int64_t live = g_live.fetch_add(n, std::memory_order_relaxed) + n;
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
 }
 
-void* counted_alloc(std::size_t n) {
-    auto* p = static_cast<unsigned char*>(__libc_malloc(n + kHeader));
-    if (!p) throw std::bad_alloc();
-    // The header holds the size, or 0 for an allocation made while not counting.
-    const bool counting = g_counting.load(std::memory_order_relaxed);
-    *reinterpret_cast<std::size_t*>(p) = counting ? n : 0;
-    if (counting) note_alloc(n);
-    return p + kHeader;
-}
-
-void counted_free(void* q) noexcept {
-    if (!q) return;
-    auto* p = static_cast<unsigned char*>(q) - kHeader;
-    if (const std::size_t n = *reinterpret_cast<std::size_t*>(p))
-        g_live.fetch_sub(n, std::memory_order_relaxed);
-    __libc_free(p);
-}
-
-// The C allocator's blocks: counted while counting is on, by the size the allocator gives them.
 void* noted(void* p) {
     if (p && g_counting.load(std::memory_order_relaxed)) note_alloc(malloc_usable_size(p));
     return p;
 }
 void unnote(void* p) {
     if (p && g_counting.load(std::memory_order_relaxed))
-        g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+        g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)),
+                         std::memory_order_relaxed);
+}
+
+void* counted_alloc(std::size_t n) {
+    void* p = noted(__libc_malloc(n));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void counted_free(void* p) noexcept {
+    unnote(p);
+    __libc_free(p);
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ void* realloc(void* p, std::size_t n) {
         p && g_counting.load(std::memory_order_relaxed) ? malloc_usable_size(p) : 0;
     void* q = __libc_realloc(p, n);
     if (!q && n != 0) return q;  // the old block stays
-    if (before) g_live.fetch_sub(before, std::memory_order_relaxed);
+    if (before) g_live.fetch_sub(static_cast<std::int64_t>(before), std::memory_order_relaxed);
     return noted(q);
 }
 void free(void* p) {
@@ -158,10 +154,10 @@ void BM_Parse(benchmark::State& state) {
     // otherwise be part of the timed work.
     std::size_t peak = 0;
     {
-        const std::size_t base = g_live.load();
+        const std::int64_t base = g_live.load();
         g_peak.store(base);
         auto doc = dravine::DocumentMut::from_str(text);
-        peak = g_peak.load() - base;
+        peak = static_cast<std::size_t>(g_peak.load() - base);
         if (!doc) state.SkipWithError("parse failed");
     }
     g_counting.store(false);
