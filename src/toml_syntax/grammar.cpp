@@ -183,6 +183,11 @@ class Grammar {
         return i < s.size() && s[i] == '\n' && (i + 1 == s.size() || (s[i + 1] & 0xC0) != 0x80);
     }
     bool direct_lines(std::size_t from);
+    // What `pair_value` read.
+    enum class PairValue : std::uint8_t { Scalar, Container, Other };
+    [[gnu::always_inline]] inline PairValue pair_value(Event*& w, std::size_t after_eq,
+                                                       std::size_t v, std::size_t room,
+                                                       std::size_t& end);
     [[gnu::always_inline]] inline std::size_t header_line(Event*& w, std::size_t open,
                                                           std::size_t& significant);
     [[gnu::always_inline]] inline std::size_t line_end(Event*& w, std::size_t end);
@@ -349,11 +354,9 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
         const std::size_t after_eq = eq + 1;
         const std::size_t v = cut_detail::skip_blanks(s, after_eq);
         w = key_and_equals(w, p, key, eq);
-        Piece value_piece;
-        if (v < n && scan_scalar(s, v, value_piece)) {
-            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-            const std::size_t end = value_piece.end;
-            w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
+        std::size_t end = 0;
+        const PairValue read = pair_value(w, after_eq, v, 16, end);
+        if (read == PairValue::Scalar) {
             significant = end;
             const std::size_t next = line_end(w, end);
             out.commit(w);
@@ -366,17 +369,9 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
             w = out.room_for(16);
             continue;
         }
-        if (v < n && (s[v] == '{' || s[v] == '[')) {
-            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-            out.commit(w);
-            if (s[v] == '{') {
-                inline_table_from_text(Span{v, v + 1});
-            } else {
-                array_from_text(Span{v, v + 1});
-            }
+        if (read == PairValue::Container) {
             // The line goes on from where the container's rules left the stream.
-            w = out.room_for(16);
-            const std::size_t next = line_end(w, c_.peek().span.start);
+            const std::size_t next = line_end(w, end);
             if (next == std::string_view::npos) {
                 ws_comment_newline();
                 return true;
@@ -399,6 +394,37 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
     if (p == from) return false;
     c_.resume_at(p, significant);
     return true;
+}
+
+// The value of a pair whose "=" ends at `after_eq`, at `v` past the blanks after it: a one-line
+// scalar, its events appended at `w`; or an inline table or array, read by their rules (`w` is
+// handed back before and taken again after, with room for `room` events). `end` is where the
+// pair goes on. Any other value: nothing read.
+template <class R, class C>
+typename Grammar<R, C>::PairValue Grammar<R, C>::pair_value(Event*& w, std::size_t after_eq,
+                                                            std::size_t v, std::size_t room,
+                                                            std::size_t& end) {
+    const std::string_view s = c_.text();
+    if (v >= s.size()) return PairValue::Other;
+    Piece piece;
+    if (scan_scalar(s, v, piece)) {
+        if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+        end = piece.end;
+        w = EventList::put(w, {v, end}, EventKind::Scalar, piece.quote);
+        return PairValue::Scalar;
+    }
+    if (s[v] != '{' && s[v] != '[') return PairValue::Other;
+    if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
+    EventList& out = list();
+    out.commit(w);
+    if (s[v] == '{') {
+        inline_table_from_text(Span{v, v + 1});
+    } else {
+        array_from_text(Span{v, v + 1});
+    }
+    end = c_.peek().span.start;
+    w = out.room_for(room);
+    return PairValue::Container;
 }
 
 // A table header `[a.b]` or `[[a.b]]` at `open`, without blanks inside, and its line end: gives
@@ -974,25 +1000,14 @@ int Grammar<R, C>::inline_pairs(std::size_t from) {
         const std::size_t after_eq = eq + 1;
         const std::size_t v = cut_detail::skip_blanks(s, after_eq);
         w = key_and_equals(w, k, key, eq);
-        Piece value_piece;
-        std::size_t end;
+        std::size_t end = 0;
         std::size_t significant;
-        if (v < n && scan_scalar(s, v, value_piece)) {
-            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-            end = significant = value_piece.end;
-            w = EventList::put(w, {v, end}, EventKind::Scalar, value_piece.quote);
-        } else if (v < n && (s[v] == '{' || s[v] == '[')) {
-            if (v != after_eq) w = EventList::put(w, {after_eq, v}, EventKind::Whitespace);
-            out.commit(w);
-            if (s[v] == '{') {
-                inline_table_from_text(Span{v, v + 1});
-            } else {
-                array_from_text(Span{v, v + 1});
-            }
+        const PairValue read = pair_value(w, after_eq, v, 8, end);
+        if (read == PairValue::Scalar) {
+            significant = end;
+        } else if (read == PairValue::Container) {
             // The pair goes on from where the container's rules left the stream.
-            end = c_.peek().span.start;
             significant = c_.last_significant_end();
-            w = out.room_for(8);
         } else {
             out.commit(w);
             c_.resume_at(after_eq, after_eq);
