@@ -148,8 +148,20 @@ const std::string& input(int which) {
     return texts[which];
 }
 
+// glibc by default adjusts when it gives freed memory back to the system from the sizes it has
+// seen freed, so whether a parse reuses the previous tree's memory or faults in fresh pages
+// flipped with unrelated changes. Both cases are measured instead, each on purpose: memory is
+// kept, and the fresh-memory runs hand it back before each parse.
+const bool g_allocator_fixed = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+// Argument 0: the input; argument 1: 1 when every parse starts from fresh memory.
 void BM_Parse(benchmark::State& state) {
     const std::string& text = input(static_cast<int>(state.range(0)));
+    const bool fresh_memory = state.range(1) != 0;
     // The peak is taken in one pass of its own before timing: the counting in operator new would
     // otherwise be part of the timed work.
     std::size_t peak = 0;
@@ -167,6 +179,7 @@ void BM_Parse(benchmark::State& state) {
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();  // dropping the tree is not part of the parse
         { auto gone = std::move(doc); }
+        if (fresh_memory) malloc_trim(0);
         state.ResumeTiming();
     }
     g_counting.store(true);
@@ -195,8 +208,11 @@ void BM_Write(benchmark::State& state) {
 }  // namespace
 
 // 0: lockfile and 1: config, the syntax benchmark's texts; 2: package lockfile with
-// sub-tables; 3: inline-table-heavy stress case.
-BENCHMARK(BM_Parse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// sub-tables; 3: inline-table-heavy stress case. Parse: memory reused (/0) and fresh (/1).
+BENCHMARK(BM_Parse)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"input", "fresh"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -65,7 +65,7 @@ std::string table_debug(const Table& t, int depth) {
 template <class T>
 std::string formatted_debug(const Formatted<T>& f) {
     std::string value;
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (std::is_same_v<T, CompactString>) {
         value = debug_quoted(f.value);
     } else if constexpr (std::is_same_v<T, bool>) {
         value = bool_text(f.value);

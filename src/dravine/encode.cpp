@@ -451,7 +451,7 @@ class Writer {
         } else {
             switch (v.kind()) {
                 case Value::Kind::String:
-                    return scalar(*v.get_if<Formatted<std::string>>(), d);
+                    return scalar(*v.get_if<Formatted<CompactString>>(), d);
                 case Value::Kind::Integer:
                     return scalar(*v.get_if<Formatted<std::int64_t>>(), d);
                 case Value::Kind::Float:

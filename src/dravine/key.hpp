@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravine/compact_string.hpp"
 #include "dravine/raw_string.hpp"
 
 namespace dravine {
@@ -12,15 +13,13 @@ namespace dravine {
 // looked up, hashed and sorted by their text alone.
 class Key {
   public:
-    // Rvalue and const reference rather than one by-value parameter: a short text's move is a
-    // copy, and keys are moved on every line of a parse.
-    explicit Key(std::string&& text) : key_(std::move(text)) {}
-    explicit Key(const std::string& text) : key_(text) {}
+    explicit Key(CompactString&& text) noexcept : key_(std::move(text)) {}
+    explicit Key(const std::string& text) : key_(std::string_view(text)) {}
     explicit Key(std::string_view text) : key_(text) {}
     explicit Key(const char* text) : key_(text) {}
 
     // The decoded key text; fixed once the key is made.
-    const std::string& get() const noexcept { return key_; }
+    std::string_view get() const noexcept { return key_.view(); }
 
     // The key as written (quotes, escapes); unset for a key made by the program.
     OptionalRepr repr;
@@ -47,7 +46,7 @@ class Key {
 
     void despan(std::string_view source);
 
-    std::string into_string() && { return std::move(key_); }
+    std::string into_string() && { return key_.str(); }
 
     std::string debug() const;
 
@@ -55,7 +54,7 @@ class Key {
     friend bool operator==(const Key& a, const Key& b) noexcept { return a.key_ == b.key_; }
 
   private:
-    std::string key_;
+    CompactString key_;
 };
 
 inline std::string_view key_text(const Key& key) noexcept {

@@ -411,7 +411,7 @@ struct Repr {
 using OptionalRepr = SpareOptional<Repr>;
 
 // Default written forms of scalars (the value's text when it has none of its own).
-void write_default_repr(std::string& out, const std::string& value);
+void write_default_repr(std::string& out, std::string_view value);
 void write_default_repr(std::string& out, std::int64_t value);
 void write_default_repr(std::string& out, double value);
 void write_default_repr(std::string& out, bool value);

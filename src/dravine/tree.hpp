@@ -365,7 +365,7 @@ class Value {
         InlineTable
     };
     using Variant =
-        std::variant<Formatted<std::string>, Formatted<std::int64_t>, Formatted<double>,
+        std::variant<Formatted<CompactString>, Formatted<std::int64_t>, Formatted<double>,
                      Formatted<bool>, Formatted<Datetime>, Box<Array>, Box<InlineTable>>;
 
     // By reference: the payloads are large, so each move counts.
@@ -378,8 +378,8 @@ class Value {
     Value(InlineTable&& v) : v_(Box<InlineTable>(std::move(v))) {}
     Value(const InlineTable& v) : v_(Box<InlineTable>(InlineTable(v))) {}
     // Bare values: written form and decor unset.
-    explicit Value(std::string text) : v_(Formatted<std::string>(std::move(text))) {}
-    explicit Value(std::string_view text) : v_(Formatted<std::string>(std::string(text))) {}
+    explicit Value(const std::string& text) : Value(std::string_view(text)) {}
+    explicit Value(std::string_view text) : v_(Formatted<CompactString>(CompactString(text))) {}
     explicit Value(const char* text) : Value(std::string_view(text)) {}
     explicit Value(std::int64_t v) : v_(Formatted<std::int64_t>(v)) {}
     explicit Value(int v) : Value(std::int64_t{v}) {}

@@ -33,15 +33,10 @@ Value scalar(T value, Span written, const Context& cx) {
     return Value(std::move(f));
 }
 
-// A string value, built in place: a short text's every move is a copy.
-Value string_scalar(toml_syntax::DecodedText&& text, Span written, const Context& cx) {
-    Value v{Formatted<std::string>()};
-    Formatted<std::string>& f = *v.get_if<Formatted<std::string>>();
-    if (text.is_borrowed())
-        f.value.assign(text.view());
-    else
-        f.value = std::move(text).take();
-    f.repr = written_form(cx, written);
+// A string value, built in place.
+Value string_scalar(const toml_syntax::DecodedText& text, Span written, const Context& cx) {
+    Value v{Formatted<CompactString>(CompactString(text.view()))};
+    v.get_if<Formatted<CompactString>>()->repr = written_form(cx, written);
     return v;
 }
 

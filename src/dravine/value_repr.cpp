@@ -7,7 +7,7 @@
 
 namespace dravine {
 
-void write_default_repr(std::string& out, const std::string& value) {
+void write_default_repr(std::string& out, std::string_view value) {
     const toml_literals::TomlStringBuilder builder(value);
     const toml_literals::StringStyle style = builder.as_default();
     toml_literals::write_toml_value(value, style.style, style.newline_after_open, out);

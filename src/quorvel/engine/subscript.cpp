@@ -46,9 +46,10 @@ KeyText key_of_reference(PyObject* obj) noexcept {
         return {KeyText::Status::Error, {}};
     }
     const dravine::Value* value = item->as_value();
-    const auto* text = value ? value->get_if<dravine::Formatted<std::string>>() : nullptr;
+    const auto* text =
+        value ? value->get_if<dravine::Formatted<dravine::CompactString>>() : nullptr;
     if (text == nullptr) return {};
-    return {KeyText::Status::Text, text->value};
+    return {KeyText::Status::Text, text->value.str()};
 }
 
 std::string kind_of(const dravine::Item& item) {

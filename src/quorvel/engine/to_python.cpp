@@ -130,8 +130,8 @@ Start start_value(const Value& value, Conversion& cx) noexcept {
     Start s;
     switch (value.kind()) {
         case Value::Kind::String:
-            s.obj =
-                PyRef::steal(text_to_py(value.get_if<dravine::Formatted<std::string>>()->value));
+            s.obj = PyRef::steal(
+                text_to_py(value.get_if<dravine::Formatted<dravine::CompactString>>()->value));
             return s;
         case Value::Kind::Integer:
             s.obj = PyRef::steal(

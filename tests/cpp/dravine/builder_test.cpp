@@ -338,7 +338,7 @@ TEST(Builder, ScalarConversion) {
 
     // A multi-line string keeps the CR LF it was read with in its written form.
     DocumentMut doc = parse("s = \"\"\"\r\nx\r\ny\"\"\"\r\n");
-    const auto* s = at(doc.as_item(), {"s"}).as_value()->get_if<Formatted<std::string>>();
+    const auto* s = at(doc.as_item(), {"s"}).as_value()->get_if<Formatted<CompactString>>();
     EXPECT_EQ(s->value, "x\r\ny");
     EXPECT_EQ(s->display_repr(), "\"\"\"\r\nx\r\ny\"\"\"");
     EXPECT_EQ(doc.to_string(), "s = \"\"\"\r\nx\r\ny\"\"\"\n");

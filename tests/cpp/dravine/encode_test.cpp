@@ -144,7 +144,7 @@ TEST(Writer, KeptTextIsWrittenWithoutCarriageReturns) {
     k.repr = Repr("\"key\"");
     k.leaf_decor = Decor("# lead\r\n", " \r");  // a text short enough to sit in its word
     Value v("a\r\nb");
-    v.get_if<Formatted<std::string>>()->repr = Repr("\"\"\"a\r\nb\"\"\"");
+    v.get_if<Formatted<CompactString>>()->repr = Repr("\"\"\"a\r\nb\"\"\"");
     v.decorate(" ", "  # tail\r");
     root.insert_formatted(k, Item(std::move(v)));
 

@@ -70,7 +70,7 @@ std::string plain(const dravine::Item& item);
 
 inline std::string plain(const dravine::Value& v) {
     using namespace dravine;
-    if (auto* s = v.get_if<Formatted<std::string>>()) return "s:" + quote(s->value);
+    if (auto* s = v.get_if<Formatted<CompactString>>()) return "s:" + quote(s->value);
     if (auto* i = v.get_if<Formatted<std::int64_t>>()) return "i:" + std::to_string(i->value);
     if (auto* f = v.get_if<Formatted<double>>()) return float_text(f->value);
     if (auto* b = v.get_if<Formatted<bool>>()) return b->value ? "b:true" : "b:false";

@@ -10,6 +10,7 @@
 
 namespace {
 
+using dravine::CompactString;
 using dravine::Decor;
 using dravine::Formatted;
 using dravine::Key;
@@ -121,9 +122,9 @@ TEST(Formatted, DisplayReprPrefersOwnedTextElseDefaultForm) {
     EXPECT_EQ(Formatted<bool>(true).display_repr(), "true");
     EXPECT_EQ(Formatted<double>(1.0).display_repr(), "1.0");
     EXPECT_EQ(Formatted<double>(-std::numeric_limits<double>::quiet_NaN()).display_repr(), "-nan");
-    EXPECT_EQ(Formatted<std::string>("hello").display_repr(), "\"hello\"");
+    EXPECT_EQ(Formatted<CompactString>(CompactString("hello")).display_repr(), "\"hello\"");
 
-    Formatted<std::string> kept("a\r\nb");
+    Formatted<CompactString> kept(CompactString("a\r\nb"));
     kept.repr = Repr("\"\"\"a\r\nb\"\"\"");
     EXPECT_EQ(kept.display_repr(), "\"\"\"a\r\nb\"\"\"");  // carriage returns kept whole
     kept.repr = Repr::from_span({0, 3});

@@ -99,9 +99,9 @@ TEST(Table, FmtSortAndPairs) {
     t.fmt();
     EXPECT_EQ(encode::to_string(t), "'b' = 1\na.z = 1\na.y = 2\n");
     t.sort_values();
-    EXPECT_EQ((std::vector<std::string>{t.items.key_at(0).get(), t.items.key_at(1).get(),
-                                        t.items.key_at(2).get()}),
-              (std::vector<std::string>{"B", "a", "b"}));
+    EXPECT_EQ((std::vector<std::string_view>{t.items.key_at(0).get(), t.items.key_at(1).get(),
+                                             t.items.key_at(2).get()}),
+              (std::vector<std::string_view>{"B", "a", "b"}));
     EXPECT_EQ(encode::to_string(t), "a.y = 2\na.z = 1\n'b' = 1\n");
     EXPECT_EQ(t.get("B")->as_table()->items.key_at(0).get(), "q");  // header tables not entered
 
