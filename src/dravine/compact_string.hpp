@@ -102,7 +102,7 @@ class CompactString {
     void init(std::string_view text) {
         const std::size_t n = text.size();
         if (n <= kInline) {
-            std::memcpy(bytes_, text.data(), n);
+            if (n != 0) std::memcpy(bytes_, text.data(), n);  // an empty view may have no data
             set_inline_size(n);
             return;
         }

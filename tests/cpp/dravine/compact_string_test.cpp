@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,7 @@ TEST(CompactString, KeepsEveryTextExactlyThroughCopiesAndMoves) {
 }
 
 TEST(CompactString, OrdersAndComparesByBytes) {
+    EXPECT_EQ(CompactString(std::string_view()), CompactString(""));  // a view without data
     EXPECT_LT(CompactString("a"), CompactString("b"));
     EXPECT_LT(CompactString("abc"), CompactString("abcd"));
     EXPECT_LT(CompactString("Z"), CompactString("\xC3\xA9"));  // unsigned bytes
