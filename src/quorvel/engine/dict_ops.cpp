@@ -78,7 +78,7 @@ void store_value(Item& container, std::string_view key, Item x) {
 
 }  // namespace
 
-bool set_with_decor_preservation(Item& container, std::string_view key, Item x) {
+bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x) {
     if (x.is_value()) {
         // The common cases take one lookup. A value replacing a value: the key, and with it the
         // block comment, stays where it is. A new key in a table: appended with default layout.

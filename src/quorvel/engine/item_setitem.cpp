@@ -44,7 +44,7 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
 }
 
 engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string&& key,
-                                                    dravine::Item x) {
+                                                    dravine::Item&& x) {
     if (!item.as_table_like()) return subscript_type_error(item);
     engine::Result<std::optional<Key>> result;
     // Built where it is returned: every move of a short key text is a copy.

@@ -15,7 +15,7 @@ namespace item_ops {
 
 // The key when it named an entry before (its references go stale), nothing for a new key.
 engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string&& key,
-                                                    dravine::Item x);
+                                                    dravine::Item&& x);
 
 // The replaced position as an index key. Range errors come before `x` is looked at.
 engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x);
