@@ -6,6 +6,7 @@ Run with a Release build of the module on the path:
 
 import gc
 import random
+import statistics
 import sys
 import time
 
@@ -93,6 +94,17 @@ def run(label, parse, text, sections, n_existing, n_new, spread=None):
     return per_op(t_existing, n_existing), per_op(t_new, n_new), doc
 
 
+def medians(text, sections, repeats=5):
+    """Per-edit medians over fresh documents: one run of 10^4 new keys lasts only milliseconds, so
+    a single figure moves with whatever else the machine does."""
+    existing, new = [], []
+    for _ in range(repeats):
+        doc = Document.parse(text)
+        existing.append(per_op(existing_edits(doc, sections, 100_000), 100_000))
+        new.append(per_op(new_keys(doc, sections, 10_000), 10_000))
+    return statistics.median(existing), statistics.median(new)
+
+
 def main():
     gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
     print(f"Python {sys.version.split()[0]}, GIL enabled: {gil}, quorvel from {quorvel.__file__}")
@@ -123,6 +135,11 @@ def main():
         f"cost per edit, 1 MiB vs 100 KiB document, same 500 sections: existing {big[0] / small[0]:4.2f}x, "
         f"new keys {big[1] / small[1]:4.2f}x (1 means independent of document size)"
     )
+    print("\nquorvel, medians over 5 fresh documents, random sections:")
+    for size in (100 * 1024, 1 << 20):
+        text, sections = config(size)
+        existing, new = medians(text, sections)
+        print(f"  {size >> 10:5d} KiB  existing {existing:6.3f} us/edit   new {new:6.3f} us/edit")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -136,6 +137,20 @@ class OrderedMap {
         const std::uint64_t h = hash(key_text(key));
         if (auto slot = find_slot(h, key_text(key))) return {pos_of(slots_[*slot]), false};
         return {insert_unique(h, std::move(key), std::forward<VArg>(value)), true};
+    }
+
+    // insert_if_absent for a caller holding only the key's text: the key is made by `make_key()`
+    // (whose text must equal `text`) only when it is appended, and the text is hashed once.
+    template <class MakeKey, class VArg>
+    std::pair<std::size_t, bool> insert_if_absent_with(std::string_view text, MakeKey&& make_key,
+                                                       VArg&& value) {
+        if (!indexed()) {
+            if (auto pos = find_linear(text)) return {*pos, false};
+            return {insert_unique(0, make_key(), std::forward<VArg>(value)), true};
+        }
+        const std::uint64_t h = hash(text);
+        if (auto slot = find_slot(h, text)) return {pos_of(slots_[*slot]), false};
+        return {insert_unique(h, make_key(), std::forward<VArg>(value)), true};
     }
 
     // Replaces the value of a present key (the stored key stays), else appends.
@@ -387,10 +402,13 @@ class OrderedMap {
     template <class VArg>
     std::size_t insert_unique(std::uint64_t h, K&& key, VArg&& value) {
         const std::size_t pos = entries_.size();
-        if (pos == entries_.capacity()) prefetch_entries();
+        const bool full = pos == entries_.capacity();
+        // The entries are read next, to be moved or hashed.
+        if (full || (!indexed() && pos == kLinear)) prefetch_entries();
         if (!indexed()) {
             if (pos < kLinear) {
                 set_tag(pos, key_text(key));
+                if (full) grow_entries(pos == 0 ? 1 : 2 * pos);
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 return pos;
             }
@@ -402,15 +420,35 @@ class OrderedMap {
             rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
         }
         // Entries and index grow together.
-        if (entries_.size() == entries_.capacity() && capacity() >= entries_.size() + 2)
-            entries_.reserve(capacity());
+        if (entries_.size() == entries_.capacity())
+            grow_entries(capacity() >= pos + 2 ? capacity() : 2 * pos);
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         place(h, pos);
         return pos;
     }
 
-    // Before the entries move to a larger block: every line of them is asked for at once, since
-    // moving an entry branches on what it holds, which would otherwise wait for one line at a time.
+    // Moves the entries to a block for `n`. Done here rather than left to the vector, so that
+    // every line of the new block is asked for at once before the moves store into it: it is
+    // often memory no cache holds.
+    void grow_entries(std::size_t n) {
+        if constexpr (std::is_nothrow_move_constructible_v<BucketType>) {
+            std::vector<BucketType> grown;
+            grown.reserve(n);
+            const char* begin = reinterpret_cast<const char*>(grown.data());
+            const char* end = begin + (entries_.size() + 1) * sizeof(BucketType);
+            for (const char* p = begin; p < end; p += 64)
+                __builtin_prefetch(p, 1);
+            for (BucketType& b : entries_)
+                grown.emplace_back(std::move(b));
+            entries_.swap(grown);  // the old block leaves with `grown`
+        } else {
+            entries_.reserve(n);
+        }
+    }
+
+    // Before the entries move to a larger block or are hashed for a new index: every line of
+    // them is asked for at once, since moving an entry branches on what it holds, which would
+    // otherwise wait for one line at a time.
     void prefetch_entries() const noexcept {
         const char* begin = reinterpret_cast<const char*>(entries_.data());
         const char* end = reinterpret_cast<const char*>(entries_.data() + entries_.size());

@@ -78,16 +78,22 @@ void store_value(Item& container, std::string_view key, Item x) {
 
 }  // namespace
 
-bool set_with_decor_preservation(Item& container, std::string_view key, Item x) {
+bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x) {
     if (x.is_value()) {
         // The common cases take one lookup. A value replacing a value: the key, and with it the
         // block comment, stays where it is. A new key in a table: appended with default layout.
-        dravine::Table* table = container.as_table();
-        dravine::InlineTable* inline_table = table ? nullptr : container.as_inline_table();
-        dravine::ItemMap* map = table          ? &table->items
-                                : inline_table ? &inline_table->items
-                                               : nullptr;
-        const auto position = map ? map->get_index_of(key) : std::nullopt;
+        std::optional<std::size_t> position;
+        dravine::ItemMap* map = nullptr;
+        if (dravine::Table* table = container.as_table()) {
+            map = &table->items;
+            auto [at, added] = map->insert_if_absent_with(
+                key, [key] { return dravine::Key(key); }, std::move(x));
+            if (added) return false;
+            position = at;
+        } else if (dravine::InlineTable* inline_table = container.as_inline_table()) {
+            map = &inline_table->items;
+            position = map->get_index_of(key);
+        }
         if (position) {
             Item& slot = map->value_at(*position);
             if (slot.is_value()) {
@@ -98,9 +104,6 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item x) 
                 slot = std::move(x);
                 return true;
             }
-        } else if (table != nullptr) {
-            map->entry(dravine::Key(key)).insert(std::move(x));
-            return false;
         }
     }
     const bool existed = dravine::index(container, key) != nullptr;

@@ -21,7 +21,7 @@ namespace dict_ops {
 
 // Stores `x` under `key` in the table-like `container`; whether the key named an entry (not a
 // placeholder) before. Does not fail.
-bool set_with_decor_preservation(dravine::Item& container, std::string_view key, dravine::Item x);
+bool set_with_decor_preservation(dravine::Item& container, std::string_view key, dravine::Item&& x);
 
 // A header prefix that makes the header start on a line of its own after a blank line.
 void ensure_leading_newline(dravine::OptionalRaw& prefix);

@@ -318,12 +318,26 @@ std::optional<dravine::Item> copy_document(PyObject* obj) {
 }
 
 std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
-    // An exact str, int, float or bool matches none of the rules tried before the value rules.
-    if (PyUnicode_CheckExact(obj) || PyLong_CheckExact(obj) || PyFloat_CheckExact(obj) ||
-        PyBool_Check(obj)) {
-        auto value = value_rules(obj, depth);
-        if (!value) return std::nullopt;
-        return dravine::Item(std::move(*value));
+    // An exact str, int, float or bool matches none of the rules tried before the value rules,
+    // nor is it a date-time: it becomes its value in place, the common case of an assignment.
+    if (PyLong_CheckExact(obj)) {
+        const long long n = PyLong_AsLongLong(obj);
+        if (n == -1 && PyErr_Occurred()) return std::nullopt;
+        return std::optional<dravine::Item>(std::in_place,
+                                            dravine::Value(static_cast<std::int64_t>(n)));
+    }
+    if (PyUnicode_CheckExact(obj)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+        if (data == nullptr) return std::nullopt;
+        return std::optional<dravine::Item>(
+            std::in_place, dravine::Value(std::string(data, static_cast<std::size_t>(size))));
+    }
+    if (PyFloat_CheckExact(obj)) {
+        return std::optional<dravine::Item>(std::in_place, dravine::Value(PyFloat_AS_DOUBLE(obj)));
+    }
+    if (PyBool_Check(obj)) {
+        return std::optional<dravine::Item>(std::in_place, dravine::Value(obj == Py_True));
     }
     if (item_proxy::is_item(obj) || document::is_document(obj)) {
         auto copy = item_proxy::is_item(obj) ? copy_reference(obj) : copy_document(obj);

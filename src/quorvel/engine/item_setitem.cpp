@@ -43,14 +43,10 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
                         " item is not subscriptable (use .value to get the Python object)"}));
 }
 
-engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string&& key,
-                                                    dravine::Item x) {
+engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key,
+                                      dravine::Item&& x) {
     if (!item.as_table_like()) return subscript_type_error(item);
-    engine::Result<std::optional<Key>> result;
-    // Built where it is returned: every move of a short key text is a copy.
-    if (dict_ops::set_with_decor_preservation(item, key, std::move(x)))
-        std::get<0>(result).emplace(std::move(key));
-    return result;
+    return dict_ops::set_with_decor_preservation(item, key, std::move(x));
 }
 
 engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x) {

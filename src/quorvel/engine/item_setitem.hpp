@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dravine/tree.hpp"
 #include "quorvel/engine/engine_error.hpp"
@@ -13,9 +14,8 @@
 
 namespace item_ops {
 
-// The key when it named an entry before (its references go stale), nothing for a new key.
-engine::Result<std::optional<Key>> item_setitem_str(dravine::Item& item, std::string&& key,
-                                                    dravine::Item x);
+// Whether the key named an entry before (its references go stale).
+engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key, dravine::Item&& x);
 
 // The replaced position as an index key. Range errors come before `x` is looked at.
 engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x);

@@ -133,9 +133,12 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             stamp = as_doc(self)->generation;
             position = *at;
         }
-        return item_proxy::new_reference(cls,
-                                         item_ops::Path{item_ops::Key(std::move(k.text), position)},
-                                         PyRef::new_ref(self), stamp, std::move(counted));
+        // Built in place: a braced list would copy the key.
+        item_ops::Path path;
+        path.reserve(1);
+        path.emplace_back(std::move(k.text), position);
+        return item_proxy::new_reference(cls, std::move(path), PyRef::new_ref(self), stamp,
+                                         std::move(counted));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "quorvel/python/item_access.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -85,6 +86,19 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
     ordmap::internal_failure("unclassified subscript");
 }
 
+// The UTF-8 text of an exact str; nullopt, with no error left set, for anything else or a
+// string that does not encode (the general resolution then decides).
+std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
+    if (!PyUnicode_CheckExact(key)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
 PyObject* getitem(PyObject* self, PyObject* key) noexcept {
@@ -158,16 +172,22 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
         }
         ItemProxy& ref = *as_proxy(self);
         // Key and value are converted before any claim: they may read this very document.
-        auto resolved = item_ops::resolve_subscript_key(key);
-        if (!resolved) return -1;
-        if (std::holds_alternative<SubscriptKey::Other>(resolved->v)) {
-            item_ops::invalid_subscript_type(
-                std::get<SubscriptKey::Other>(resolved->v).object.get());
-            return -1;
-        }
-        if (std::holds_alternative<SubscriptKey::Slice>(resolved->v)) {
-            PyErr_SetString(PyExc_NotImplementedError, "slice assignment");
-            return -1;
+        // An exact str is read in place, the common case; the key object outlives the call.
+        std::optional<std::string_view> text_key = exact_str_text(key);
+        std::optional<SubscriptKey> resolved;
+        if (!text_key) {
+            resolved = item_ops::resolve_subscript_key(key);
+            if (!resolved) return -1;
+            if (std::holds_alternative<SubscriptKey::Other>(resolved->v)) {
+                item_ops::invalid_subscript_type(
+                    std::get<SubscriptKey::Other>(resolved->v).object.get());
+                return -1;
+            }
+            if (std::holds_alternative<SubscriptKey::Slice>(resolved->v)) {
+                PyErr_SetString(PyExc_NotImplementedError, "slice assignment");
+                return -1;
+            }
+            if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) text_key = text->text;
         }
         auto x = item::Item::extract(value);
         if (!x) return -1;
@@ -180,10 +200,10 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
         auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
         if (failed(walked)) return -1;
         dravine::Item& item = *std::get<dravine::Item*>(walked);
-        if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) {
-            auto existed = item_ops::item_setitem_str(item, std::move(text->text), std::move(*x));
+        if (text_key) {
+            auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
             if (failed(existed)) return -1;
-            if (const auto& k = std::get<std::optional<item_ops::Key>>(existed)) ref.bump_child(*k);
+            if (std::get<bool>(existed)) ref.bump_child_text(*text_key);
             return 0;
         }
         const auto& index = std::get<SubscriptKey::Index>(resolved->v);

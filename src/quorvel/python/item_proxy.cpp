@@ -165,6 +165,12 @@ void ItemProxy::bump_child(const item_ops::Key& key) {
     if (d.referenced_beyond(1)) d.trie.stamp_child(path, key, g);
 }
 
+void ItemProxy::bump_child_text(std::string_view key) {
+    document::Document& d = document();
+    const std::uint64_t g = d.next_generation();
+    if (d.referenced_beyond(1)) d.trie.stamp_child(path, item_ops::Key::text(key), g);
+}
+
 void ItemProxy::bump_self() {
     document::Document& d = document();
     const std::uint64_t g = d.next_generation();

@@ -58,6 +58,8 @@ struct ItemProxy {
     // steps that raise `stamp`, the reference's own exclusive claim).
     // Stamps the child key: references to it and below go stale; this one stays fresh.
     void bump_child(const item_ops::Key& key);
+    // bump_child of a text key, made only when there is a trie to stamp.
+    void bump_child_text(std::string_view key);
     // Stamps this reference's own path; this reference takes the new generation.
     void bump_self();
     // A range: one new generation stamped on every index of it, taken by this reference too.

@@ -156,6 +156,31 @@ TEST(OrderedMap, ManySimilarKeysStayFast) {
 
 // Random insertions, removals, reservations and sorts against a plain list, so that maps cross the
 // size where they switch from linear search to the index, both ways, many times.
+TEST(OrderedMap, InsertIfAbsentWithMakesTheKeyOnlyToAppend) {
+    for (int n : {3, 20}) {  // without and with an index
+        Map m;
+        for (int i = 0; i < n; ++i)
+            m.insert_full("k" + std::to_string(i), i);
+        int made = 0;
+        auto make = [&](const char* text) {
+            return [&made, text] {
+                ++made;
+                return std::string(text);
+            };
+        };
+        EXPECT_EQ(m.insert_if_absent_with("k1", make("k1"), 50),
+                  std::make_pair(std::size_t{1}, false));
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(*m.get("k1"), 1);
+        const auto n_before = m.size();
+        EXPECT_EQ(m.insert_if_absent_with("new", make("new"), 60), std::make_pair(n_before, true));
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(m.key_at(n_before), "new");
+        EXPECT_EQ(*m.get("new"), 60);
+        expect_consistent(m);
+    }
+}
+
 TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
     std::uint64_t seed = 12345;
     auto next = [&](std::uint64_t bound) {
@@ -170,7 +195,7 @@ TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
             const std::string key = "k" + std::to_string(next(universe));
             const auto it = std::find_if(model.begin(), model.end(),
                                          [&](const auto& e) { return e.first == key; });
-            switch (next(10)) {
+            switch (next(11)) {
                 case 0:
                 case 1:
                 case 2:
@@ -203,6 +228,17 @@ TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
                 case 8:
                     m.reserve(m.size() + next(20));
                     break;
+                case 9: {
+                    const auto [pos, added] = m.insert_if_absent_with(
+                        key, [&] { return key; }, step);
+                    EXPECT_EQ(added, it == model.end());
+                    if (it != model.end()) {
+                        EXPECT_EQ(pos, static_cast<std::size_t>(it - model.begin()));
+                    } else {
+                        model.emplace_back(key, step);
+                    }
+                    break;
+                }
                 default:
                     if (next(8) == 0) {
                         m.sort_keys();
