@@ -1,6 +1,7 @@
 #include "ordmap/hash.hpp"
 
 #include <bit>
+#include <cstring>
 #include <random>
 
 namespace ordmap {
@@ -46,9 +47,9 @@ struct SipState {
 };
 
 std::uint64_t load_le64(const unsigned char* p) noexcept {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);  // one load; the byte loop is not merged into one
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 

@@ -275,8 +275,20 @@ class OrderedMap {
         const std::size_t n = text.size();
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
-        if (n > 8) std::memcpy(&tail, text.data() + n - 8, 8);
+        if (n >= 8) {
+            // Fixed-size copies are single loads; a variable-length one is a library call.
+            std::memcpy(&head, text.data(), 8);
+            std::memcpy(&tail, text.data() + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t first;
+            std::uint32_t last;
+            std::memcpy(&first, text.data(), 4);
+            std::memcpy(&last, text.data() + n - 4, 4);
+            head = first | (std::uint64_t{last} << 32);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                head |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        }
         return ((head ^ std::rotl(tail, 23) ^ n) * 0x9E3779B97F4A7C15ULL) >> 56;
     }
 
