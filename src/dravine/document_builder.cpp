@@ -73,7 +73,7 @@ class State {
 
     ParsedDocument run() {
         Events& ev = cx_.events;
-        reserve_body();
+        reserve(root_, body_size());
         while (const Event* e = ev.next()) {
             switch (e->kind) {
                 case EventKind::Whitespace:
@@ -98,10 +98,20 @@ class State {
     }
 
   private:
+    // Where the body of the table being read goes.
+    enum class Placement : std::uint8_t {
+        Root,       // the document root
+        InTree,     // a table header's table, stored in its parent when its header was read
+        Dropped,    // a header whose path was refused: read into the scratch table, then dropped
+        Unplaced,   // a table header whose parents could not be walked: the walk is repeated
+                    // when the table ends (for its errors), and the table dropped
+        ArrayItem,  // an array-of-tables header: read into the scratch table, stored at its end
+    };
+
     struct TableHeader {
         std::optional<KeyPath> path;  // none after "recursion limit": the table is dropped
         Span span;
-        bool is_array = false;
+        Placement placement = Placement::Root;
     };
 
     void extend_run(Span span) noexcept {
@@ -151,7 +161,7 @@ class State {
         value.decor().suffix = owned_text(cx_, value_suffix);
 
         const bool dotted = !path->parents.empty();
-        Table* target = descend_path(current_, path->parents, dotted, cx_);
+        Table* target = descend_path(*current_, path->parents, dotted, cx_);
         if (!target) return true;
         const Span last_span = key_span(path->last);
         if (dotted && !target->implicit) {
@@ -197,51 +207,75 @@ class State {
         }
         const Span suffix = line_end();
         const Span header_span{open.span.start, end};
+        has_pending_header_ = true;
+        // Counted while the path is whole: placing the table takes its last key.
+        const std::size_t body = path ? body_size() : 0;
 
-        // A table header takes over an implicit table of its name at once; anything else of
-        // that name is a duplicate. An array of tables is looked up when its table is finished.
-        if (!is_array && path) {
-            if (Table* parent = descend_path(root_, path->parents, false, cx_)) {
-                if (auto removed = parent->items.shift_remove_full(path->last.get())) {
-                    Table* old = std::get<2>(*removed).as_table();
-                    if (old && old->implicit && !old->dotted)
-                        current_.items = std::move(old->items);
-                    else
-                        report(cx_, std::nullopt, key_span(path->last), "duplicate key");
-                }
-            }
+        Table* table = nullptr;
+        if (!path) {
+            pending_header_.placement = Placement::Dropped;
+        } else if (is_array) {
+            pending_header_.placement = Placement::ArrayItem;
+        } else if (Table* parent = descend_path(root_, path->parents, false, cx_)) {
+            table = place_table(*parent, *path);
+            pending_header_.placement = Placement::InTree;
+        } else {
+            pending_header_.placement = Placement::Unplaced;
         }
+        if (!table) {
+            scratch_ = Table();
+            table = &scratch_;
+        }
+        current_ = table;
 
         ++counter_;
-        current_.doc_position = counter_;
-        current_.decor.prefix = owned_text(cx_, prefix.value_or(Span{}));
-        current_.decor.suffix = owned_text(cx_, suffix);
-        current_.implicit = false;
-        current_.dotted = false;
-        set_span(cx_, current_.span, header_span);
+        table->doc_position = counter_;
+        table->decor.prefix = owned_text(cx_, prefix.value_or(Span{}));
+        table->decor.suffix = owned_text(cx_, suffix);
+        table->implicit = false;
+        table->dotted = false;
+        set_span(cx_, table->span, header_span);
         pending_header_.span = header_span;
-        pending_header_.is_array = is_array;
-        has_pending_header_ = true;
-        reserve_body();
+        reserve(*table, body);
     }
 
-    // Room in the current table for the key/value lines up to the next header, and for the
-    // tables the headers right after it add to it.
-    void reserve_body() {
+    // Stores a table header's fresh table in its parent at once, so that its body is read into
+    // its final place. A table header takes over an implicit table of its name; anything else
+    // of that name is a duplicate. Either way the old entry leaves and the table is appended.
+    Table* place_table(Table& parent, KeyPath& path) {
+        ItemMap& items = parent.items;
+        const auto [pos, added] = items.insert_if_absent(std::move(path.last), Table());
+        if (added) return items.value_at(pos).as_table();
+        Item old = items.shift_remove_index(pos).second;
+        Table fresh;
+        Table* old_table = old.as_table();
+        if (old_table && old_table->implicit && !old_table->dotted)
+            fresh.items = std::move(old_table->items);
+        else
+            report(cx_, std::nullopt, key_span(path.last), "duplicate key");
+        const std::size_t at = items.insert_if_absent(std::move(path.last), std::move(fresh)).first;
+        return items.value_at(at).as_table();
+    }
+
+    static void reserve(Table& table, std::size_t entries) {
+        table.items.reserve(table.items.size() + entries);
+    }
+
+    // Room for the key/value lines up to the next header, and for the tables the headers right
+    // after it add to the table of the pending header (the root when none).
+    std::size_t body_size() const {
         std::size_t stop = 0;
-        const std::size_t lines = cx_.events.count_ahead(
-            [](EventKind k) { return k == EventKind::KeyValSep; }, true, SIZE_MAX, &stop);
+        const std::size_t lines =
+            cx_.events.count_ahead(Events::bit(EventKind::KeyValSep), true, SIZE_MAX, &stop);
         std::size_t children = 0;
         if (!has_pending_header_) {
             // The root: the first header adds at most one entry, and looking further would walk
             // the whole document.
             children = cx_.events.at(stop) ? 1 : 0;
-        } else if (pending_header_.path) {
-            children = child_headers_ahead(stop, *pending_header_.path);
         } else {
-            return;  // the table is dropped
+            children = child_headers_ahead(stop, *pending_header_.path);
         }
-        current_.items.reserve(current_.items.size() + lines + children);
+        return lines + children;
     }
 
     // How many of the headers from `at` on add an entry to the table of `path`: those naming a
@@ -289,31 +323,29 @@ class State {
         return count;
     }
 
-    // Stores the table read so far into the tree and starts a fresh one.
+    // Ends the table read so far: the root's and a table header's are in the tree already; an
+    // array of tables gets its element now.
     void finish_table() {
-        Table table = std::exchange(current_, Table());
-        TableHeader* header = has_pending_header_ ? &pending_header_ : nullptr;
-        has_pending_header_ = false;
-        if (!header) {
-            set_span(cx_, table.span, Span{0, 0});
-            root_ = std::move(table);
+        if (!has_pending_header_) {
+            set_span(cx_, root_.span, Span{0, 0});
             return;
         }
-        set_span(cx_, table.span, header->span);
-        if (!header->path) return;
-        KeyPath& path = *header->path;
+        has_pending_header_ = false;
+        TableHeader& header = pending_header_;
+        switch (header.placement) {
+            case Placement::Root:
+            case Placement::InTree:
+            case Placement::Dropped:
+                return;
+            case Placement::Unplaced:
+                descend_path(root_, header.path->parents, false, cx_);
+                return;
+            case Placement::ArrayItem:
+                break;
+        }
+        KeyPath& path = *header.path;
         Table* parent = descend_path(root_, path.parents, false, cx_);
         if (!parent) return;
-        if (!header->is_array) {
-            // As Table::insert_formatted, without copying the key.
-            const auto [pos, added] =
-                parent->items.insert_if_absent(std::move(path.last), std::move(table));
-            if (!added) {
-                parent->items.key_ref(pos) = std::move(path.last);
-                parent->items.value_at(pos) = Item(std::move(table));
-            }
-            return;
-        }
         ArrayOfTables* tables = nullptr;
         if (const auto i = parent->items.get_index_of(path.last.get())) {
             tables = parent->items.value_at(*i).as_array_of_tables();
@@ -326,7 +358,7 @@ class State {
                          .insert(Item(ArrayOfTables()))
                          .as_array_of_tables();
         }
-        tables->values.emplace_back(std::move(table));
+        tables->values.emplace_back(std::move(scratch_));
         const std::optional<Span> first = tables->values.front().span();
         const std::optional<Span> last = tables->values.back().span();
         if (first && last) tables->span = Span{first->start, last->end};
@@ -334,7 +366,9 @@ class State {
 
     Context& cx_;
     Table root_;
-    Table current_;
+    // The table the key/value lines go to: the root, a table in the tree, or the scratch table.
+    Table* current_ = &root_;
+    Table scratch_;
     std::optional<Span> pending_run_;
     TableHeader pending_header_;
     bool has_pending_header_ = false;

@@ -20,27 +20,51 @@ bool is_plain_bare_key(std::string_view text) noexcept {
 
 // The decoded text of one segment (decoding errors go to the sink, the text is used even then).
 std::string decode(const Event& event, Context& cx) {
+    // Most keys are bare and valid: their text is the key, nothing to report. A bare key's bytes
+    // are ASCII, so its span falls on character boundaries.
+    const std::string_view source = cx.source.text();
+    if (!event.quote && event.span.start <= event.span.end && event.span.end <= source.size()) {
+        const std::string_view text =
+            source.substr(event.span.start, event.span.end - event.span.start);
+        if (is_plain_bare_key(text)) return std::string(text);
+    }
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
-    // Most keys are bare and valid: their text is the key, nothing to report.
     if (!raw.quote && is_plain_bare_key(raw.text)) return std::string(raw.text);
     toml_syntax::DecodedText text;
     raw.decode_key(text, cx.sink);
     return std::move(text).take();
 }
 
-// The written form of a segment and the whitespace around it inside a dotted key.
+// The written form of a segment and the whitespace around it inside a dotted key (empty, not
+// unset, where there is none).
 void format_key(Key& key, const Event& event, const std::optional<Span>& before,
                 const std::optional<Span>& after, const Context& cx) {
     key.repr = written_form(cx, event.span);
-    key.dotted_decor.prefix = owned_text(cx, before ? *before : Span::at(event.span.start));
-    key.dotted_decor.suffix = owned_text(cx, after ? *after : Span::at(event.span.end));
+    key.dotted_decor.prefix = before ? owned_text(cx, *before) : RawString();
+    key.dotted_decor.suffix = after ? owned_text(cx, *after) : RawString();
 }
 
 }  // namespace
 
+Key single_key(const Event& event, Context& cx) {
+    Key key(decode(event, cx));
+    format_key(key, event, std::nullopt, std::nullopt, cx);
+    return key;
+}
+
 bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
     Events& ev = cx.events;
+    if (!ev.next_is(EventKind::KeySep) &&
+        !(ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeySep, 1))) {
+        // One segment, by far the most common key: no parents to collect.
+        if (out && out->parents.empty())
+            out->last = Key(decode(first, cx));
+        else
+            out.emplace(std::vector<Key>(), decode(first, cx));
+        format_key(out->last, first, std::nullopt, std::nullopt, cx);
+        return true;
+    }
     std::vector<Key> parents;
     const Event* held = &first;  // the segment read last: a parent once a separator follows
     std::optional<Span> held_before, held_after, next_before;

@@ -41,22 +41,35 @@ class Events {
         return e && e->kind == kind;
     }
     const Event* next() noexcept { return pos_ < events_.size() ? &events_[pos_++] : nullptr; }
+    // Takes `n` events already looked at through `peek`.
+    void advance(std::size_t n) noexcept { pos_ += n; }
     void skip_rest() noexcept { pos_ = events_.size(); }
 
-    // How many events that `counted` accepts lie ahead at the current nesting level, up to the
-    // event that closes it (or a header, when `stop_at_headers`), looking at most `limit` events
-    // ahead. Only a size to reserve for: the builder still decides what the events make.
-    // `stopped_at`, when given, receives where the count stopped.
-    template <class Pred>
-    std::size_t count_ahead(Pred counted, bool stop_at_headers, std::size_t limit,
+    // The bit of an event kind in a set of kinds.
+    static constexpr std::uint32_t bit(EventKind k) noexcept {
+        return std::uint32_t{1} << static_cast<unsigned>(k);
+    }
+
+    // How many events of the kinds in `counted` (a set of `bit`s) lie ahead at the current
+    // nesting level, up to the event that closes it (or a header, when `stop_at_headers`),
+    // looking at most `limit` events ahead. Only a size to reserve for: the builder still decides
+    // what the events make. `stopped_at`, when given, receives where the count stopped.
+    std::size_t count_ahead(std::uint32_t counted, bool stop_at_headers, std::size_t limit,
                             std::size_t* stopped_at = nullptr) const noexcept {
+        // The kinds that open or close a level or a header line are the first eight: other
+        // events take one test.
+        static_assert(static_cast<unsigned>(EventKind::ArrayClose) == 7);
         std::size_t count = 0;
         std::size_t depth = 0;
         const std::size_t end = std::min(events_.size(), pos_ + std::min(limit, events_.size()));
         std::size_t i = pos_;
         for (; i < end; ++i) {
             const EventKind k = events_[i].kind;
-            if (depth == 0 && counted(k)) ++count;
+            if (static_cast<unsigned>(k) > 7) [[likely]] {
+                if (depth == 0) count += (counted >> static_cast<unsigned>(k)) & 1;
+                continue;
+            }
+            if (depth == 0) count += (counted >> static_cast<unsigned>(k)) & 1;
             if (k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen) {
                 ++depth;
             } else if (k == EventKind::ArrayClose || k == EventKind::InlineTableClose) {
@@ -144,6 +157,8 @@ namespace key {
 // Reads the key path starting at the simple_key event just taken into `out`. False, with `out`
 // untouched, after the error "recursion limit" (81 or more segments).
 bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out);
+// The key of a simple_key event that is a whole key path by itself, leaf decor unset.
+Key single_key(const Event& event, Context& cx);
 }  // namespace key
 
 namespace value {

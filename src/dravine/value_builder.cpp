@@ -175,7 +175,10 @@ Value on_array(const Event& open, Context& cx) {
     // memory in the order it is walked.
     Value result{Array()};
     Array& arr = *result.as_array();
-    arr.values.reserve(ev.count_ahead(is_value_start, false, kLookAhead));
+    arr.values.reserve(ev.count_ahead(Events::bit(EventKind::Scalar) |
+                                          Events::bit(EventKind::ArrayOpen) |
+                                          Events::bit(EventKind::InlineTableOpen),
+                                      false, kLookAhead));
     std::optional<Span> prefix, suffix;
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
@@ -234,13 +237,15 @@ Value on_inline_table(const Event& open, Context& cx) {
     // Allocated before its children, as an array is.
     Value result{InlineTable()};
     InlineTable& table = *result.as_inline_table();
-    table.items.reserve(
-        ev.count_ahead([](EventKind k) { return k == EventKind::KeyValSep; }, false, kLookAhead));
+    table.items.reserve(ev.count_ahead(Events::bit(EventKind::KeyValSep), false, kLookAhead));
     std::optional<Span> prefix, suffix;
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
     std::size_t after_pos = open.span.end;
+    // The key of the entry being read, when `has_key`; the path itself is kept from entry to
+    // entry so that its storage is reused.
     std::optional<KeyPath> pending_key;
+    bool has_key = false;
     bool seen_eq = false;
     std::optional<Value> pending_value;
     // The entry of a plain key not yet in the table is stored when its value starts, and the
@@ -286,7 +291,7 @@ Value on_inline_table(const Event& open, Context& cx) {
 
     auto finish_value = [&](std::size_t pos) {
         seen_eq = false;
-        if (pending_key && (placed || pending_value)) {
+        if (has_key && (placed || pending_value)) {
             Decor& d = placed ? placed->decor() : pending_value->decor();
             d.prefix = owned_text(cx, prefix.value_or(Span::at(pos)));
             d.suffix = owned_text(cx, suffix.value_or(Span::at(pos)));
@@ -295,20 +300,90 @@ Value on_inline_table(const Event& open, Context& cx) {
             if (!placed) store(*pending_key, *pending_value);
         }
         placed = nullptr;
-        pending_key.reset();
+        has_key = false;
         pending_value.reset();
     };
 
-    while (const Event* e = ev.peek()) {
+    auto kind_at = [&](std::size_t ahead, EventKind kind) -> const Event* {
+        const Event* e = ev.peek(ahead);
+        return e && e->kind == kind ? e : nullptr;
+    };
+    // Reads an entry of the common shape, [ws] key [ws] "=" [ws] value [ws] followed by "," or
+    // "}", straight through, leaving the state the loop below would have; true when it ended
+    // with its comma. Anything else is left to the loop, from where this stopped.
+    auto plain_entry = [&]() -> bool {
+        std::size_t i = 0;
+        const Event* ws_key = kind_at(i, EventKind::Whitespace);
+        if (ws_key) ++i;
+        const Event* key_event = kind_at(i++, EventKind::SimpleKey);
+        if (!key_event) return false;
+        const Event* ws_eq = kind_at(i, EventKind::Whitespace);
+        if (ws_eq) ++i;
+        const Event* eq = kind_at(i++, EventKind::KeyValSep);
+        if (!eq) return false;
+        const Event* ws_value = kind_at(i, EventKind::Whitespace);
+        if (ws_value) ++i;
+        const Event* start = ev.peek(i++);
+        if (!start || !is_value_start(start->kind)) return false;
+        ev.advance(i);
+        after_sep = false;
+        seen_eq = true;
+
+        Key key = key::single_key(*key_event, cx);
+        key.leaf_decor.prefix =
+            owned_text(cx, ws_key ? Span(ws_key->span) : Span::at(key_event->span.start));
+        key.leaf_decor.suffix =
+            owned_text(cx, ws_eq ? Span(ws_eq->span) : Span::at(eq->span.start));
+        const Span value_prefix = ws_value ? Span(ws_value->span) : Span::at(start->span.start);
+        const auto [pos, added] = table.items.insert_if_absent(std::move(key), Item());
+        if (!added) {
+            // A repeated key: reported by the loop once the value is read.
+            pending_key.emplace(std::vector<Key>(), std::move(key));
+            has_key = true;
+            prefix = value_prefix;
+            pending_value.emplace(build(*start, cx));
+            return false;
+        }
+        Value& value = table.items.value_at(pos).variant().emplace<Value>(build(*start, cx));
+
+        const Event* ws_end = kind_at(0, EventKind::Whitespace);
+        const Event* end = ev.peek(ws_end ? 1 : 0);
+        if (!end ||
+            (end->kind != EventKind::ValueSep && end->kind != EventKind::InlineTableClose)) {
+            has_key = true;
+            placed = &value;
+            prefix = value_prefix;
+            return false;
+        }
+        Decor& d = value.decor();
+        d.prefix = owned_text(cx, value_prefix);
+        d.suffix = owned_text(cx, ws_end ? Span(ws_end->span) : Span::at(end->span.start));
+        seen_eq = false;
+        if (ws_end) ev.advance(1);
+        if (end->kind != EventKind::ValueSep) return false;  // "}" is read by the loop
+        ev.advance(1);
+        after_sep = true;
+        after_pos = end->span.end;
+        return true;
+    };
+    bool at_entry = true;
+
+    for (const Event* e = ev.peek(); e; e = ev.peek()) {
+        if (at_entry) {
+            if (plain_entry()) continue;
+            at_entry = false;
+            e = ev.peek();
+            if (!e) break;
+        }
         if (e->kind == EventKind::SimpleKey) {
             ev.next();
             after_sep = false;
             if (!prefix) prefix = Span::at(e->span.start);
-            key::on_key(*e, cx, pending_key);
+            if (key::on_key(*e, cx, pending_key)) has_key = true;
         } else if (e->kind == EventKind::KeyValSep) {
             ev.next();
             seen_eq = true;
-            if (pending_key) {
+            if (has_key) {
                 Decor& leaf = pending_key->last.leaf_decor;
                 leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));
                 leaf.suffix = owned_text(cx, suffix.value_or(Span::at(e->span.start)));
@@ -318,7 +393,7 @@ Value on_inline_table(const Event& open, Context& cx) {
         } else if (is_value_start(e->kind)) {
             ev.next();
             if (!prefix) prefix = Span::at(e->span.start);
-            if (pending_key && pending_key->parents.empty() && !placed && !pending_value) {
+            if (has_key && pending_key->parents.empty() && !placed && !pending_value) {
                 const auto [pos, added] =
                     table.items.insert_if_absent(std::move(pending_key->last), Item());
                 if (added) {
@@ -329,14 +404,14 @@ Value on_inline_table(const Event& open, Context& cx) {
             pending_value.emplace(build(*e, cx));
         } else if (is_blank(e->kind)) {
             ev.next();
-            const bool before =
-                (!pending_key && !seen_eq) || (seen_eq && !pending_value && !placed);
+            const bool before = (!has_key && !seen_eq) || (seen_eq && !pending_value && !placed);
             extend(before ? prefix : suffix, e->span);
         } else if (e->kind == EventKind::ValueSep) {
             ev.next();
             finish_value(e->span.start);
             after_sep = true;
             after_pos = e->span.end;
+            at_entry = true;
         } else if (e->kind == EventKind::InlineTableClose) {
             ev.next();
             finish_value(e->span.start);
