@@ -34,10 +34,88 @@ Value scalar(T value, Span written, const Context& cx) {
 }
 
 // A string value, built in place.
-Value string_scalar(const toml_syntax::DecodedText& text, Span written, const Context& cx) {
-    Value v{Formatted<CompactString>(CompactString(text.view()))};
+Value string_scalar(std::string_view text, Span written, const Context& cx) {
+    Value v{Formatted<CompactString>(CompactString(text))};
     v.get_if<Formatted<CompactString>>()->repr = written_form(cx, written);
     return v;
+}
+
+Value string_scalar(const toml_syntax::DecodedText& text, Span written, const Context& cx) {
+    return string_scalar(text.view(), written, cx);
+}
+
+// The bytes a one-line string holds as they are, as the string decoders define them: for a
+// basic string all but controls (tab aside), the quote and the backslash; for a literal string
+// all but controls (tab aside) and the quote.
+struct PlainBytes {
+    bool basic[256];
+    bool literal[256];
+};
+constexpr PlainBytes kPlain = [] {
+    PlainBytes t{};
+    for (int c = 0; c < 256; ++c) {
+        t.basic[c] = c == '\t' || c == ' ' || c == '!' || (c >= 0x23 && c <= 0x5B) ||
+                     (c >= 0x5D && c <= 0x7E) || c >= 0x80;
+        t.literal[c] =
+            c == '\t' || (c >= 0x20 && c <= 0x26) || (c >= 0x28 && c <= 0x7E) || c >= 0x80;
+    }
+    return t;
+}();
+
+// The content of a one-line string whose every byte stands for itself, between its quotes.
+std::optional<std::string_view> plain_string(std::string_view raw, char quote,
+                                             const bool (&plain)[256]) noexcept {
+    if (raw.size() < 2 || raw.front() != quote || raw.back() != quote) return std::nullopt;
+    const std::string_view content = raw.substr(1, raw.size() - 2);
+    for (const char c : content)
+        if (!plain[static_cast<unsigned char>(c)]) return std::nullopt;
+    return content;
+}
+
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal integer of up to 18 digits, without underscores or a leading zero, after at most
+// one sign: its value, exact in 64 bits.
+std::optional<std::int64_t> plain_integer(std::string_view raw) noexcept {
+    std::size_t i = raw.empty() || (raw[0] != '+' && raw[0] != '-') ? 0 : 1;
+    const std::size_t digits = raw.size() - i;
+    if (digits == 0 || digits > 18 || (raw[i] == '0' && digits > 1)) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < raw.size(); ++i) {
+        if (!is_digit(raw[i])) return std::nullopt;
+        v = v * 10 + (raw[i] - '0');
+    }
+    return raw[0] == '-' ? -v : v;
+}
+
+// Whether the text is a float with digits on both sides of any dot and any exponent, no
+// underscores, no leading zero, after at most one sign.
+bool is_plain_float(std::string_view raw) noexcept {
+    std::size_t i = raw.empty() || (raw[0] != '+' && raw[0] != '-') ? 0 : 1;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < raw.size() && is_digit(raw[i]))
+            ++i;
+        return i - from;
+    };
+    const std::size_t start = i;
+    const std::size_t mantissa = digits();
+    if (mantissa == 0 || (raw[start] == '0' && mantissa > 1)) return false;
+    bool fraction_or_exponent = false;
+    if (i < raw.size() && raw[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+        fraction_or_exponent = true;
+    }
+    if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
+        ++i;
+        if (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) ++i;
+        if (digits() == 0) return false;
+        fraction_or_exponent = true;
+    }
+    return fraction_or_exponent && i == raw.size();
 }
 
 void report(Context& cx, std::optional<Span> context, std::optional<Span> unexpected,
@@ -125,6 +203,27 @@ Value value(Context& cx) {
 }
 
 Value on_scalar(const Event& e, Context& cx) {
+    // The most common scalars need no decoding and can have no error: read straight from the
+    // text, anything else is left to the decoders.
+    const std::string_view source = cx.source.text();
+    if (e.span.start <= e.span.end && e.span.end <= source.size()) {
+        const std::string_view text = source.substr(e.span.start, e.span.end - e.span.start);
+        if (!e.quote) {
+            if (text == "true") return scalar<bool>(true, e.span, cx);
+            if (text == "false") return scalar<bool>(false, e.span, cx);
+            if (const auto i = plain_integer(text)) return scalar<std::int64_t>(*i, e.span, cx);
+            if (is_plain_float(text)) {
+                const std::optional<double> f = toml_syntax::parse_float(text);
+                if (f && std::isfinite(*f)) return scalar<double>(*f, e.span, cx);
+            }
+        } else if (*e.quote == toml_syntax::QuoteStyle::BasicString) {
+            if (const auto s = plain_string(text, '"', kPlain.basic))
+                return string_scalar(*s, e.span, cx);
+        } else if (*e.quote == toml_syntax::QuoteStyle::LiteralString) {
+            if (const auto s = plain_string(text, '\'', kPlain.literal))
+                return string_scalar(*s, e.span, cx);
+        }
+    }
     const toml_syntax::Raw raw =
         cx.source.get(e).value_or(toml_syntax::Raw{{}, Span::at(e.span.start), e.quote});
     toml_syntax::DecodedText text;
