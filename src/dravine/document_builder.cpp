@@ -141,17 +141,28 @@ class State {
     bool key_value_line(const Event& first) {
         Events& ev = cx_.events;
         const std::optional<Span> leaf_prefix = std::exchange(pending_run_, std::nullopt);
+        if (!ev.next_is(EventKind::KeySep) &&
+            !(ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeySep, 1))) {
+            // A one-segment key, by far the most common: made where it is, no path around it.
+            Key key = key::single_key(first, cx_);
+            return line_rest(key, {}, leaf_prefix);
+        }
         // Reused from line to line: a fresh empty optional of a path is zeroed whole each time.
         std::optional<KeyPath>& path = line_path_;
         if (!key::on_key(first, cx_, path)) return false;
+        return line_rest(path->last, path->parents, leaf_prefix);
+    }
 
+    // The line after its key path (`parents`, then `last`).
+    bool line_rest(Key& last, std::span<const Key> parents, std::optional<Span> leaf_prefix) {
+        Events& ev = cx_.events;
         std::optional<Span> key_space;
         if (ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeyValSep, 1))
             key_space = ev.next()->span;
         if (!ev.next_is(EventKind::KeyValSep)) return false;
         ev.next();
-        path->last.leaf_decor.prefix = owned_text(cx_, leaf_prefix.value_or(Span{}));
-        path->last.leaf_decor.suffix = owned_text(cx_, key_space.value_or(Span{}));
+        last.leaf_decor.prefix = owned_text(cx_, leaf_prefix.value_or(Span{}));
+        last.leaf_decor.suffix = owned_text(cx_, key_space.value_or(Span{}));
 
         std::optional<Span> value_prefix;
         if (ev.next_is(EventKind::Whitespace)) value_prefix = ev.next()->span;
@@ -160,17 +171,16 @@ class State {
         value.decor().prefix = owned_text(cx_, value_prefix.value_or(Span{}));
         value.decor().suffix = owned_text(cx_, value_suffix);
 
-        const bool dotted = !path->parents.empty();
-        Table* target = descend_path(*current_, path->parents, dotted, cx_);
+        const bool dotted = !parents.empty();
+        Table* target = descend_path(*current_, parents, dotted, cx_);
         if (!target) return true;
-        const Span last_span = key_span(path->last);
+        const Span last_span = key_span(last);
         if (dotted && !target->implicit) {
             // The last parent named an array of tables, whose last table is explicit.
             report(cx_, std::nullopt, last_span, "duplicate key");
             return true;
         }
-        const auto [pos, added] =
-            target->items.insert_if_absent(std::move(path->last), std::move(value));
+        const auto [pos, added] = target->items.insert_if_absent(std::move(last), std::move(value));
         if (!added) report(cx_, key_span(target->items.key_ref(pos)), last_span, "duplicate key");
         return true;
     }

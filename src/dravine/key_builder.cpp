@@ -1,3 +1,4 @@
+#include <array>
 #include <utility>
 
 #include "dravine/parser.hpp"
@@ -7,14 +8,19 @@ namespace dravine::parser::key {
 
 namespace {
 
+// The bytes of a bare key.
+constexpr auto kBare = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    return t;
+}();
+
 bool is_plain_bare_key(std::string_view text) noexcept {
     if (text.empty()) return false;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_'))
-            return false;
-    }
+    for (const char ch : text)
+        if (!kBare[static_cast<unsigned char>(ch)]) return false;
     return true;
 }
 

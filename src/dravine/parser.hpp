@@ -56,20 +56,34 @@ class Events {
     // what the events make. `stopped_at`, when given, receives where the count stopped.
     std::size_t count_ahead(std::uint32_t counted, bool stop_at_headers, std::size_t limit,
                             std::size_t* stopped_at = nullptr) const noexcept {
-        // The kinds that open or close a level or a header line are the first eight: other
-        // events take one test.
+        // The kinds that open or close a level or start a header line are the first eight:
+        // runs of other events are counted four at a time without a branch per event.
         static_assert(static_cast<unsigned>(EventKind::ArrayClose) == 7);
+        auto plain = [&](std::size_t at) -> unsigned {
+            return static_cast<unsigned>(events_[at].kind) > 7 ? 1 : 0;
+        };
+        auto counts = [&](std::size_t at) -> std::size_t {
+            return (counted >> static_cast<unsigned>(events_[at].kind)) & 1;
+        };
         std::size_t count = 0;
         std::size_t depth = 0;
         const std::size_t end = std::min(events_.size(), pos_ + std::min(limit, events_.size()));
         std::size_t i = pos_;
-        for (; i < end; ++i) {
-            const EventKind k = events_[i].kind;
-            if (static_cast<unsigned>(k) > 7) [[likely]] {
-                if (depth == 0) count += (counted >> static_cast<unsigned>(k)) & 1;
-                continue;
+        while (i < end) {
+            if (depth == 0) {
+                while (end - i >= 4 &&
+                       (plain(i) & plain(i + 1) & plain(i + 2) & plain(i + 3)) != 0) {
+                    count += counts(i) + counts(i + 1) + counts(i + 2) + counts(i + 3);
+                    i += 4;
+                }
+                if (i == end) break;
+                count += counts(i);
+            } else {
+                while (end - i >= 4 && (plain(i) & plain(i + 1) & plain(i + 2) & plain(i + 3)) != 0)
+                    i += 4;
+                if (i == end) break;
             }
-            if (depth == 0) count += (counted >> static_cast<unsigned>(k)) & 1;
+            const EventKind k = events_[i].kind;
             if (k == EventKind::ArrayOpen || k == EventKind::InlineTableOpen) {
                 ++depth;
             } else if (k == EventKind::ArrayClose || k == EventKind::InlineTableClose) {
@@ -79,6 +93,7 @@ class Events {
                        (k == EventKind::StdTableOpen || k == EventKind::ArrayTableOpen)) {
                 break;
             }
+            ++i;
         }
         if (stopped_at) *stopped_at = i;
         return count;
@@ -127,6 +142,8 @@ inline void set_span(const Context& cx, std::optional<Span>& slot, Span span) {
 // The owned text of a span of the parsed text. For decor, which no error names: owned at once
 // rather than replaced later.
 inline RawString owned_text(const Context& cx, Span span) {
+    // Most decor is empty: no need to look at the text.
+    if (span.start == span.end && span.end <= cx.source.text().size()) return RawString();
     return RawString::from_source(cx.source.text(), span);
 }
 
