@@ -24,16 +24,22 @@ bool is_plain_bare_key(std::string_view text) noexcept {
     return true;
 }
 
+// The text of a segment that is a valid bare key, as written (empty for any other segment).
+// Most keys are such: their text is the key, nothing to report. A bare key's bytes are ASCII,
+// so its span falls on character boundaries.
+std::string_view plain_bare_key(const Event& event, const Context& cx) noexcept {
+    const std::string_view source = cx.source.text();
+    if (event.quote || event.span.start > event.span.end || event.span.end > source.size())
+        return {};
+    const std::string_view text =
+        source.substr(event.span.start, event.span.end - event.span.start);
+    return is_plain_bare_key(text) ? text : std::string_view();
+}
+
 // The decoded text of one segment (decoding errors go to the sink, the text is used even then).
 std::string decode(const Event& event, Context& cx) {
-    // Most keys are bare and valid: their text is the key, nothing to report. A bare key's bytes
-    // are ASCII, so its span falls on character boundaries.
-    const std::string_view source = cx.source.text();
-    if (!event.quote && event.span.start <= event.span.end && event.span.end <= source.size()) {
-        const std::string_view text =
-            source.substr(event.span.start, event.span.end - event.span.start);
-        if (is_plain_bare_key(text)) return std::string(text);
-    }
+    if (const std::string_view bare = plain_bare_key(event, cx); !bare.empty())
+        return std::string(bare);
     toml_syntax::Raw raw = cx.source.get(event).value_or(
         toml_syntax::Raw{{}, Span::at(event.span.start), event.quote});
     if (!raw.quote && is_plain_bare_key(raw.text)) return std::string(raw.text);
@@ -51,10 +57,16 @@ void format_key(Key& key, const Event& event, const std::optional<Span>& before,
     key.dotted_decor.suffix = after ? owned_text(cx, *after) : RawString();
 }
 
+// The key of a segment, its text copied once.
+Key make_key(const Event& event, Context& cx) {
+    const std::string_view bare = plain_bare_key(event, cx);
+    return bare.empty() ? Key(decode(event, cx)) : Key(bare);
+}
+
 }  // namespace
 
 Key single_key(const Event& event, Context& cx) {
-    Key key(decode(event, cx));
+    Key key = make_key(event, cx);
     format_key(key, event, std::nullopt, std::nullopt, cx);
     return key;
 }
@@ -65,9 +77,9 @@ bool on_key(const Event& first, Context& cx, std::optional<KeyPath>& out) {
         !(ev.next_is(EventKind::Whitespace) && ev.next_is(EventKind::KeySep, 1))) {
         // One segment, by far the most common key: no parents to collect.
         if (out && out->parents.empty())
-            out->last = Key(decode(first, cx));
+            out->last = make_key(first, cx);
         else
-            out.emplace(std::vector<Key>(), decode(first, cx));
+            out.emplace(std::vector<Key>(), make_key(first, cx));
         format_key(out->last, first, std::nullopt, std::nullopt, cx);
         return true;
     }

@@ -434,16 +434,17 @@ Value on_inline_table(const Event& open, Context& cx) {
         key.leaf_decor.suffix =
             owned_text(cx, ws_eq ? Span(ws_eq->span) : Span::at(eq->span.start));
         const Span value_prefix = ws_value ? Span(ws_value->span) : Span::at(start->span.start);
-        const auto [pos, added] = table.items.insert_if_absent(std::move(key), Item());
+        Value built = build(*start, cx);
+        const auto [pos, added] = table.items.insert_if_absent(std::move(key), std::move(built));
         if (!added) {
-            // A repeated key: reported by the loop once the value is read.
+            // A repeated key: reported by the loop once the entry ends.
             pending_key.emplace(std::vector<Key>(), std::move(key));
             has_key = true;
             prefix = value_prefix;
-            pending_value.emplace(build(*start, cx));
+            pending_value.emplace(std::move(built));
             return false;
         }
-        Value& value = table.items.value_at(pos).variant().emplace<Value>(build(*start, cx));
+        Value& value = *table.items.value_at(pos).as_value();
 
         const Event* ws_end = kind_at(0, EventKind::Whitespace);
         const Event* end = ev.peek(ws_end ? 1 : 0);
