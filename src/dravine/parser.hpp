@@ -140,8 +140,9 @@ inline void set_span(const Context& cx, std::optional<Span>& slot, Span span) {
 }
 
 // The owned text of a span of the parsed text. For decor, which no error names: owned at once
-// rather than replaced later.
-inline RawString owned_text(const Context& cx, Span span) {
+// rather than replaced later. Inlined: it is called for every decor side, and a call costs
+// about as much as the work.
+[[gnu::always_inline]] inline RawString owned_text(const Context& cx, Span span) {
     // Most decor is empty: no need to look at the text.
     if (span.start == span.end && span.end <= cx.source.text().size()) return RawString();
     return RawString::from_source(cx.source.text(), span);
