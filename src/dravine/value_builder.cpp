@@ -469,9 +469,11 @@ Value on_inline_table(const Event& open, Context& cx) {
     bool at_entry = true;
 
     for (const Event* e = ev.peek(); e; e = ev.peek()) {
+        // After a reported error an entry may start with text left over from the last one:
+        // only a clean start is read straight through.
         if (at_entry) {
-            if (plain_entry()) continue;
-            at_entry = false;
+            at_entry = !prefix && !suffix && plain_entry();
+            if (at_entry) continue;
             e = ev.peek();
             if (!e) break;
         }
