@@ -246,7 +246,9 @@ class State {
         table->dotted = false;
         set_span(cx_, table->span, header_span);
         pending_header_.span = header_span;
-        reserve(*table, body);
+        // Header tables are where programs add keys: room for a few more spares the first
+        // additions from moving every entry to a larger block.
+        reserve(*table, body + kSpareEntries);
     }
 
     // Stores a table header's fresh table in its parent at once, so that its body is read into
@@ -266,6 +268,8 @@ class State {
         const std::size_t at = items.insert_if_absent(std::move(path.last), std::move(fresh)).first;
         return items.value_at(at).as_table();
     }
+
+    static constexpr std::size_t kSpareEntries = 2;
 
     static void reserve(Table& table, std::size_t entries) {
         table.items.reserve(table.items.size() + entries);
