@@ -72,7 +72,7 @@ class RawString {
     // Owned text of a slice of `source` made by the grammar, which cuts only inside the text and
     // on character boundaries: the span is checked against the bounds alone. No span is kept,
     // so nothing needs replacing later.
-    static RawString from_source(std::string_view source, Span span) {
+    [[gnu::always_inline]] static RawString from_source(std::string_view source, Span span) {
         RawString r;
         if (span.start > span.end || span.end > source.size()) span_outside_source(source, span);
         const std::size_t n = span.end - span.start;
@@ -87,8 +87,7 @@ class RawString {
                 return r;
             }
         }
-        r.assign(source.substr(span.start, n));
-        return r;
+        return from_long_text(source.substr(span.start, n));
     }
 
     RawString(const RawString& other) : RawString() { copy_from(other); }
@@ -252,13 +251,23 @@ class RawString {
             w_ = other.w_;
         }
     }
-    void reset() noexcept {
+    // Inline down to the test, so that clearing a text held in the word costs no call: only
+    // heap texts and long spans own memory.
+    [[gnu::always_inline]] void reset() noexcept {
+        if (tag() == kHeapTag || tag() == kLongSpanTag) release();
+        w_ = kEmptyTag;
+    }
+    [[gnu::noinline]] static RawString from_long_text(std::string_view text) {
+        RawString r;
+        r.assign(text);
+        return r;
+    }
+    [[gnu::noinline]] void release() noexcept {
         if (tag() == kHeapTag) {
             ::operator delete(reinterpret_cast<HeapText*>(w_));
-        } else if (tag() == kLongSpanTag) {
+        } else {
             delete long_span();
         }
-        w_ = kEmptyTag;
     }
 
     std::uint64_t w_;
