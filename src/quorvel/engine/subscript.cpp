@@ -12,12 +12,6 @@
 
 namespace item_ops {
 
-namespace {
-
-using engine::EngineError;
-
-// The UTF-8 text of a `str` (or subclass); nullopt, with no error left set, for anything else or
-// a string that does not encode (lone surrogates).
 std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
     if (!PyUnicode_Check(obj)) return std::nullopt;
     Py_ssize_t size = 0;
@@ -28,6 +22,10 @@ std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
     }
     return std::string_view(data, static_cast<std::size_t>(size));
 }
+
+namespace {
+
+using engine::EngineError;
 
 // The string an `Item` operand names, read under shared claims on it and its document.
 KeyText key_of_reference(PyObject* obj) noexcept {

@@ -33,6 +33,10 @@ struct KeyText {
 };
 KeyText extract_key_str(PyObject* obj) noexcept;
 
+// The UTF-8 text of a `str` (or subclass); nullopt, with no error left set, for anything else or
+// a string that does not encode (lone surrogates).
+std::optional<std::string_view> utf8_of(PyObject* obj) noexcept;
+
 // A subscript, classified. An `Item` operand is already replaced by its plain value.
 struct SubscriptKey {
     struct Slice {

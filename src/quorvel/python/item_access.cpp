@@ -90,13 +90,7 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
 // string that does not encode (the general resolution then decides).
 std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
     if (!PyUnicode_CheckExact(key)) return std::nullopt;
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
-    if (data == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string_view(data, static_cast<std::size_t>(size));
+    return item_ops::utf8_of(key);
 }
 
 }  // namespace
