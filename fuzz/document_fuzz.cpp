@@ -1,6 +1,8 @@
 // Whole-document parsing on arbitrary bytes: no crash; a failure always has its text; a parsed
 // document writes back its own text (carriage returns around nodes and a missing final line feed
-// aside) and that text parses to an equal tree that writes the same text again.
+// aside) and that text parses to an equal tree that writes the same text again. Every string,
+// number and boolean holds what the decoders make of its written form: the builder reads the
+// common ones straight from the text, and must agree with them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "../tests/cpp/dravine/plain_tree.hpp"
 #include "dravine/document.hpp"
 #include "dravine/parser.hpp"
+#include "toml_syntax/decoder.hpp"
+#include "toml_syntax/source.hpp"
 
 namespace {
 
@@ -57,6 +62,75 @@ bool may_respell_keys(std::string_view text) {
     return false;
 }
 
+struct FailingSink final : toml_syntax::ErrorSink {
+    void report_error(toml_syntax::ParseError) override { check(false); }
+};
+
+// The value the decoders give for a written scalar, in the tree's own form; nothing for a
+// multi-line string, which the builder always leaves to them.
+template <class T>
+std::optional<T> decoded(std::string_view written) {
+    using toml_syntax::QuoteStyle;
+    std::optional<QuoteStyle> quote;
+    if (written.starts_with("\"\"\"") || written.starts_with("'''")) return std::nullopt;
+    if (written.starts_with('"')) quote = QuoteStyle::BasicString;
+    if (written.starts_with('\'')) quote = QuoteStyle::LiteralString;
+    const toml_syntax::Raw raw{written, toml_syntax::Span{0, written.size()}, quote};
+    toml_syntax::DecodedText text;
+    FailingSink sink;
+    const toml_syntax::ScalarKind kind = raw.decode_scalar(text, sink);
+    using Tag = toml_syntax::ScalarKind::Tag;
+    if constexpr (std::is_same_v<T, dravine::CompactString>) {
+        check(kind.tag == Tag::String);
+        return dravine::CompactString(text.view());
+    } else if constexpr (std::is_same_v<T, bool>) {
+        check(kind.tag == Tag::Boolean);
+        return kind.boolean_value();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        check(kind.tag == Tag::Integer);
+        return toml_syntax::parse_integer(text.view(), kind.radix());
+    } else {
+        check(kind.tag == Tag::Float);
+        return toml_syntax::parse_float(text.view());
+    }
+}
+
+template <class T>
+void check_scalar(const dravine::Value& value) {
+    const auto* f = value.get_if<dravine::Formatted<T>>();
+    if (!f || !f->repr) return;
+    const std::optional<std::string_view> written = f->repr->raw.as_str();
+    if (!written) return;
+    const std::optional<T> expected = decoded<T>(*written);
+    if (!expected) return;
+    if constexpr (std::is_same_v<T, double>) {
+        check(*expected == f->value || (*expected != *expected && f->value != f->value));
+    } else {
+        check(*expected == f->value);
+    }
+}
+
+void check_scalars(const dravine::Item& item) {
+    if (const dravine::Value* v = item.as_value()) {
+        check_scalar<dravine::CompactString>(*v);
+        check_scalar<std::int64_t>(*v);
+        check_scalar<double>(*v);
+        check_scalar<bool>(*v);
+        if (const dravine::Array* a = v->as_array())
+            for (const dravine::Item& e : a->values)
+                check_scalars(e);
+        if (const dravine::InlineTable* t = v->as_inline_table())
+            for (auto e : t->iter_items())
+                check_scalars(e.item);
+    } else if (const dravine::Table* t = item.as_table()) {
+        for (auto e : t->iter())
+            check_scalars(e.item);
+    } else if (const dravine::ArrayOfTables* aot = item.as_array_of_tables()) {
+        for (const dravine::Item& e : aot->values)
+            check_scalars(e);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!shown.empty() && shown.back() == '\n');
         return 0;
     }
+    check_scalars(parsed.value().as_item());
     const std::string out = parsed.value().to_string();
 
     std::string_view in = text;

@@ -486,16 +486,19 @@ Value on_inline_table(const Event& open, Context& cx) {
             ev.next();
             seen_eq = true;
             if (has_key) {
-                Decor& leaf = pending_key->last.leaf_decor;
-                leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));
-                leaf.suffix = owned_text(cx, suffix.value_or(Span::at(e->span.start)));
+                // A placed entry's key is in the table already, and may be the only key read.
+                if (!placed) {
+                    Decor& leaf = pending_key->last.leaf_decor;
+                    leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));
+                    leaf.suffix = owned_text(cx, suffix.value_or(Span::at(e->span.start)));
+                }
                 prefix.reset();
                 suffix.reset();
             }
         } else if (is_value_start(e->kind)) {
             ev.next();
             if (!prefix) prefix = Span::at(e->span.start);
-            if (has_key && pending_key->parents.empty() && !placed && !pending_value) {
+            if (has_key && !placed && !pending_value && pending_key->parents.empty()) {
                 const auto [pos, added] =
                     table.items.insert_if_absent(std::move(pending_key->last), Item());
                 if (added) {

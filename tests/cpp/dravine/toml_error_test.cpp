@@ -144,6 +144,10 @@ TEST(TomlError, KeyOfTooManySegmentsHasNoPosition) {
     EXPECT_EQ(parse_failure(key(81) + " = 1\n"), "recursion limit\n");
     EXPECT_EQ(parse_failure("[" + key(81) + "]\nx = 1\n"), "recursion limit\n");
     EXPECT_EQ(parse_failure("t = {" + key(81) + " = 1}\n"), "recursion limit\n");
+    // An inline-table entry ended without its comma, then a key of too many segments: the
+    // grammar's error, and the builder never reads a key it did not make.
+    EXPECT_TRUE(parse_failure("={=. " + std::string(80, '.'))
+                    .ends_with("missing comma between key-value pairs, expected `,`\n"));
 }
 
 TEST(TomlSink, KeepsOnlyTheFirstError) {
