@@ -341,8 +341,9 @@ Value on_inline_table(const Event& open, Context& cx) {
     // Set, with the end of "[" ("{") or of the last comma, until an element arrives.
     bool after_sep = true;
     std::size_t after_pos = open.span.end;
-    // The key of the entry being read, when `has_key`; the path itself is kept from entry to
-    // entry so that its storage is reused.
+    // The key of the entry being read, when `has_key` and the entry is not yet `placed` (a placed
+    // entry's key is in the table, and one read straight through never passes by here); the path
+    // itself is kept from entry to entry so that its storage is reused.
     std::optional<KeyPath> pending_key;
     bool has_key = false;
     bool seen_eq = false;
@@ -486,7 +487,7 @@ Value on_inline_table(const Event& open, Context& cx) {
             ev.next();
             seen_eq = true;
             if (has_key) {
-                // A placed entry's key is in the table already, and may be the only key read.
+                // A placed entry's key is in the table already.
                 if (!placed) {
                     Decor& leaf = pending_key->last.leaf_decor;
                     leaf.prefix = owned_text(cx, prefix.value_or(Span::at(e->span.start)));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,21 @@ std::optional<dravine::ArrayOfTables> array_of_tables_rules(PyObject* obj, Depth
 
 // ---- the two rule sets ----
 
+// The UTF-8 text of a str; nothing, with the Python error set, when it does not encode.
+std::optional<std::string_view> str_text(PyObject* obj) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// The value of an int; nothing, with the Python error set, when it does not fit in 64 bits.
+std::optional<std::int64_t> int_value(PyObject* obj) {
+    const long long n = PyLong_AsLongLong(obj);
+    if (n == -1 && PyErr_Occurred()) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+}
+
 std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
     if (maybe_datetime(obj)) {
         auto dt = datetime_value(obj);
@@ -272,16 +288,15 @@ std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
         if (PyErr_Occurred()) return std::nullopt;
     }
     if (PyUnicode_Check(obj)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-        if (data == nullptr) return std::nullopt;
-        return dravine::Value(std::string(data, static_cast<std::size_t>(size)));
+        const auto text = str_text(obj);
+        if (!text) return std::nullopt;
+        return dravine::Value(*text);
     }
     if (PyBool_Check(obj)) return dravine::Value(obj == Py_True);
     if (PyLong_Check(obj)) {
-        const long long n = PyLong_AsLongLong(obj);
-        if (n == -1 && PyErr_Occurred()) return std::nullopt;
-        return dravine::Value(static_cast<std::int64_t>(n));
+        const auto n = int_value(obj);
+        if (!n) return std::nullopt;
+        return dravine::Value(*n);
     }
     if (PyFloat_Check(obj)) return dravine::Value(PyFloat_AS_DOUBLE(obj));
     if (is_mapping(obj)) {
@@ -321,17 +336,14 @@ std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
     // An exact str, int, float or bool matches none of the rules tried before the value rules,
     // nor is it a date-time: it becomes its value in place, the common case of an assignment.
     if (PyLong_CheckExact(obj)) {
-        const long long n = PyLong_AsLongLong(obj);
-        if (n == -1 && PyErr_Occurred()) return std::nullopt;
-        return std::optional<dravine::Item>(std::in_place,
-                                            dravine::Value(static_cast<std::int64_t>(n)));
+        const auto n = int_value(obj);
+        if (!n) return std::nullopt;
+        return std::optional<dravine::Item>(std::in_place, dravine::Value(*n));
     }
     if (PyUnicode_CheckExact(obj)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-        if (data == nullptr) return std::nullopt;
-        return std::optional<dravine::Item>(
-            std::in_place, dravine::Value(std::string(data, static_cast<std::size_t>(size))));
+        const auto text = str_text(obj);
+        if (!text) return std::nullopt;
+        return std::optional<dravine::Item>(std::in_place, dravine::Value(*text));
     }
     if (PyFloat_CheckExact(obj)) {
         return std::optional<dravine::Item>(std::in_place, dravine::Value(PyFloat_AS_DOUBLE(obj)));
