@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -67,13 +68,19 @@ Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Con
     return t;
 }
 
+}  // namespace
+
 class State {
   public:
     explicit State(Context& cx) noexcept : cx_(cx) {}
 
-    ParsedDocument run() {
+    void feed() {
         Events& ev = cx_.events;
-        reserve(root_, body_size());
+        if (stopped_) return;
+        if (!fed_) {
+            fed_ = true;
+            reserve(root_, body_size());
+        }
         while (const Event* e = ev.next()) {
             switch (e->kind) {
                 case EventKind::Whitespace:
@@ -82,7 +89,10 @@ class State {
                     extend_run(e->span);
                     break;
                 case EventKind::SimpleKey:
-                    if (!key_value_line(*e)) ev.skip_rest();
+                    if (!key_value_line(*e)) {
+                        stopped_ = true;
+                        ev.skip_rest();
+                    }
                     break;
                 case EventKind::StdTableOpen:
                 case EventKind::ArrayTableOpen:
@@ -92,6 +102,11 @@ class State {
                     break;  // reaches this level only after a reported error
             }
         }
+    }
+
+    bool stopped() const noexcept { return stopped_; }
+
+    ParsedDocument finish() {
         finish_table();
         return ParsedDocument{Item(std::move(root_)),
                               owned_text(cx_, pending_run_.value_or(Span{})), cx_.keep_spans};
@@ -388,12 +403,26 @@ class State {
     bool has_pending_header_ = false;
     std::optional<KeyPath> line_path_;
     std::int64_t counter_ = 0;
+    bool fed_ = false;
+    bool stopped_ = false;
 };
 
-}  // namespace
+Builder::Builder(Context& cx) : state_(std::make_unique<State>(cx)) {}
+Builder::~Builder() = default;
+void Builder::feed() {
+    state_->feed();
+}
+bool Builder::stopped() const noexcept {
+    return state_->stopped();
+}
+ParsedDocument Builder::finish() {
+    return state_->finish();
+}
 
 ParsedDocument document(Context& cx) {
-    return State(cx).run();
+    Builder builder(cx);
+    builder.feed();
+    return builder.finish();
 }
 
 }  // namespace dravine::parser::document

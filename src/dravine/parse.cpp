@@ -4,21 +4,29 @@
 
 namespace dravine::parser {
 
+namespace {
+
+// Runs the grammar over `text` into `list`, through the receiver chain.
+void run_grammar(std::string_view text, toml_syntax::EventList& list, ErrorSink& sink,
+                 bool whole_document) {
+    const toml_syntax::Lexer lexer = Source(text).lex();
+    toml_syntax::ValidateWhitespace validate(list, text);
+    toml_syntax::RecursionGuard guard(validate, MAX_DEPTH);
+    if (whole_document)
+        toml_syntax::parse_document(lexer, guard, sink);
+    else
+        toml_syntax::parse_value(lexer, guard, sink);
+}
+
+}  // namespace
+
 toml_syntax::EventBuffer collect_events(std::string_view text, ErrorSink& sink,
                                         bool whole_document) {
     toml_syntax::EventList list;
-    {
-        // The grammar reads the tokens as they are cut. Reserving does not touch the memory,
-        // but it is held until the tree is built: reserve for a common text, grow past it.
-        const toml_syntax::Lexer lexer = Source(text).lex();
-        list.reserve_for_text(text.size());
-        toml_syntax::ValidateWhitespace validate(list, text);
-        toml_syntax::RecursionGuard guard(validate, MAX_DEPTH);
-        if (whole_document)
-            toml_syntax::parse_document(lexer, guard, sink);
-        else
-            toml_syntax::parse_value(lexer, guard, sink);
-    }
+    // Reserving does not touch the memory, but it is held until the tree is built: reserve for
+    // a common text, grow past it.
+    list.reserve_for_text(text.size());
+    run_grammar(text, list, sink, whole_document);
     list.shrink_to_fit();
     return list.take();
 }
@@ -35,20 +43,6 @@ bool is_utf8(std::string_view text, ErrorSink& sink) {
     return false;
 }
 
-// Passes errors on and remembers that there was one.
-class NotingSink final : public ErrorSink {
-  public:
-    explicit NotingSink(ErrorSink& inner) noexcept : inner_(inner) {}
-    void report_error(toml_syntax::ParseError error) override {
-        any = true;
-        inner_.report_error(std::move(error));
-    }
-    bool any = false;
-
-  private:
-    ErrorSink& inner_;
-};
-
 // Only remembers that there was an error.
 class FlagSink final : public ErrorSink {
   public:
@@ -56,21 +50,58 @@ class FlagSink final : public ErrorSink {
     bool any = false;
 };
 
+// Builds a document's tree while the grammar runs, from the events of each piece of the text,
+// with every text owned at once. Any error, from the grammar or the builder, only marks the
+// build as failed: the text is then parsed again with its events kept whole, so that its errors
+// are reported in order.
+class PieceBuild final : public toml_syntax::EventConsumer {
+  public:
+    explicit PieceBuild(std::string_view text)
+        : cx_{Events({}), Source(text), flag_, false}, builder_(cx_) {}
+
+    ErrorSink& sink() noexcept { return flag_; }
+
+    void take(std::span<const Event> events) override {
+        if (failed()) return;
+        cx_.events = Events(events);
+        builder_.feed();
+    }
+
+    std::optional<ParsedDocument> finish() {
+        if (failed()) return std::nullopt;
+        // Ending the last table can find an error too.
+        ParsedDocument parsed = builder_.finish();
+        if (failed()) return std::nullopt;
+        return parsed;
+    }
+
+  private:
+    bool failed() const noexcept { return flag_.any || builder_.stopped(); }
+
+    FlagSink flag_;
+    Context cx_;
+    document::Builder builder_;
+};
+
+// Events per piece: enough to make the hand-over cheap, few enough to stay in cache.
+constexpr std::size_t kPieceEvents = std::size_t{1} << 13;
+
 }  // namespace
 
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
     if (!is_utf8(text, sink)) return ParsedDocument{Item(Table()), RawString()};
-    NotingSink noted(sink);
-    const toml_syntax::EventBuffer events = collect_events(text, noted, true);
-    if (!noted.any) {
-        // Most texts have no error: their tree is built with every text owned at once, instead
-        // of keeping spans for error messages and replacing them in a second walk. Should the
-        // builder find an error after all, the tree is built again keeping the spans.
-        FlagSink flag;
-        Context fast{Events(events), Source(text), flag, false};
-        ParsedDocument parsed = document::document(fast);
-        if (!flag.any) return parsed;
+    {
+        // Most texts have no error: their tree is built piece by piece as the grammar reads
+        // them, so that the events of the whole text are never held at once.
+        PieceBuild build(text);
+        toml_syntax::EventList list;
+        list.reserve(kPieceEvents);
+        list.hand_over(build, kPieceEvents);
+        run_grammar(text, list, build.sink(), true);
+        list.pass_on();
+        if (std::optional<ParsedDocument> parsed = build.finish()) return std::move(*parsed);
     }
+    const toml_syntax::EventBuffer events = collect_events(text, sink, true);
     Context cx{Events(events), Source(text), sink};
     return document::document(cx);
 }

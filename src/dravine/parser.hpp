@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -202,6 +203,29 @@ struct ParsedDocument {
 };
 
 namespace document {
+class State;
+
+// Builds the tree of a document from its events, given piece by piece as the context's `events`.
+// A piece ends where a table header begins, or at the end of the text.
+class Builder {
+  public:
+    explicit Builder(Context& cx);
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    ~Builder();
+
+    // Reads the context's events to their end.
+    void feed();
+    // Whether the walk stopped before the end of a piece, after an error; later pieces are
+    // not read.
+    bool stopped() const noexcept;
+    // The tree, once every piece was read.
+    ParsedDocument finish();
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // Walks the whole event list of a document into its tree.
 ParsedDocument document(Context& cx);
 }  // namespace document

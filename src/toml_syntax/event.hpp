@@ -163,6 +163,19 @@ class EventBuffer {
     Event* cap_ = nullptr;
 };
 
+// Takes the events of a parse piece by piece while the grammar runs (see
+// `EventList::hand_over`).
+class EventConsumer {
+  public:
+    virtual void take(std::span<const Event> events) = 0;
+
+  protected:
+    EventConsumer() = default;
+    EventConsumer(const EventConsumer&) = default;
+    EventConsumer& operator=(const EventConsumer&) = default;
+    ~EventConsumer() = default;
+};
+
 // Stores every event in order; accepts every container. The operations of this receiver and of
 // the two below are forced inline: the grammar calls one per token, and a call would cost as
 // much as the work.
@@ -179,6 +192,29 @@ class EventList final : public EventReceiver {
     void shrink_to_fit();
     std::span<const Event> events() const noexcept { return {buf_.begin_, buf_.end_}; }
     EventBuffer take() noexcept { return std::move(buf_); }
+
+    // From now on, where a line of the document's level begins with at least `piece` events
+    // held, the events held go to `consumer` and are dropped: the list then holds one piece of
+    // the text at a time instead of all of it, and a piece never splits a line. The grammar
+    // reports such places through `at_line_start` (or `next_line` on its straight paths); the
+    // last piece is handed over by `pass_on`.
+    void hand_over(EventConsumer& consumer, std::size_t piece) noexcept {
+        consumer_ = &consumer;
+        piece_ = piece;
+    }
+    [[gnu::always_inline]] void at_line_start() {
+        if (consumer_ && buf_.size() >= piece_) [[unlikely]]
+            pass_on();
+    }
+    // For a straight path at the end of a line of the document's level: commits `at`, passes
+    // the piece on if it is due, and makes room for `k` events.
+    [[gnu::always_inline]] Event* next_line(Event* at, std::size_t k) {
+        commit(at);
+        at_line_start();
+        return room_for(k);
+    }
+    // Hands the events held to the consumer and drops them.
+    void pass_on();
 
     // Appends through a write position the caller keeps in a local, for the grammar's
     // straight-line paths: stores through the list's own pointer would make the compiler reload
@@ -272,6 +308,8 @@ class EventList final : public EventReceiver {
     [[gnu::noinline]] void make_room(std::size_t k);
 
     EventBuffer buf_;
+    EventConsumer* consumer_ = nullptr;
+    std::size_t piece_ = 0;
 };
 
 namespace detail {

@@ -239,6 +239,7 @@ class Grammar {
 template <class R, class C>
 void Grammar<R, C>::document() {
     for (;;) {
+        if constexpr (std::is_same_v<R, StandardChain>) list().at_line_start();
         const Token t = c_.peek();
         if constexpr (kDirect) {
             if ((is_simple_key(t.kind) || t.kind == K::OpenBracket || t.kind == K::Newline ||
@@ -327,24 +328,21 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
             const std::size_t next = line_end(w, p);
             if (next == std::string_view::npos) break;
             p = next;
-            out.commit(w);
-            w = out.room_for(16);
+            w = out.next_line(w, 16);
             continue;
         }
         if (s[p] == '\n') {
             if (!plain_line_feed(s, p)) break;
             w = EventList::put(w, {p, p + 1}, EventKind::Newline);
             ++p;
-            out.commit(w);
-            w = out.room_for(16);
+            w = out.next_line(w, 16);
             continue;
         }
         if (s[p] == '[') {
             const std::size_t next = header_line(w, p, significant);
             if (next == std::string_view::npos) break;
             p = next;
-            out.commit(w);
-            w = out.room_for(16);
+            w = out.next_line(w, 16);
             continue;
         }
         Piece key;
@@ -366,7 +364,7 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
                 return true;
             }
             p = next;
-            w = out.room_for(16);
+            w = out.next_line(w, 16);
             continue;
         }
         if (read == PairValue::Container) {
@@ -376,10 +374,9 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
                 ws_comment_newline();
                 return true;
             }
-            out.commit(w);
             significant = c_.last_significant_end();
             p = next;
-            w = out.room_for(16);
+            w = out.next_line(w, 16);
             continue;
         }
         // Multi-line strings, missing values: the general rules.

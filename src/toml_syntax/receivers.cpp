@@ -41,6 +41,12 @@ void EventList::shrink_to_fit() {
         resize_storage(buf_.begin_, buf_.end_, buf_.cap_, buf_.size());
 }
 
+void EventList::pass_on() {
+    if (!consumer_) return;
+    consumer_->take(events());
+    buf_.end_ = buf_.begin_;
+}
+
 void EventList::grow(Span s) {
     // Like any other list too large for memory: a capacity failure, not a syntax error.
     if ((s.start | s.end) >= EventSpan::kLimit) throw std::bad_alloc();

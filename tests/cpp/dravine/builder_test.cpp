@@ -173,37 +173,88 @@ TEST(Builder, TablesAndArraysOfTables) {
     expect_no_spans(root);
 }
 
+struct StructuralCase {
+    std::string_view text;
+    std::string_view message;
+};
+
+constexpr StructuralCase kStructuralCases[] = {
+    {"[a.b]\n[a]\n", "accepted"},
+    {"[a.b]\n[a]\n[a]\n", "duplicate key"},
+    {"a.b = 1\n[a]\n", "duplicate key"},
+    {"[a.b]\n[a]\nb.c = 1\n", "duplicate key"},
+    {"a = 1\na.b = 2\n", "cannot extend value of type integer with a dotted key"},
+    {"a = 1\n[a.b]\n", "cannot extend value of type integer with a dotted key"},
+    {"a = []\n[a.b]\n", "cannot extend value of type array with a dotted key"},
+    {"a = {}\na.b = 1\n", "cannot extend value of type inline table with a dotted key"},
+    {"[[a]]\n[[a]]\n", "accepted"},
+    {"[a]\n[[a]]\n", "duplicate key"},
+    {"[[a]]\n[a]\n", "duplicate key"},
+    {"a = 1\n[[a]]\n", "duplicate key"},
+    {"[[s.t]]\n[s]\nt.x = 1\n", "duplicate key"},
+    // A dotted key cannot reach into an array of tables, however deep it goes on.
+    {"[[s.t]]\n[s]\nt.y.z = 1\n", "duplicate key"},
+    {"[[a]]\n[a.b]\nc = 1\n", "accepted"},
+    {"[fruit]\napple.color = 1\n[fruit.apple.texture]\n", "accepted"},
+    {"[fruit]\napple.color = 1\n[fruit.apple]\n", "duplicate key"},
+    {"t = { a = 1, a = 2 }\n", "duplicate key"},
+    {"t = { a.b = 1, a.c = 2 }\n", "accepted"},
+    {"t = { a = {}, a.b = 1 }\n", "duplicate key"},
+};
+
 TEST(Builder, StructuralErrors) {
-    struct Case {
-        std::string_view text;
-        std::string_view message;
-    } cases[] = {
-        {"[a.b]\n[a]\n", "accepted"},
-        {"[a.b]\n[a]\n[a]\n", "duplicate key"},
-        {"a.b = 1\n[a]\n", "duplicate key"},
-        {"[a.b]\n[a]\nb.c = 1\n", "duplicate key"},
-        {"a = 1\na.b = 2\n", "cannot extend value of type integer with a dotted key"},
-        {"a = 1\n[a.b]\n", "cannot extend value of type integer with a dotted key"},
-        {"a = []\n[a.b]\n", "cannot extend value of type array with a dotted key"},
-        {"a = {}\na.b = 1\n", "cannot extend value of type inline table with a dotted key"},
-        {"[[a]]\n[[a]]\n", "accepted"},
-        {"[a]\n[[a]]\n", "duplicate key"},
-        {"[[a]]\n[a]\n", "duplicate key"},
-        {"a = 1\n[[a]]\n", "duplicate key"},
-        {"[[s.t]]\n[s]\nt.x = 1\n", "duplicate key"},
-        // A dotted key cannot reach into an array of tables, however deep it goes on.
-        {"[[s.t]]\n[s]\nt.y.z = 1\n", "duplicate key"},
-        {"[[a]]\n[a.b]\nc = 1\n", "accepted"},
-        {"[fruit]\napple.color = 1\n[fruit.apple.texture]\n", "accepted"},
-        {"[fruit]\napple.color = 1\n[fruit.apple]\n", "duplicate key"},
-        {"t = { a = 1, a = 2 }\n", "duplicate key"},
-        {"t = { a.b = 1, a.c = 2 }\n", "accepted"},
-        {"t = { a = {}, a.b = 1 }\n", "duplicate key"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kStructuralCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(failure(c.text), c.message);
     }
+}
+
+// A long text is built piece by piece while the grammar reads it: what a line means must not
+// depend on where a piece ends, and an error found in any piece is reported as for a short text.
+TEST(Builder, LongTextsReadInPieces) {
+    // Many pieces' worth of events between any two lines.
+    std::string filler;
+    for (int i = 0; i < 6000; ++i)
+        filler += "# filler\n";
+    auto spread = [&](std::string_view text) {
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at) + 1;
+            out.append(text.substr(at, end - at)).append(filler);
+            at = end;
+        }
+        return out;
+    };
+    for (const auto& c : kStructuralCases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = spread(c.text);
+        EXPECT_EQ(failure(text), c.message);
+        if (c.message == "accepted") {
+            EXPECT_EQ(parse(text).to_string(), text);
+        }
+    }
+
+    const std::string tables = spread("[[a]]\nx = 1\n[a.sub]\n[[a]]\n[x.y]\n[z]\n[x]\nk = 2\n");
+    DocumentMut doc = parse(tables);
+    const ArrayOfTables* a = at(doc.as_item(), {"a"}).as_array_of_tables();
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->len(), 2u);
+    EXPECT_TRUE(a->get(0)->get("sub"));
+    EXPECT_EQ(at(doc.as_item(), {"x"}).as_table()->doc_position, 6);
+    EXPECT_EQ(doc.to_string(), tables);
+    expect_no_spans(doc.as_item());
+
+    // The position of an error in a late piece; and a grammar error in a late piece is still
+    // reported before a builder error in an early one.
+    const auto error_of = [](std::string_view text) {
+        auto parsed = DocumentMut::from_str(text);
+        return parsed ? std::string("accepted") : parsed.error().display();
+    };
+    EXPECT_TRUE(
+        error_of(spread("[a]\n[a]\n")).starts_with("TOML parse error at line 6002, column 2\n"));
+    const std::string late = error_of(spread("k = 1\nk = 2\nx = [1,,]\n"));
+    EXPECT_TRUE(late.starts_with("TOML parse error at line 12003, column 8\n")) << late;
+    EXPECT_NE(late.find("extra comma in array"), std::string::npos);
 }
 
 TEST(Builder, DocumentTrailingText) {
