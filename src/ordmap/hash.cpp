@@ -53,6 +53,38 @@ std::uint64_t load_le64(const unsigned char* p) noexcept {
     return v;
 }
 
+std::uint64_t load_le32(const unsigned char* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+std::uint64_t load_le16(const unsigned char* p) noexcept {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return v;
+}
+
+// The last `n` (below 8) bytes of a text, little-endian, in at most three loads.
+std::uint64_t load_tail(const unsigned char* p, std::size_t n) noexcept {
+    std::uint64_t v = 0;
+    unsigned shift = 0;
+    if (n & 4) {
+        v = load_le32(p);
+        p += 4;
+        shift = 32;
+    }
+    if (n & 2) {
+        v |= load_le16(p) << shift;
+        p += 2;
+        shift += 16;
+    }
+    if (n & 1) v |= std::uint64_t{*p} << shift;
+    return v;
+}
+
 }  // namespace
 
 HashKeys HashKeys::fresh() noexcept {
@@ -75,9 +107,7 @@ std::uint64_t hash_text(const HashKeys& keys, std::string_view text) noexcept {
         s.round();
         s.v0 ^= m;
     }
-    std::uint64_t last = std::uint64_t{len & 0xFF} << 56;
-    for (std::size_t i = 0; i < len % 8; ++i)
-        last |= std::uint64_t{data[whole + i]} << (8 * i);
+    const std::uint64_t last = std::uint64_t{len & 0xFF} << 56 | load_tail(data + whole, len % 8);
     s.v3 ^= last;
     s.round();
     s.v0 ^= last;

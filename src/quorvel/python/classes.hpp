@@ -11,6 +11,11 @@
 
 namespace py {
 
+// The class object published in `slot`; null when it was not made yet.
+inline PyTypeObject* published_type(const std::atomic<PyObject*>& slot) noexcept {
+    return reinterpret_cast<PyTypeObject*>(slot.load(std::memory_order_acquire));
+}
+
 // The class object published in `slot`, created from `spec` (with `base`, or object when null)
 // on first need. Borrowed; null with a Python error set.
 PyTypeObject* get_or_make_type(std::atomic<PyObject*>& slot, PyType_Spec& spec,

@@ -45,6 +45,8 @@ std::atomic<PyObject*> type_slot{nullptr};
 }  // namespace
 
 PyTypeObject* scalar_item_type() noexcept {
+    // Asked for every reference made: the class, once made, is found without its base.
+    if (PyTypeObject* made = py::published_type(type_slot)) return made;
     PyTypeObject* base = py::item_base_for_subclass();
     return base ? py::get_or_make_type(type_slot, spec, base) : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -260,6 +261,53 @@ TEST(OrderedMap, AgreesWithAListAcrossTheLinearAndIndexedSizes) {
                 ASSERT_EQ(m.get_index_of(probe).has_value(), present) << probe;
             }
         }
+    }
+}
+
+// SipHash-1-3 written byte by byte, as the algorithm is defined, to check the word loads of the
+// map's hash.
+std::uint64_t siphash13_bytewise(std::uint64_t k0, std::uint64_t k1, std::string_view text) {
+    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL,
+                  v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    };
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    while (bytes.size() % 8 != 7)
+        bytes.push_back(0);
+    bytes.push_back(static_cast<unsigned char>(text.size()));
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 7; b >= 0; --b)
+            m = m << 8 | bytes[i + static_cast<std::size_t>(b)];
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    v2 ^= 0xFF;
+    round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+TEST(OrderedMap, KeyedHashIsSipHash13AndReadsOnlyTheText) {
+    const ordmap::HashKeys keys{0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL};
+    std::string buffer;
+    for (int i = 0; i < 40; ++i)
+        buffer.push_back(static_cast<char>(0x41 + i * 7));
+    for (std::size_t len = 0; len <= 32; ++len) {
+        SCOPED_TRACE(len);
+        const std::string_view text(buffer.data() + 3, len);
+        const std::uint64_t expected = siphash13_bytewise(keys.k0, keys.k1, text);
+        EXPECT_EQ(ordmap::hash_text(keys, text), expected);
+        // The bytes after the text are no part of it.
+        std::string copy = buffer;
+        for (std::size_t i = 3 + len; i < copy.size(); ++i)
+            copy[i] = static_cast<char>(~copy[i]);
+        EXPECT_EQ(ordmap::hash_text(keys, std::string_view(copy.data() + 3, len)), expected);
     }
 }
 
