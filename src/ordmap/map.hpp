@@ -255,8 +255,8 @@ class OrderedMap {
         std::variant<std::size_t, Vacant> state_;
     };
 
-    // Maps up to this size have no index.
-    static constexpr std::size_t kLinear = 8;
+    // Maps up to this size have no index: one tag byte per entry fits where the hash keys go.
+    static constexpr std::size_t kLinear = 16;
 
   private:
     // A slot: position in the low half, the hash's low 32 bits in the high half.
@@ -296,27 +296,44 @@ class OrderedMap {
     std::optional<std::size_t> find_linear(std::string_view text) const noexcept {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         const std::size_t n = entries_.size();
-        const std::uint64_t diff = aux_.tags ^ (kOnes * tag_of_text(text));
-        // A set high bit marks every byte of `diff` that is zero, and rarely one that is not.
-        std::uint64_t hits = (diff - kOnes) & ~diff & (kOnes << 7);
-        if (n < 8) hits &= (std::uint64_t{1} << (8 * n)) - 1;
-        for (; hits != 0; hits &= hits - 1) {
-            const std::size_t pos = static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            if (key_text(entries_[pos].key) == text) return pos;
-        }
+        const std::uint64_t wanted = kOnes * tag_of_text(text);
+        // The entries of tag word `word` whose tag matches; `held` of its tags are in use.
+        auto scan = [&](std::size_t word, std::size_t held) -> std::optional<std::size_t> {
+            const std::uint64_t diff = aux_.tags[word] ^ wanted;
+            // A set high bit marks every byte of `diff` that is zero, and rarely one that is not.
+            std::uint64_t hits = (diff - kOnes) & ~diff & (kOnes << 7);
+            if (held < 8) hits &= (std::uint64_t{1} << (8 * held)) - 1;
+            for (; hits != 0; hits &= hits - 1) {
+                const std::size_t pos = 8 * word + std::countr_zero(hits) / 8;
+                if (key_text(entries_[pos].key) == text) return pos;
+            }
+            return std::nullopt;
+        };
+        if (auto pos = scan(0, n)) return pos;
+        if (n > 8) return scan(1, n - 8);
         return std::nullopt;
     }
 
     void set_tag(std::size_t pos, std::string_view text) noexcept {
-        const unsigned shift = static_cast<unsigned>(8 * pos);
-        aux_.tags = (aux_.tags & ~(std::uint64_t{0xFF} << shift)) | (tag_of_text(text) << shift);
+        std::uint64_t& word = aux_.tags[pos / 8];
+        const unsigned shift = static_cast<unsigned>(8 * (pos % 8));
+        word = (word & ~(std::uint64_t{0xFF} << shift)) | (tag_of_text(text) << shift);
     }
 
     // The tag of the entry at `pos` leaves; those after it move down one byte.
     void remove_tag(std::size_t pos) noexcept {
-        const std::uint64_t below = pos == 0 ? 0 : (std::uint64_t{1} << (8 * pos)) - 1;
-        const std::uint64_t above = pos + 1 >= 8 ? 0 : aux_.tags >> (8 * (pos + 1));
-        aux_.tags = (aux_.tags & below) | (above << (8 * pos));
+        auto remove_byte = [](std::uint64_t word, std::size_t at) {
+            const std::uint64_t below = at == 0 ? 0 : (std::uint64_t{1} << (8 * at)) - 1;
+            const std::uint64_t above = at + 1 >= 8 ? 0 : word >> (8 * (at + 1));
+            return (word & below) | (above << (8 * at));
+        };
+        if (pos < 8) {
+            // The first tag of the second word moves into the last byte of the first.
+            aux_.tags[0] = remove_byte(aux_.tags[0], pos) | (aux_.tags[1] << 56);
+            aux_.tags[1] >>= 8;
+        } else {
+            aux_.tags[1] = remove_byte(aux_.tags[1], pos - 8);
+        }
     }
 
     std::uint64_t hash(std::string_view text) const noexcept { return hash_text(aux_.keys, text); }
@@ -503,11 +520,12 @@ class OrderedMap {
 
     std::vector<BucketType> entries_;
     std::vector<std::uint64_t> slots_;  // hash tag and position into entries_, or kEmpty
-    // Without an index, the tags (byte i for entry i); with one, its hash keys.
+    // Without an index, the tags (byte i % 8 of word i / 8 for entry i); with one, its hash keys.
     union Aux {
-        std::uint64_t tags;
+        std::uint64_t tags[2];
         HashKeys keys;
-    } aux_{0};
+    } aux_{};
+    static_assert(sizeof(Aux) == sizeof(HashKeys) && sizeof(Aux::tags) == kLinear);
 };
 
 }  // namespace ordmap
