@@ -26,6 +26,26 @@ inline std::string_view key_text(const std::string& key) noexcept {
     return key;
 }
 
+// Byte equality of key texts. Most keys are short: compared with two pairs of overlapping
+// word loads instead of a library call.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    auto differ = [&]<class Word>(Word, std::size_t at) {
+        Word x;
+        Word y;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        return x ^ y;
+    };
+    if (n >= 8) return (differ(std::uint64_t{}, 0) | differ(std::uint64_t{}, n - 8)) == 0;
+    if (n >= 4) return (differ(std::uint32_t{}, 0) | differ(std::uint32_t{}, n - 4)) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 template <class K, class V>
 struct Bucket {
     // Spelled out so that emplace_back builds buckets in place on compilers without
@@ -305,7 +325,7 @@ class OrderedMap {
             if (held < 8) hits &= (std::uint64_t{1} << (8 * held)) - 1;
             for (; hits != 0; hits &= hits - 1) {
                 const std::size_t pos = 8 * word + std::countr_zero(hits) / 8;
-                if (key_text(entries_[pos].key) == text) return pos;
+                if (same_text(key_text(entries_[pos].key), text)) return pos;
             }
             return std::nullopt;
         };
@@ -359,7 +379,7 @@ class OrderedMap {
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const std::uint64_t slot = slots_[i];
             if (slot == kEmpty) return std::nullopt;
-            if (tag_of(slot) == tag && key_text(at(pos_of(slot)).key) == text) return i;
+            if (tag_of(slot) == tag && same_text(key_text(at(pos_of(slot)).key), text)) return i;
         }
     }
 

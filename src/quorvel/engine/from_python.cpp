@@ -268,6 +268,10 @@ std::optional<dravine::ArrayOfTables> array_of_tables_rules(PyObject* obj, Depth
 
 // The UTF-8 text of a str; nothing, with the Python error set, when it does not encode.
 std::optional<std::string_view> str_text(PyObject* obj) {
+    // An ASCII string is its own UTF-8.
+    if (PyUnicode_IS_COMPACT_ASCII(obj))
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj)));
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) return std::nullopt;
@@ -276,6 +280,9 @@ std::optional<std::string_view> str_text(PyObject* obj) {
 
 // The value of an int; nothing, with the Python error set, when it does not fit in 64 bits.
 std::optional<std::int64_t> int_value(PyObject* obj) {
+    // Most ints are small enough to be read in place, without a call.
+    auto* number = reinterpret_cast<PyLongObject*>(obj);
+    if (PyUnstable_Long_IsCompact(number)) return PyUnstable_Long_CompactValue(number);
     const long long n = PyLong_AsLongLong(obj);
     if (n == -1 && PyErr_Occurred()) return std::nullopt;
     return static_cast<std::int64_t>(n);

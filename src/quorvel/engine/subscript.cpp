@@ -14,6 +14,10 @@ namespace item_ops {
 
 std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
     if (!PyUnicode_Check(obj)) return std::nullopt;
+    // An ASCII string is its own UTF-8: read in place, without a call.
+    if (PyUnicode_IS_COMPACT_ASCII(obj))
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj)));
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) {

@@ -311,6 +311,48 @@ TEST(OrderedMap, KeyedHashIsSipHash13AndReadsOnlyTheText) {
     }
 }
 
+// Keys that differ in one byte, at every position of every length up to past the short-key
+// comparison, in maps with and without an index.
+TEST(OrderedMap, KeysDifferingInOneByteAreToldApart) {
+    for (std::size_t len = 0; len <= 20; ++len) {
+        SCOPED_TRACE(len);
+        Map m;
+        const std::string base(len, 'a');
+        m.insert_full(base, -1);
+        for (std::size_t p = 0; p < len; ++p) {
+            std::string key = base;
+            key[p] = 'b';
+            m.insert_full(key, static_cast<int>(p));
+        }
+        expect_consistent(m);
+        EXPECT_EQ(m.get_index_of(base), 0u);
+        for (std::size_t p = 0; p < len; ++p) {
+            std::string other = base;
+            other[p] = 'c';
+            EXPECT_FALSE(m.get_index_of(other).has_value()) << other;
+        }
+        EXPECT_FALSE(m.get_index_of(base + "a").has_value());
+    }
+}
+
+// The comparison itself: the map's tags and hashes hide most of its mistakes.
+TEST(OrderedMap, SameTextComparesEveryByteAndNoMore) {
+    std::string buffer(40, 'a');
+    for (std::size_t len = 0; len <= 20; ++len) {
+        SCOPED_TRACE(len);
+        const std::string_view a(buffer.data(), len);
+        std::string other = buffer;
+        other[len] = 'z';  // past the end: no part of the text
+        EXPECT_TRUE(ordmap::same_text(a, std::string_view(other.data(), len)));
+        EXPECT_FALSE(ordmap::same_text(a, std::string_view(other.data(), len + 1)));
+        for (std::size_t p = 0; p < len; ++p) {
+            std::string changed = buffer;
+            changed[p] = 'b';
+            EXPECT_FALSE(ordmap::same_text(a, std::string_view(changed.data(), len))) << p;
+        }
+    }
+}
+
 TEST(OrderedMap, IndexedMapsUseDifferentHashKeys) {
     Map a, b;
     for (int i = 0; i <= static_cast<int>(Map::kLinear); ++i) {
