@@ -83,8 +83,12 @@ class PieceBuild final : public toml_syntax::EventConsumer {
     document::Builder builder_;
 };
 
-// Events per piece: enough to make the hand-over cheap, few enough to stay in cache.
-constexpr std::size_t kPieceEvents = std::size_t{1} << 13;
+// Events per piece: enough to make the hand-over cheap, few enough to stay in cache. Checking
+// builds make it tiny (see CMakeLists.txt), so that any dependence on where pieces end shows.
+#ifndef QUORVEL_PIECE_EVENTS
+#define QUORVEL_PIECE_EVENTS 8192
+#endif
+constexpr std::size_t kPieceEvents = QUORVEL_PIECE_EVENTS;
 
 }  // namespace
 
