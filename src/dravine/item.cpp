@@ -9,11 +9,15 @@ namespace {
 
 // A container that holds at least one child item.
 bool has_children(const Item& item) noexcept {
-    // Through the pointer getters: a moved-from box holds nothing.
+    // Through the pointer getters: a moved-from box holds nothing. Most items asked are scalars:
+    // they are told apart first, without a call.
+    if (const Value* v = item.as_value()) {
+        if (const Array* a = v->as_array()) return !a->values.empty();
+        if (const InlineTable* t = v->as_inline_table()) return !t->items.empty();
+        return false;
+    }
     if (const Table* t = item.as_table()) return !t->items.empty();
     if (const ArrayOfTables* a = item.as_array_of_tables()) return !a->values.empty();
-    if (const Array* a = item.as_array()) return !a->values.empty();
-    if (const InlineTable* t = item.as_inline_table()) return !t->items.empty();
     return false;
 }
 
