@@ -291,7 +291,8 @@ class State {
     }
 
     // Room for the key/value lines up to the next header, and for the tables the headers right
-    // after it add to the table of the pending header (the root when none).
+    // after it add to the table of the pending header (the root when none). Only what the piece
+    // of events at hand shows is counted: a table whose lines go on in the next piece grows.
     std::size_t body_size() const {
         std::size_t stop = 0;
         const std::size_t lines =

@@ -206,7 +206,7 @@ namespace document {
 class State;
 
 // Builds the tree of a document from its events, given piece by piece as the context's `events`.
-// A piece ends where a table header begins, or at the end of the text.
+// A piece ends where a line of the document's level begins, or at the end of the text.
 class Builder {
   public:
     explicit Builder(Context& cx);
