@@ -357,8 +357,8 @@ bool Grammar<R, C>::direct_lines(std::size_t from) {
         if (read == PairValue::Scalar) {
             significant = end;
             const std::size_t next = line_end(w, end);
-            out.commit(w);
             if (next == std::string_view::npos) {
+                out.commit(w);
                 c_.resume_at(end, end);
                 ws_comment_newline();
                 return true;
