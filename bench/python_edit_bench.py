@@ -117,8 +117,9 @@ def main():
         edited = q[2].as_toml()
         assert Document.parse(edited).value == q[2].value
         if tomlkit is not None and size == 1 << 20:
-            # tomlkit is far slower: fewer edits, compared per edit.
-            k = run("tomlkit", tomlkit.parse, text, sections, 20_000, 2_000)
+            # The same edits: tomlkit's cost per edit grows as its tables grow, so fewer edits
+            # would flatter it.
+            k = run("tomlkit", tomlkit.parse, text, sections, 100_000, 10_000)
             print(f"  speed-up per edit: existing {k[0] / q[0]:7.1f}x, new keys {k[1] / q[1]:7.1f}x (goal 100x)")
     small, big = results[100 * 1024], results[1 << 20]
     print(

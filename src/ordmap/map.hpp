@@ -325,6 +325,7 @@ class OrderedMap {
             if (held < 8) hits &= (std::uint64_t{1} << (8 * held)) - 1;
             for (; hits != 0; hits &= hits - 1) {
                 const std::size_t pos = 8 * word + std::countr_zero(hits) / 8;
+                __builtin_prefetch(reinterpret_cast<const char*>(&entries_[pos] + 1) - 1);
                 if (same_text(key_text(entries_[pos].key), text)) return pos;
             }
             return std::nullopt;
@@ -379,7 +380,13 @@ class OrderedMap {
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const std::uint64_t slot = slots_[i];
             if (slot == kEmpty) return std::nullopt;
-            if (tag_of(slot) == tag && same_text(key_text(at(pos_of(slot)).key), text)) return i;
+            if (tag_of(slot) == tag) {
+                const BucketType& bucket = at(pos_of(slot));
+                // A found entry's value is read next: its line is asked for while the key is
+                // compared, instead of after.
+                __builtin_prefetch(reinterpret_cast<const char*>(&bucket + 1) - 1);
+                if (same_text(key_text(bucket.key), text)) return i;
+            }
         }
     }
 
@@ -457,7 +464,7 @@ class OrderedMap {
         if (!indexed()) {
             if (pos < kLinear) {
                 set_tag(pos, key_text(key));
-                if (full) grow_entries(pos == 0 ? 1 : 2 * pos);
+                if (full) grow_entries(grown_size(pos));
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 return pos;
             }
@@ -474,6 +481,13 @@ class OrderedMap {
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         place(h, pos);
         return pos;
+    }
+
+    // The next block of a small map: doubling while tiny, then half as large again. Header
+    // tables are built with exact room and a few spares; one that outgrows them rarely needs
+    // twice the room, and a smaller block means less fresh memory touched per growth.
+    static constexpr std::size_t grown_size(std::size_t n) noexcept {
+        return n < 4 ? 2 * n + (n == 0) : n + n / 2;
     }
 
     // Moves the entries to a block for `n`. Done here rather than left to the vector, so that
