@@ -112,6 +112,19 @@ class OrderedMap {
 
     std::span<const BucketType> buckets() const noexcept { return entries_; }
 
+    // Before a likely insertion: when the block has room, the lines the appended entry will
+    // fill are asked for, so that their fetches overlap each other and the work until the entry
+    // is stored; a store into a line no cache holds would otherwise stall the next atomic
+    // operation. Wasted, and cheap, when the key turns out to be present.
+    void prepare_append() const noexcept {
+        const std::size_t n = entries_.size();
+        if (n == entries_.capacity()) return;
+        const char* at = reinterpret_cast<const char*>(entries_.data() + n);
+        for (std::size_t off = 0; off < sizeof(BucketType); off += 64)
+            __builtin_prefetch(at + off, 1);
+        __builtin_prefetch(at + sizeof(BucketType) - 1, 1);
+    }
+
     const K& key_at(std::size_t i) const { return at(i).key; }
     const K& key_ref(std::size_t i) const { return at(i).key; }
     // The key's text must not be changed through this reference (only its format).

@@ -46,6 +46,8 @@ engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::
 engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key,
                                       dravine::Item&& x) {
     if (!item.as_table_like()) return subscript_type_error(item);
+    // A new key's entry is appended: its lines are asked for while the key is looked up.
+    if (const dravine::Table* table = item.as_table()) table->items.prepare_append();
     return dict_ops::set_with_decor_preservation(item, key, std::move(x));
 }
 
