@@ -46,6 +46,15 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+// Asks for every cache line holding a byte of [begin, begin + size): to read, or (Write) to
+// write into.
+template <bool Write>
+inline void prefetch_lines(const void* begin, std::size_t size) noexcept {
+    const auto end = reinterpret_cast<std::uintptr_t>(begin) + size;
+    for (auto p = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t{63}; p < end; p += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(p), Write ? 1 : 0);
+}
+
 template <class K, class V>
 struct Bucket {
     // Spelled out so that emplace_back builds buckets in place on compilers without
@@ -118,11 +127,7 @@ class OrderedMap {
     // operation. Wasted, and cheap, when the key turns out to be present.
     void prepare_append() const noexcept {
         const std::size_t n = entries_.size();
-        if (n == entries_.capacity()) return;
-        const char* at = reinterpret_cast<const char*>(entries_.data() + n);
-        for (std::size_t off = 0; off < sizeof(BucketType); off += 64)
-            __builtin_prefetch(at + off, 1);
-        __builtin_prefetch(at + sizeof(BucketType) - 1, 1);
+        if (n != entries_.capacity()) prefetch_lines<true>(entries_.data() + n, sizeof(BucketType));
     }
 
     const K& key_at(std::size_t i) const { return at(i).key; }
@@ -510,10 +515,7 @@ class OrderedMap {
         if constexpr (std::is_nothrow_move_constructible_v<BucketType>) {
             std::vector<BucketType> grown;
             grown.reserve(n);
-            const char* begin = reinterpret_cast<const char*>(grown.data());
-            const char* end = begin + (entries_.size() + 1) * sizeof(BucketType);
-            for (const char* p = begin; p < end; p += 64)
-                __builtin_prefetch(p, 1);
+            prefetch_lines<true>(grown.data(), (entries_.size() + 1) * sizeof(BucketType));
             for (BucketType& b : entries_)
                 grown.emplace_back(std::move(b));
             entries_.swap(grown);  // the old block leaves with `grown`
@@ -526,10 +528,7 @@ class OrderedMap {
     // them is asked for at once, since moving an entry branches on what it holds, which would
     // otherwise wait for one line at a time.
     void prefetch_entries() const noexcept {
-        const char* begin = reinterpret_cast<const char*>(entries_.data());
-        const char* end = reinterpret_cast<const char*>(entries_.data() + entries_.size());
-        for (const char* p = begin; p < end; p += 64)
-            __builtin_prefetch(p);
+        prefetch_lines<false>(entries_.data(), entries_.size() * sizeof(BucketType));
     }
 
     // Linear probing without tombstones: later members of the cluster move back.

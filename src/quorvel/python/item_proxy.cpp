@@ -60,8 +60,7 @@ PyTypeObject* class_for(const dravine::Item& item) noexcept {
     // now, so that the load overlaps the interpreter's work until the next call.
     if (const dravine::Table* table = item.as_table()) {
         // The record may straddle two lines: both are asked for.
-        __builtin_prefetch(&table->items);
-        __builtin_prefetch(reinterpret_cast<const char*>(&table->items + 1) - 1);
+        ordmap::prefetch_lines<false>(&table->items, sizeof table->items);
         return dict_proxy::dict_item_type();
     }
     if (const dravine::InlineTable* table = item.as_inline_table()) {
