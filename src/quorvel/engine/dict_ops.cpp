@@ -76,6 +76,34 @@ void store_value(Item& container, std::string_view key, Item x) {
     }
 }
 
+// A scalar of the same kind is replaced field by field: the value and its written form come from
+// `x`, each decor side that the old value sets stays. The common assignment, kept free of the
+// variant's general moves.
+template <class T>
+bool replace_scalar(dravine::Value& current, dravine::Value& x) {
+    auto* old = current.get_if<dravine::Formatted<T>>();
+    auto* now = x.get_if<dravine::Formatted<T>>();
+    if (old == nullptr || now == nullptr) return false;
+    old->value = std::move(now->value);
+    old->repr = std::move(now->repr);
+    if (!old->decor.prefix) old->decor.prefix = std::move(now->decor.prefix);
+    if (!old->decor.suffix) old->decor.suffix = std::move(now->decor.suffix);
+    return true;
+}
+
+// Replaces a value by `x`, keeping each decor side the old value sets.
+void replace_keeping_decor(dravine::Value& current, dravine::Value&& x) {
+    if (replace_scalar<std::int64_t>(current, x) ||
+        replace_scalar<dravine::CompactString>(current, x) || replace_scalar<double>(current, x) ||
+        replace_scalar<bool>(current, x) || replace_scalar<dravine::Datetime>(current, x)) {
+        return;
+    }
+    dravine::Decor& old = current.decor();
+    if (old.prefix) x.decor().prefix = std::move(old.prefix);
+    if (old.suffix) x.decor().suffix = std::move(old.suffix);
+    current = std::move(x);
+}
+
 }  // namespace
 
 bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x) {
@@ -96,12 +124,8 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x
         }
         if (position) {
             Item& slot = map->value_at(*position);
-            if (slot.is_value()) {
-                dravine::Decor& old = slot.as_value()->decor();
-                dravine::Value& value = *x.as_value();
-                if (old.prefix) value.decor().prefix = std::move(old.prefix);
-                if (old.suffix) value.decor().suffix = std::move(old.suffix);
-                slot = std::move(x);
+            if (dravine::Value* current = slot.as_value()) {
+                replace_keeping_decor(*current, std::move(*x.as_value()));
                 return true;
             }
         }
