@@ -1,5 +1,7 @@
 """Edits through Document and Item subscripts: layout kept, exactly the right references go stale."""
 
+import datetime
+
 import pytest
 
 from quorvel import Document
@@ -16,6 +18,12 @@ LAYOUT = [
     # An existing value keeps its key, place, spacing and comment.
     ("a = 1  # web\nb = 2\n", ["a"], 2, "a = 2  # web\nb = 2\n"),
     ("'q' =   \"x\" # note\n", ["q"], "y", "'q' =   \"y\" # note\n"),
+    ("f = 1.5 # r\n", ["f"], 2.25, "f = 2.25 # r\n"),
+    ("b = true  # on\n", ["b"], False, "b = false  # on\n"),
+    ("d = 1979-05-27 # day\n", ["d"], datetime.date(2000, 1, 2), "d = 2000-01-02 # day\n"),
+    ("a = 1  # web\n", ["a"], "s", "a = \"s\"  # web\n"),
+    # A copied scalar brings its written form; the place keeps its own decor where it has one.
+    ("a = 1  # web\n", ["a"], Document.parse("v =   0x1F   # v\n")["v"], "a = 0x1F  # web\n"),
     # A new key goes after the table's last entry, before any header.
     ("a = 1\n\n[t]\nx = 1\n", ["b"], 2, "a = 1\nb = 2\n\n[t]\nx = 1\n"),
     ("[server]\nhost = \"h\"\n", ["server", "port"], 8080, "[server]\nhost = \"h\"\nport = 8080\n"),
