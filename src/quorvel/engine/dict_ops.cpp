@@ -45,37 +45,6 @@ void store_table(Item& container, std::string_view key, Item x) {
     }
 }
 
-void store_value(Item& container, std::string_view key, Item x) {
-    dravine::InlineTable* inline_table = container.as_inline_table();
-    std::optional<std::vector<std::string>> saved_inline;
-    std::optional<std::string> old_last;
-    if (inline_table != nullptr && !inline_table->contains_key(key)) {
-        saved_inline = comments::save_inline_comments(*inline_table);
-        old_last = last_value_key(*inline_table);
-    }
-    std::optional<dravine::Value> value = x.into_value();
-    if (!value) ordmap::internal_failure("a stored item must convert to a value");
-    // One lookup serves both the old decor and the store; a missing key is appended.
-    Item* slot = dravine::index_existing_mut(container, key);
-    if (slot != nullptr && slot->is_value()) {
-        dravine::Decor& old = slot->as_value()->decor();
-        if (old.prefix) value->decor().prefix = std::move(old.prefix);
-        if (old.suffix) value->decor().suffix = std::move(old.suffix);
-    }
-    if (slot == nullptr) slot = dravine::index_mut(container, key);
-    if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
-    *slot = Item(std::move(*value));
-    if (saved_inline) {
-        saved_inline->emplace_back();
-        if (old_last) {
-            if (dravine::Value* v = inline_table->get_mut(*old_last)) {
-                v->decor().suffix = dravine::RawString();
-            }
-        }
-        comments::restore_inline_comments(*inline_table, *saved_inline);
-    }
-}
-
 // A scalar of the same kind is replaced field by field: the value and its written form come from
 // `x`, each decor side that the old value sets stays. The common assignment, kept free of the
 // variant's general moves.
@@ -102,6 +71,36 @@ void replace_keeping_decor(dravine::Value& current, dravine::Value&& x) {
     if (old.prefix) x.decor().prefix = std::move(old.prefix);
     if (old.suffix) x.decor().suffix = std::move(old.suffix);
     current = std::move(x);
+}
+
+void store_value(Item& container, std::string_view key, Item x) {
+    dravine::InlineTable* inline_table = container.as_inline_table();
+    std::optional<std::vector<std::string>> saved_inline;
+    std::optional<std::string> old_last;
+    if (inline_table != nullptr && !inline_table->contains_key(key)) {
+        saved_inline = comments::save_inline_comments(*inline_table);
+        old_last = last_value_key(*inline_table);
+    }
+    std::optional<dravine::Value> value = x.into_value();
+    if (!value) ordmap::internal_failure("a stored item must convert to a value");
+    // One lookup serves both the old decor and the store; a missing key is appended.
+    Item* slot = dravine::index_existing_mut(container, key);
+    if (dravine::Value* current = slot != nullptr ? slot->as_value() : nullptr) {
+        replace_keeping_decor(*current, std::move(*value));
+    } else {
+        if (slot == nullptr) slot = dravine::index_mut(container, key);
+        if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
+        *slot = Item(std::move(*value));
+    }
+    if (saved_inline) {
+        saved_inline->emplace_back();
+        if (old_last) {
+            if (dravine::Value* v = inline_table->get_mut(*old_last)) {
+                v->decor().suffix = dravine::RawString();
+            }
+        }
+        comments::restore_inline_comments(*inline_table, *saved_inline);
+    }
 }
 
 }  // namespace
