@@ -1,12 +1,15 @@
 """Edit-path speed from Python: assignments through Document and Item subscripts, against tomlkit.
 
-Run with a Release build of the module on the path:
-    PYTHONPATH=build-writebench/src/quorvel python3.13t bench/python_edit_bench.py
+Run with a Release build of the module on the path (QUORVEL_BENCH_ROUNDS sets the rounds of the
+comparison, 3 by default):
+    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_bench.py
 """
 
 import gc
+import os
 import random
 import statistics
+import subprocess
 import sys
 import time
 
@@ -105,9 +108,44 @@ def medians(text, sections, repeats=5):
     return statistics.median(existing), statistics.median(new)
 
 
+def one_round(library):
+    """Child process: one fresh 1 MiB document, existing then new keys; prints both per-edit times."""
+    text, sections = config(1 << 20)
+    parse = Document.parse if library == "quorvel" else tomlkit.parse
+    doc = parse(text)
+    print(per_op(existing_edits(doc, sections, 100_000), 100_000), per_op(new_keys(doc, sections, 10_000), 10_000))
+
+
+def compare(rounds):
+    """Alternating rounds, each library in a fresh process, medians per library: one run of quorvel
+    lasts milliseconds, so a single run against tomlkit's seconds would measure the machine's
+    noise more than the code. Fresh processes give both the same heap to start from."""
+    times = {"quorvel": ([], []), "tomlkit": ([], [])}
+    for _ in range(rounds):
+        for library, (existing, new) in times.items():
+            out = subprocess.run(
+                [sys.executable, __file__, "--one", library], capture_output=True, text=True, check=True
+            ).stdout.split()
+            existing.append(float(out[0]))
+            new.append(float(out[1]))
+    q, k = times["quorvel"], times["tomlkit"]
+    print(f"\n1 MiB document, {rounds} alternating rounds in fresh processes, per-edit medians (range):")
+    for library, (existing, new) in times.items():
+        print(
+            f"  {library:8s} 100000 existing: {statistics.median(existing):7.2f} us ({min(existing):.2f}-{max(existing):.2f})"
+            f"   10000 new: {statistics.median(new):7.2f} us ({min(new):.2f}-{max(new):.2f})"
+        )
+    print(
+        f"  speed-up per edit: existing {statistics.median(k[0]) / statistics.median(q[0]):7.1f}x, "
+        f"new keys {statistics.median(k[1]) / statistics.median(q[1]):7.1f}x (goal 100x)"
+    )
+
+
 def main():
     gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
     print(f"Python {sys.version.split()[0]}, GIL enabled: {gil}, quorvel from {quorvel.__file__}")
+    if tomlkit is not None:
+        compare(int(os.environ.get("QUORVEL_BENCH_ROUNDS", "3")))
     results = {}
     for size in (100 * 1024, 1 << 20):
         text, sections = config(size)
@@ -116,11 +154,6 @@ def main():
         results[size] = q
         edited = q[2].as_toml()
         assert Document.parse(edited).value == q[2].value
-        if tomlkit is not None and size == 1 << 20:
-            # The same edits: tomlkit's cost per edit grows as its tables grow, so fewer edits
-            # would flatter it.
-            k = run("tomlkit", tomlkit.parse, text, sections, 100_000, 10_000)
-            print(f"  speed-up per edit: existing {k[0] / q[0]:7.1f}x, new keys {k[1] / q[1]:7.1f}x (goal 100x)")
     small, big = results[100 * 1024], results[1 << 20]
     print(
         f"\ncost per edit, 1 MiB vs 100 KiB document, random sections: existing {big[0] / small[0]:4.2f}x, "
@@ -144,4 +177,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--one"]:
+        one_round(sys.argv[2])
+    else:
+        main()
