@@ -141,11 +141,15 @@ REFUSED = [
     ({"x": {1: 2}}, TypeError, "keys must be strings"),
     (Pairs([("a", 1, 2)]), ValueError, "expected a length-2 iterable pair"),
     (Pairs([("a",)]), ValueError, "expected a length-2 iterable pair"),
-    (2**63, OverflowError, None),
+    (2**63, OverflowError, "Python int too large to convert to C long"),
+    (-(2**63) - 1, OverflowError, "Python int too large to convert to C long"),
     ({1.5}, TypeError, "Could not convert object of type 'set' to TOML value"),
     (dt.time(1, tzinfo=dt.timezone.utc), TypeError, "TOML local times cannot have timezone information"),
     (dt.datetime(2024, 1, 1, tzinfo=Fixed(5)), TypeError, None),
     (dt.datetime(2024, 1, 1, tzinfo=Fixed(-dt.timedelta(hours=23, minutes=59, seconds=30))), ValueError, None),
+    # A local time refuses any offset, whether or not TOML could write it.
+    (dt.time(1, tzinfo=Fixed(-dt.timedelta(hours=23, minutes=59, seconds=30))), TypeError,
+     "TOML local times cannot have timezone information"),
     ("\ud800", UnicodeEncodeError, None),
 ]
 

@@ -80,10 +80,10 @@ std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth);
 
 // ---- date-times ----
 
-// A UTC offset result: nullopt (None), minutes, or failure (error set).
+// A UTC offset result: nullopt (None), whole minutes, or failure (error set).
 struct OffsetRead {
     bool ok = true;
-    std::optional<std::int16_t> minutes;
+    std::optional<long long> minutes;
 };
 
 OffsetRead read_utcoffset(PyObject* obj, const PyDateTime_CAPI* api) {
@@ -96,16 +96,20 @@ OffsetRead read_utcoffset(PyObject* obj, const PyDateTime_CAPI* api) {
     }
     const long long days = PyDateTime_DELTA_GET_DAYS(result.get());
     const long long seconds = PyDateTime_DELTA_GET_SECONDS(result.get());
-    const long long minutes = days * 1440 + seconds / 60;
-    // TOML offsets stop at ±23:59; a -23:59:30 offset truncates to -24:00, which no parser reads.
+    return {true, days * 1440 + seconds / 60};
+}
+
+// The offset of a date-time, or nullopt with ValueError: TOML offsets stop at ±23:59, and a
+// -23:59:30 offset truncates to -24:00, which no parser reads.
+std::optional<toml_dates::Offset> writable_offset(long long minutes) {
     if (minutes <= -1440 || minutes >= 1440) {
         PyErr_Format(PyExc_ValueError,
                      "UTC offset of %lld minutes cannot be written in TOML (at most 23:59 "
                      "either way)",
                      minutes);
-        return {false, {}};
+        return std::nullopt;
     }
-    return {true, static_cast<std::int16_t>(minutes)};
+    return toml_dates::Offset::Custom(static_cast<std::int16_t>(minutes));
 }
 
 toml_dates::Time time_fields(int hour, int minute, int second, int microsecond) {
@@ -136,7 +140,10 @@ std::optional<std::optional<dravine::Value>> datetime_value(PyObject* obj) {
                         PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
         OffsetRead offset = read_utcoffset(obj, api);
         if (!offset.ok) return std::optional<dravine::Value>();
-        if (offset.minutes) dt.offset = toml_dates::Offset::Custom(*offset.minutes);
+        if (offset.minutes) {
+            dt.offset = writable_offset(*offset.minutes);
+            if (!dt.offset) return std::optional<dravine::Value>();
+        }
     } else if (PyObject_TypeCheck(obj, api->DateType)) {
         dt.date = date_fields(obj);
     } else if (PyObject_TypeCheck(obj, api->TimeType)) {
@@ -283,9 +290,17 @@ std::optional<std::int64_t> int_value(PyObject* obj) {
     // Most ints are small enough to be read in place, without a call.
     auto* number = reinterpret_cast<PyLongObject*>(obj);
     if (PyUnstable_Long_IsCompact(number)) return PyUnstable_Long_CompactValue(number);
-    const long long n = PyLong_AsLongLong(obj);
-    if (n == -1 && PyErr_Occurred()) return std::nullopt;
-    return static_cast<std::int64_t>(n);
+    // The C long conversion where it is 64 bits wide, so that an overflow raises the
+    // interpreter's own message for it.
+    if constexpr (sizeof(long) == sizeof(std::int64_t)) {
+        const long n = PyLong_AsLong(obj);
+        if (n == -1 && PyErr_Occurred()) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    } else {
+        const long long n = PyLong_AsLongLong(obj);
+        if (n == -1 && PyErr_Occurred()) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
 }
 
 std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
