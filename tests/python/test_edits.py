@@ -44,6 +44,8 @@ LAYOUT = [
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
     ("t = { a = 1 }\n", ["t", "a"], [{"c": 1}], "t = { a = [{ c = 1 }] }\n"),
+    # A copied value's comment ends its line inside an inline table instead of hiding the brace.
+    ("t = { a = 1 }\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"], "t = { a = 1, b = 2 # two\n}\n"),
     # Array elements keep their place and the comment after them.
     ("a = [1, # one\n  2]\n", ["a", 0], 9, "a = [9, # one\n  2]\n"),
     ("a = [1, 2, 3]\n", ["a", -1], "x", "a = [1, 2, \"x\"]\n"),

@@ -83,6 +83,11 @@ void store_value(Item& container, std::string_view key, Item x) {
     }
     std::optional<dravine::Value> value = x.into_value();
     if (!value) ordmap::internal_failure("a stored item must convert to a value");
+    // A value copied from a line of its own may carry a comment after it; inside an inline
+    // table that would run to the end of the line over the closing brace, so it moves to the new
+    // entry's comment slot, which ends it with a line feed.
+    std::string new_comment;
+    if (saved_inline) new_comment = comments::take_value_inline_comment(*value);
     // One lookup serves both the old decor and the store; a missing key is appended.
     Item* slot = dravine::index_existing_mut(container, key);
     if (dravine::Value* current = slot != nullptr ? slot->as_value() : nullptr) {
@@ -93,7 +98,7 @@ void store_value(Item& container, std::string_view key, Item x) {
         *slot = Item(std::move(*value));
     }
     if (saved_inline) {
-        saved_inline->emplace_back();
+        saved_inline->push_back(std::move(new_comment));
         if (old_last) {
             if (dravine::Value* v = inline_table->get_mut(*old_last)) {
                 v->decor().suffix = dravine::RawString();
