@@ -44,6 +44,8 @@ LAYOUT = [
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
     ("t = { a = 1 }\n", ["t", "a"], [{"c": 1}], "t = { a = [{ c = 1 }] }\n"),
+    # A comment after the last entry of a multi-line inline table stays with that entry.
+    ("t = {\n  a = 1, # one\n  c = 3 # three\n}\n", ["t", "b"], 2, "t = {\n  a = 1, # one\n  c = 3, # three\nb = 2 }\n"),
     # A copied value's comment ends its line inside an inline table instead of hiding the brace.
     ("t = { a = 1 }\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"], "t = { a = 1, b = 2 # two\n}\n"),
     # Array elements keep their place and the comment after them.

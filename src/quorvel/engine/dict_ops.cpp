@@ -1,5 +1,6 @@
 #include "quorvel/engine/dict_ops.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -73,6 +74,14 @@ void replace_keeping_decor(dravine::Value& current, dravine::Value&& x) {
     current = std::move(x);
 }
 
+// The comment after a value, up to the end of its line, taken out of the value's suffix; empty
+// when there is none.
+std::string take_comment_line(dravine::Value& value) {
+    std::string taken = comments::take_value_inline_comment(value);
+    taken.resize(std::min(taken.size(), taken.find('\n')));
+    return taken;
+}
+
 void store_value(Item& container, std::string_view key, Item x) {
     dravine::InlineTable* inline_table = container.as_inline_table();
     std::optional<std::vector<std::string>> saved_inline;
@@ -87,7 +96,7 @@ void store_value(Item& container, std::string_view key, Item x) {
     // table that would run to the end of the line over the closing brace, so it moves to the new
     // entry's comment slot, which ends it with a line feed.
     std::string new_comment;
-    if (saved_inline) new_comment = comments::take_value_inline_comment(*value);
+    if (saved_inline) new_comment = take_comment_line(*value);
     // One lookup serves both the old decor and the store; a missing key is appended.
     Item* slot = dravine::index_existing_mut(container, key);
     if (dravine::Value* current = slot != nullptr ? slot->as_value() : nullptr) {
@@ -101,7 +110,13 @@ void store_value(Item& container, std::string_view key, Item x) {
         saved_inline->push_back(std::move(new_comment));
         if (old_last) {
             if (dravine::Value* v = inline_table->get_mut(*old_last)) {
+                // A comment after the old last value (a multi-line table without a final comma)
+                // stays after it: the comma now written there opens the slot it moves to.
+                std::string comment = take_comment_line(*v);
                 v->decor().suffix = dravine::RawString();
+                const auto at = inline_table->items.get_index_of(*old_last);
+                if (!comment.empty() && at && (*saved_inline)[*at].empty())
+                    (*saved_inline)[*at] = std::move(comment);
             }
         }
         comments::restore_inline_comments(*inline_table, *saved_inline);
