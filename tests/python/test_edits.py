@@ -24,6 +24,9 @@ LAYOUT = [
     ("a = 1  # web\n", ["a"], "s", "a = \"s\"  # web\n"),
     # A copied scalar brings its written form; the place keeps its own decor where it has one.
     ("a = 1  # web\n", ["a"], Document.parse("v =   0x1F   # v\n")["v"], "a = 0x1F  # web\n"),
+    # A copied array element leaves the array's line breaks, and the comment before it, behind.
+    ("x = 0\n", ["b"], Document.parse("a = [1,\n 3 # c\n]\n")["a"][1], "x = 0\nb = 3 # c\n"),
+    ("x = 0\n", ["b"], Document.parse("a = [\n  1, # c1\n  2, # c2\n]\n")["a"][1], "x = 0\nb = 2 # c2\n"),
     # A new key goes after the table's last entry, before any header.
     ("a = 1\n\n[t]\nx = 1\n", ["b"], 2, "a = 1\nb = 2\n\n[t]\nx = 1\n"),
     ("[server]\nhost = \"h\"\n", ["server", "port"], 8080, "[server]\nhost = \"h\"\nport = 8080\n"),

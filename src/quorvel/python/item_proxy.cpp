@@ -272,6 +272,25 @@ engine::Result<std::optional<std::string>> element_inline_comment(std::span<cons
     return std::optional<std::string>{};
 }
 
+namespace {
+
+// An array element's decor holds the array's line breaks, and its prefix the comment of the
+// element before it: in front of or after a value elsewhere they would break its line. The
+// prefix goes; the suffix keeps what stands before its first line break.
+void drop_line_breaks(dravine::Decor& decor) {
+    if (decor.prefix) {
+        const auto text = decor.prefix->as_str();
+        if (text && text->find('\n') != std::string_view::npos) decor.prefix.reset();
+    }
+    if (decor.suffix) {
+        const auto text = decor.suffix->as_str();
+        const std::size_t nl = text ? text->find('\n') : std::string_view::npos;
+        if (nl != std::string_view::npos) decor.suffix = dravine::RawString(text->substr(0, nl));
+    }
+}
+
+}  // namespace
+
 std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept {
     try {
         document::Document& d = ref.document();
@@ -284,6 +303,7 @@ std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept {
             return std::nullopt;
         }
         dravine::Item copy = *item;
+        if (dravine::Value* value = copy.as_value()) drop_line_breaks(value->decor());
         auto comment = element_inline_comment(ref.path, d.root());
         if (const auto* error = std::get_if<engine::EngineError>(&comment)) {
             py::set_engine_error(*error);
