@@ -54,6 +54,8 @@ LAYOUT = [
     # Array elements keep their place and the comment after them.
     ("a = [1, # one\n  2]\n", ["a", 0], 9, "a = [9, # one\n  2]\n"),
     ("a = [1, 2, 3]\n", ["a", -1], "x", "a = [1, 2, \"x\"]\n"),
+    # A replaced table of an array of tables keeps its place among the headers.
+    ("[[p.arr]]\n[[p.arr]]\n[p]\nn = 1\n", ["p", "arr", 0], {"x": 1}, "[[p.arr]]\nx = 1\n[[p.arr]]\n[p]\nn = 1\n"),
 ]
 
 

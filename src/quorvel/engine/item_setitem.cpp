@@ -76,6 +76,9 @@ engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dr
     } else {
         t.decor.prefix = dravine::RawString();
     }
+    // The new table takes the old one's place among the headers: without a position of its own
+    // it would be written after its parent's header, out of order with its siblings.
+    if (old != nullptr) t.doc_position = old->doc_position;
     tables.replace(p, std::move(t));
     return Key::index(p);
 }
