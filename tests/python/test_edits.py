@@ -47,6 +47,8 @@ LAYOUT = [
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
     ("t = { a = 1 }\n", ["t", "a"], [{"c": 1}], "t = { a = [{ c = 1 }] }\n"),
+    # A copied comment goes where the entry's own suffix would have been written: not over the brace.
+    ("t = {a.b = 1}\n", ["t", "a"], Document.parse("v = 1 # c\n")["v"], "t = { a = 1 # c\n}\n"),
     # A comment after the last entry of a multi-line inline table stays with that entry.
     ("t = {\n  a = 1, # one\n  c = 3 # three\n}\n", ["t", "b"], 2, "t = {\n  a = 1, # one\n  c = 3, # three\nb = 2 }\n"),
     # A copied value's comment ends its line inside an inline table instead of hiding the brace.
@@ -54,6 +56,8 @@ LAYOUT = [
     # Array elements keep their place and the comment after them.
     ("a = [1, # one\n  2]\n", ["a", 0], 9, "a = [9, # one\n  2]\n"),
     ("a = [1, 2, 3]\n", ["a", -1], "x", "a = [1, 2, \"x\"]\n"),
+    # A table copied from dotted lines gets the header of the array element it becomes.
+    ("[[a]]\nk = 0\n", ["a", 0], Document.parse("x.y = 1\n")["x"], "[[a]]\ny = 1\n"),
     # A replaced table of an array of tables keeps its place among the headers.
     ("[[p.arr]]\n[[p.arr]]\n[p]\nn = 1\n", ["p", "arr", 0], {"x": 1}, "[[p.arr]]\nx = 1\n[[p.arr]]\n[p]\nn = 1\n"),
 ]

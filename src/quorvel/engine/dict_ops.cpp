@@ -92,14 +92,17 @@ void store_value(Item& container, std::string_view key, Item x) {
     }
     std::optional<dravine::Value> value = x.into_value();
     if (!value) ordmap::internal_failure("a stored item must convert to a value");
-    // A value copied from a line of its own may carry a comment after it; inside an inline
-    // table that would run to the end of the line over the closing brace, so it moves to the new
-    // entry's comment slot, which ends it with a line feed.
-    std::string new_comment;
-    if (saved_inline) new_comment = take_comment_line(*value);
     // One lookup serves both the old decor and the store; a missing key is appended.
     Item* slot = dravine::index_existing_mut(container, key);
-    if (dravine::Value* current = slot != nullptr ? slot->as_value() : nullptr) {
+    dravine::Value* current = slot != nullptr ? slot->as_value() : nullptr;
+    // A value copied from a line of its own may carry a comment after it. Inside an inline
+    // table that would run to the end of the line over the closing brace, so where the value's
+    // suffix is written (no old suffix takes its place) the comment moves to the entry's comment
+    // slot, which ends it with a line feed.
+    std::string new_comment;
+    if (inline_table != nullptr && !(current != nullptr && current->decor().suffix))
+        new_comment = take_comment_line(*value);
+    if (current != nullptr) {
         replace_keeping_decor(*current, std::move(*value));
     } else {
         if (slot == nullptr) slot = dravine::index_mut(container, key);
@@ -120,6 +123,10 @@ void store_value(Item& container, std::string_view key, Item x) {
             }
         }
         comments::restore_inline_comments(*inline_table, *saved_inline);
+    } else if (!new_comment.empty() &&
+               !comments::get_inline_table_inline_comment(*inline_table, key)) {
+        // An existing entry keeps a comment of its own.
+        comments::set_inline_table_inline_comment(*inline_table, key, new_comment);
     }
 }
 
@@ -127,23 +134,13 @@ void store_value(Item& container, std::string_view key, Item x) {
 
 bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x) {
     if (x.is_value()) {
-        // The common cases take one lookup. A value replacing a value: the key, and with it the
-        // block comment, stays where it is. A new key in a table: appended with default layout.
-        std::optional<std::size_t> position;
-        dravine::ItemMap* map = nullptr;
+        // The common cases in a table take one lookup. A value replacing a value: the key, and
+        // with it the block comment, stays where it is. A new key: appended with default layout.
         if (dravine::Table* table = container.as_table()) {
-            map = &table->items;
-            auto [at, added] = map->insert_if_absent_with(
+            auto [at, added] = table->items.insert_if_absent_with(
                 key, [key] { return dravine::Key(key); }, std::move(x));
             if (added) return false;
-            position = at;
-        } else if (dravine::InlineTable* inline_table = container.as_inline_table()) {
-            map = &inline_table->items;
-            position = map->get_index_of(key);
-        }
-        if (position) {
-            Item& slot = map->value_at(*position);
-            if (dravine::Value* current = slot.as_value()) {
+            if (dravine::Value* current = table->items.value_at(at).as_value()) {
                 replace_keeping_decor(*current, std::move(*x.as_value()));
                 return true;
             }

@@ -79,6 +79,9 @@ engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dr
     // The new table takes the old one's place among the headers: without a position of its own
     // it would be written after its parent's header, out of order with its siblings.
     if (old != nullptr) t.doc_position = old->doc_position;
+    // A table copied from dotted lines has no header of its own; an element of an array of
+    // tables is written under one, or not at all.
+    t.dotted = false;
     tables.replace(p, std::move(t));
     return Key::index(p);
 }
