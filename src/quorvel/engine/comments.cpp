@@ -435,7 +435,8 @@ std::string take_value_inline_comment(Value& value) {
     const std::string_view text = explicit_text(suffix);
     const std::string_view t = trim(text);
     if (t.empty() || t.front() != '#') return {};
-    std::string taken(text);
+    // Only its own line: a suffix copied from an array element may run on over line breaks.
+    std::string taken(text.substr(0, text.find('\n')));
     suffix = RawString();
     return taken;
 }

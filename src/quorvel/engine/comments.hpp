@@ -107,8 +107,8 @@ std::optional<std::string> get_inline_table_inline_comment(const dravine::Inline
 void set_inline_table_inline_comment(dravine::InlineTable& table, std::string_view key,
                                      std::string_view new_inline);
 
-// Takes a comment out of the value's suffix, whole with its leading spaces, leaving the suffix
-// empty; "" (suffix untouched) when the suffix holds no comment.
+// Takes a comment out of the value's suffix, with its leading spaces and up to the end of its
+// line, leaving the suffix empty; "" (suffix untouched) when the suffix holds no comment.
 std::string take_value_inline_comment(dravine::Value& value);
 
 // Store a text into a comment slot: the prefix of element index+1 or the trailing text.

@@ -1,6 +1,5 @@
 #include "quorvel/engine/dict_ops.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -74,14 +73,6 @@ void replace_keeping_decor(dravine::Value& current, dravine::Value&& x) {
     current = std::move(x);
 }
 
-// The comment after a value, up to the end of its line, taken out of the value's suffix; empty
-// when there is none.
-std::string take_comment_line(dravine::Value& value) {
-    std::string taken = comments::take_value_inline_comment(value);
-    taken.resize(std::min(taken.size(), taken.find('\n')));
-    return taken;
-}
-
 void store_value(Item& container, std::string_view key, Item x) {
     dravine::InlineTable* inline_table = container.as_inline_table();
     std::optional<std::vector<std::string>> saved_inline;
@@ -101,7 +92,7 @@ void store_value(Item& container, std::string_view key, Item x) {
     // slot, which ends it with a line feed.
     std::string new_comment;
     if (inline_table != nullptr && !(current != nullptr && current->decor().suffix))
-        new_comment = take_comment_line(*value);
+        new_comment = comments::take_value_inline_comment(*value);
     if (current != nullptr) {
         replace_keeping_decor(*current, std::move(*value));
     } else {
@@ -115,7 +106,7 @@ void store_value(Item& container, std::string_view key, Item x) {
             if (dravine::Value* v = inline_table->get_mut(*old_last)) {
                 // A comment after the old last value (a multi-line table without a final comma)
                 // stays after it: the comma now written there opens the slot it moves to.
-                std::string comment = take_comment_line(*v);
+                std::string comment = comments::take_value_inline_comment(*v);
                 v->decor().suffix = dravine::RawString();
                 const auto at = inline_table->items.get_index_of(*old_last);
                 if (!comment.empty() && at && (*saved_inline)[*at].empty())
