@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -261,9 +262,10 @@ class State {
         table->dotted = false;
         set_span(cx_, table->span, header_span);
         pending_header_.span = header_span;
-        // Header tables are where programs add keys: room for a few more spares the first
-        // additions from moving every entry to a larger block.
-        reserve(*table, body + kSpareEntries);
+        // Header tables are where programs add keys: built with half their size again in spare
+        // room (at least kMinSpareEntries), as if grown once, so that the first additions do not
+        // move every entry to a larger block.
+        reserve(*table, body + std::max(kMinSpareEntries, body / 2));
     }
 
     // Stores a table header's fresh table in its parent at once, so that its body is read into
@@ -284,7 +286,7 @@ class State {
         return items.value_at(at).as_table();
     }
 
-    static constexpr std::size_t kSpareEntries = 2;
+    static constexpr std::size_t kMinSpareEntries = 2;
 
     static void reserve(Table& table, std::size_t entries) {
         table.items.reserve(table.items.size() + entries);

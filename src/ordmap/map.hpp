@@ -502,8 +502,8 @@ class OrderedMap {
     }
 
     // The next block of a small map: doubling while tiny, then half as large again. Header
-    // tables are built with exact room and a few spares; one that outgrows them rarely needs
-    // twice the room, and a smaller block means less fresh memory touched per growth.
+    // tables are built with spare room already; one that outgrows it rarely needs twice the
+    // room, and a smaller block means less fresh memory touched per growth.
     static constexpr std::size_t grown_size(std::size_t n) noexcept {
         return n < 4 ? 2 * n + (n == 0) : n + n / 2;
     }
