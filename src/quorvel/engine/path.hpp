@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,8 +59,64 @@ struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept { return key.hash(); }
 };
 
-// The segments from the document root; empty names the root table itself.
-using Path = std::vector<Key>;
+// The segments from the document root; empty names the root table itself. A subscript of the
+// document makes a path of one segment, the most common reference: that segment is kept in the
+// path itself, so that making such a reference allocates nothing but the object. Longer paths
+// keep every segment in one block.
+class Path {
+  public:
+    Path() noexcept = default;
+    Path(std::initializer_list<Key> keys) {
+        if (keys.size() > 1) spill(keys.size());
+        for (const Key& key : keys)
+            emplace_back(key);
+    }
+
+    std::size_t size() const noexcept { return first_ ? 1 : rest_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const Key* data() const noexcept { return first_ ? &*first_ : rest_.data(); }
+    const Key* begin() const noexcept { return data(); }
+    const Key* end() const noexcept { return data() + size(); }
+    operator std::span<const Key>() const noexcept { return {data(), size()}; }
+
+    template <class... Args>
+    void emplace_back(Args&&... args) {
+        if (!first_ && rest_.capacity() == 0) {
+            first_.emplace(std::forward<Args>(args)...);
+            return;
+        }
+        if (!first_) {
+            rest_.emplace_back(std::forward<Args>(args)...);
+            return;
+        }
+        // Made before the segment moves: the arguments may name it.
+        Key key(std::forward<Args>(args)...);
+        spill(2);
+        rest_.push_back(std::move(key));
+    }
+    // This path with `key` added at the end.
+    Path child(Key key) const {
+        Path out;
+        out.rest_.reserve(size() + 1);
+        out.rest_.assign(begin(), end());
+        out.rest_.push_back(std::move(key));
+        return out;
+    }
+
+  private:
+    // From here on every segment is in the block, which has room for `n`.
+    void spill(std::size_t n) {
+        rest_.reserve(n);
+        if (first_) {
+            rest_.push_back(std::move(*first_));
+            first_.reset();
+        }
+    }
+
+    // Set only while the path is that one segment and has no block.
+    std::optional<Key> first_;
+    std::vector<Key> rest_;
+};
 
 // KeyError "path no longer valid".
 engine::EngineError path_no_longer_valid();

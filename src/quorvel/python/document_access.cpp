@@ -135,7 +135,6 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         }
         // Built in place: a braced list would copy the key.
         item_ops::Path path;
-        path.reserve(1);
         path.emplace_back(std::move(k.text), position);
         return item_proxy::new_reference(cls, std::move(path), PyRef::new_ref(self), stamp,
                                          std::move(counted));

@@ -141,12 +141,9 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             return nullptr;
         }
         if (!children->many) {
-            item_ops::Path path;
-            path.reserve(ref.path.size() + 1);
-            path = ref.path;
-            path.push_back(std::move(children->keys[0]));
-            return item_proxy::new_reference(single_class, std::move(path), ref.doc, now,
-                                             std::move(counted));
+            return item_proxy::new_reference(single_class,
+                                             ref.path.child(std::move(children->keys[0])), ref.doc,
+                                             now, std::move(counted));
         }
         PyRef list = PyRef::steal(PyList_New(0));
         if (!list) return nullptr;

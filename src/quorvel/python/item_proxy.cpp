@@ -73,7 +73,7 @@ PyTypeObject* class_for(const dravine::Item& item) noexcept {
     return scalar_proxy::scalar_item_type();
 }
 
-PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, PyRef doc, std::uint64_t stamp,
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path&& path, PyRef doc, std::uint64_t stamp,
                         document::PendingReference counted) noexcept {
     if (cls == nullptr) return nullptr;
     return reinterpret_cast<PyObject*>(
@@ -190,7 +190,7 @@ void ItemProxy::bump_affected(const list_ops::Affected& affected) {
                                    : d.next_generation();
 }
 
-PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp,
+PyObject* into_typed(item_ops::Path&& path, PyRef doc, std::uint64_t stamp,
                      document::PendingReference counted) noexcept {
     return py::guarded([&]() -> PyObject* {
         auto* d = reinterpret_cast<document::Document*>(doc.get());
@@ -213,11 +213,8 @@ PyObject* into_typed(item_ops::Path path, PyRef doc, std::uint64_t stamp,
 PyObject* make_child_typed(const item_ops::Path& parent, PyObject* doc, std::uint64_t stamp,
                            item_ops::Key key, document::PendingReference counted) noexcept {
     return py::guarded([&]() -> PyObject* {
-        item_ops::Path path;
-        path.reserve(parent.size() + 1);
-        path = parent;
-        path.push_back(std::move(key));
-        return into_typed(std::move(path), PyRef::new_ref(doc), stamp, std::move(counted));
+        return into_typed(parent.child(std::move(key)), PyRef::new_ref(doc), stamp,
+                          std::move(counted));
     });
 }
 

@@ -31,7 +31,7 @@ struct ItemProxy {
     std::uint64_t stamp;  // the document's generation when this reference was made
     py::BorrowFlag borrow;
 
-    void construct_members(item_ops::Path p, py::PyRef document, std::uint64_t made_at,
+    void construct_members(item_ops::Path&& p, py::PyRef document, std::uint64_t made_at,
                            document::PendingReference& counted) noexcept {
         std::construct_at(&path, std::move(p));
         std::construct_at(&doc, std::move(document));
@@ -79,14 +79,14 @@ PyTypeObject* class_for(const dravine::Item& item) noexcept;
 
 // A new reference object of class `cls` (null passes through), adopting `counted`, which was
 // made before `stamp` was read. New reference, or null with the error set.
-PyObject* new_reference(PyTypeObject* cls, item_ops::Path path, py::PyRef doc, std::uint64_t stamp,
-                        document::PendingReference counted) noexcept;
+PyObject* new_reference(PyTypeObject* cls, item_ops::Path&& path, py::PyRef doc,
+                        std::uint64_t stamp, document::PendingReference counted) noexcept;
 
 // A new reference object of the class chosen by the kind of item the path names now (table or
 // inline table: DictItem; array or array of tables: ListItem; anything else: ScalarItem). Takes
 // a shared claim on the document inside; no freshness test. KeyError "path no longer valid" when
 // the path does not resolve. New reference, or null with the error set.
-PyObject* into_typed(item_ops::Path path, py::PyRef doc, std::uint64_t stamp,
+PyObject* into_typed(item_ops::Path&& path, py::PyRef doc, std::uint64_t stamp,
                      document::PendingReference counted) noexcept;
 
 // The typed reference to `key` below `parent` in `doc` (a Document), made with stamp `stamp`.

@@ -21,6 +21,26 @@ Key i(std::size_t index) {
     return Key::index(index);
 }
 
+std::vector<Key> keys_of(const Path& path) {
+    return {path.begin(), path.end()};
+}
+
+// One segment is kept in the path itself, more in a block: the segments read back the same
+// either way, including a segment appended from the path's own.
+TEST(Path, SegmentsReadBackInOrderWhereverTheyAreKept) {
+    Path one;
+    one.emplace_back(k("a"));
+    EXPECT_EQ(keys_of(one), (std::vector<Key>{k("a")}));
+    Path two = one;
+    two.emplace_back(*two.begin());
+    EXPECT_EQ(keys_of(two), (std::vector<Key>{k("a"), k("a")}));
+    EXPECT_EQ(keys_of(one.child(i(2))), (std::vector<Key>{k("a"), i(2)}));
+    EXPECT_EQ(keys_of(Path{}.child(k("b"))), (std::vector<Key>{k("b")}));
+    EXPECT_EQ(keys_of(Path{k("a"), i(0), k("c")}), (std::vector<Key>{k("a"), i(0), k("c")}));
+    Path moved = std::move(two);
+    EXPECT_EQ(keys_of(moved), (std::vector<Key>{k("a"), k("a")}));
+}
+
 TEST(Trie, FreshnessFollowsStampsOnThePathOnly) {
     trie::MutationTrie t;
     EXPECT_TRUE(t.is_valid({}, 0));
@@ -66,7 +86,7 @@ TEST(Trie, StampingTheRootMakesEverythingOlderStale) {
 TEST(Trie, VeryLongPathsAreDroppedWithoutDeepRecursion) {
     Path path;
     for (std::size_t n = 0; n < 200000; ++n)
-        path.push_back(i(0));
+        path.emplace_back(i(0));
     {
         trie::MutationTrie t;
         t.stamp(path, 1);
