@@ -1,7 +1,7 @@
 """Edit-path speed from Python: assignments through Document and Item subscripts, against tomlkit.
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_ROUNDS sets the rounds of the
-comparison, 3 by default):
+comparison, 5 by default):
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_bench.py
 """
 
@@ -145,7 +145,7 @@ def main():
     gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
     print(f"Python {sys.version.split()[0]}, GIL enabled: {gil}, quorvel from {quorvel.__file__}")
     if tomlkit is not None:
-        compare(int(os.environ.get("QUORVEL_BENCH_ROUNDS", "3")))
+        compare(int(os.environ.get("QUORVEL_BENCH_ROUNDS", "5")))
     results = {}
     for size in (100 * 1024, 1 << 20):
         text, sections = config(size)
