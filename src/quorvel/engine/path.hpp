@@ -81,18 +81,16 @@ class Path {
 
     template <class... Args>
     void emplace_back(Args&&... args) {
-        if (!first_ && rest_.capacity() == 0) {
+        if (first_) {
+            // Made before the segment moves: the arguments may name it.
+            Key key(std::forward<Args>(args)...);
+            spill(2);
+            rest_.push_back(std::move(key));
+        } else if (rest_.capacity() == 0) {
             first_.emplace(std::forward<Args>(args)...);
-            return;
-        }
-        if (!first_) {
+        } else {
             rest_.emplace_back(std::forward<Args>(args)...);
-            return;
         }
-        // Made before the segment moves: the arguments may name it.
-        Key key(std::forward<Args>(args)...);
-        spill(2);
-        rest_.push_back(std::move(key));
     }
     // This path with `key` added at the end.
     Path child(Key key) const {
@@ -113,7 +111,7 @@ class Path {
         }
     }
 
-    // Set only while the path is that one segment and has no block.
+    // Set only while the path is that one segment (the block is then empty).
     std::optional<Key> first_;
     std::vector<Key> rest_;
 };
