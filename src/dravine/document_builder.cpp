@@ -265,7 +265,9 @@ class State {
         // Header tables are where programs add keys: built with half their size again in spare
         // room (at least kMinSpareEntries), as if grown once, so that the first additions do not
         // move every entry to a larger block.
-        reserve(*table, body + std::max(kMinSpareEntries, body / 2));
+        table->items.reserve_entries(table->items.size() + body +
+                                     std::max(kMinSpareEntries, body / 2));
+        reserve(*table, body);
     }
 
     // Stores a table header's fresh table in its parent at once, so that its body is read into

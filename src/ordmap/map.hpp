@@ -235,6 +235,10 @@ class OrderedMap {
         if (n > kLinear && (!indexed() || n > capacity())) rehash(n);
     }
 
+    // Room in the block for `n` entries, with no index built for them: spare room that may never
+    // be filled does not make a small map hash its keys.
+    void reserve_entries(std::size_t n) { entries_.reserve(n); }
+
     // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
     template <class F>
     void with_entries(F&& reorder) {

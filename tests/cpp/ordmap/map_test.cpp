@@ -353,6 +353,19 @@ TEST(OrderedMap, SameTextComparesEveryByteAndNoMore) {
     }
 }
 
+// Room reserved for entries alone builds no index; room for entries the map will hold does.
+TEST(OrderedMap, SpareRoomBuildsNoIndex) {
+    Map spare, full;
+    spare.reserve_entries(4 * Map::kLinear);
+    full.reserve(Map::kLinear + 1);
+    EXPECT_FALSE(spare.hash_keys().has_value());
+    EXPECT_TRUE(full.hash_keys().has_value());
+    for (int i = 0; i <= static_cast<int>(Map::kLinear); ++i)
+        spare.insert_full("k" + std::to_string(i), i);
+    ASSERT_TRUE(spare.hash_keys().has_value());
+    EXPECT_EQ(spare.get_index_of("k16"), 16u);
+}
+
 TEST(OrderedMap, IndexedMapsUseDifferentHashKeys) {
     Map a, b;
     for (int i = 0; i <= static_cast<int>(Map::kLinear); ++i) {
