@@ -265,9 +265,7 @@ class State {
         // Header tables are where programs add keys: built with half their size again in spare
         // room (at least kMinSpareEntries), as if grown once, so that the first additions do not
         // move every entry to a larger block.
-        table->items.reserve_entries(table->items.size() + body +
-                                     std::max(kMinSpareEntries, body / 2));
-        reserve(*table, body);
+        reserve(*table, body, std::max(kMinSpareEntries, body / 2));
     }
 
     // Stores a table header's fresh table in its parent at once, so that its body is read into
@@ -290,8 +288,11 @@ class State {
 
     static constexpr std::size_t kMinSpareEntries = 2;
 
-    static void reserve(Table& table, std::size_t entries) {
-        table.items.reserve(table.items.size() + entries);
+    // Room for `entries` more, and for `spare` beyond them that builds no index.
+    static void reserve(Table& table, std::size_t entries, std::size_t spare = 0) {
+        const std::size_t n = table.items.size() + entries;
+        if (spare != 0) table.items.reserve_entries(n + spare);
+        table.items.reserve(n);
     }
 
     // Room for the key/value lines up to the next header, and for the tables the headers right

@@ -73,7 +73,6 @@ class Path {
     }
 
     std::size_t size() const noexcept { return first_ ? 1 : rest_.size(); }
-    bool empty() const noexcept { return size() == 0; }
     const Key* data() const noexcept { return first_ ? &*first_ : rest_.data(); }
     const Key* begin() const noexcept { return data(); }
     const Key* end() const noexcept { return data() + size(); }
