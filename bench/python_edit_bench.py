@@ -1,4 +1,5 @@
-"""Edit-path speed from Python: assignments through Document and Item subscripts, against tomlkit.
+"""Edit-path speed from Python: assignments through Document and Item subscripts, against tomlkit,
+with the plain dicts of tomllib edited the same way as the floor.
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_ROUNDS sets the rounds of the
 comparison, 5 by default):
@@ -12,6 +13,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+import tomllib
 
 import quorvel
 from quorvel import Document
@@ -108,10 +111,15 @@ def medians(text, sections, repeats=5):
     return statistics.median(existing), statistics.median(new)
 
 
+# The plain dicts `tomllib` builds, edited the same way: no layout kept, no references, nothing
+# claimed. The floor any mapping edited from this Python loop stands on.
+PARSERS = {"quorvel": Document.parse, "dicts": tomllib.loads}
+
+
 def one_round(library):
     """Child process: one fresh 1 MiB document, existing then new keys; prints both per-edit times."""
     text, sections = config(1 << 20)
-    parse = Document.parse if library == "quorvel" else tomlkit.parse
+    parse = tomlkit.parse if library == "tomlkit" else PARSERS[library]
     doc = parse(text)
     print(per_op(existing_edits(doc, sections, 100_000), 100_000), per_op(new_keys(doc, sections, 10_000), 10_000))
 
@@ -120,7 +128,7 @@ def compare(rounds):
     """Alternating rounds, each library in a fresh process, medians per library: one run of quorvel
     lasts milliseconds, so a single run against tomlkit's seconds would measure the machine's
     noise more than the code. Fresh processes give both the same heap to start from."""
-    times = {"quorvel": ([], []), "tomlkit": ([], [])}
+    times = {"quorvel": ([], []), "tomlkit": ([], []), "dicts": ([], [])}
     for _ in range(rounds):
         for library, (existing, new) in times.items():
             out = subprocess.run(
@@ -128,17 +136,20 @@ def compare(rounds):
             ).stdout.split()
             existing.append(float(out[0]))
             new.append(float(out[1]))
-    q, k = times["quorvel"], times["tomlkit"]
+    k = times["tomlkit"]
     print(f"\n1 MiB document, {rounds} alternating rounds in fresh processes, per-edit medians (range):")
     for library, (existing, new) in times.items():
         print(
             f"  {library:8s} 100000 existing: {statistics.median(existing):7.2f} us ({min(existing):.2f}-{max(existing):.2f})"
             f"   10000 new: {statistics.median(new):7.2f} us ({min(new):.2f}-{max(new):.2f})"
         )
-    print(
-        f"  speed-up per edit: existing {statistics.median(k[0]) / statistics.median(q[0]):7.1f}x, "
-        f"new keys {statistics.median(k[1]) / statistics.median(q[1]):7.1f}x (goal 100x)"
-    )
+    for library in ("quorvel", "dicts"):
+        existing, new = times[library]
+        print(
+            f"  {library} over tomlkit, per edit: existing {statistics.median(k[0]) / statistics.median(existing):7.1f}x, "
+            f"new keys {statistics.median(k[1]) / statistics.median(new):7.1f}x"
+            + (" (goal 100x)" if library == "quorvel" else "")
+        )
 
 
 def main():
