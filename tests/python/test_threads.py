@@ -1,5 +1,6 @@
 """Threads with the GIL off: parallel parses and reads; conflicts only as claim errors."""
 
+import queue
 import sys
 import threading
 import time
@@ -135,3 +136,49 @@ def test_reads_racing_a_writer_fail_only_with_claim_errors():
     assert run_threads(work) == []
     assert conflicts  # the writer and the readers did meet
     assert doc.value == expected
+
+
+class Worker:
+    """One thread that runs the calls given to it, in order, and hands back their results."""
+
+    def __init__(self):
+        self.calls = queue.Queue()
+        self.results = queue.Queue()
+        self.thread = threading.Thread(target=self.serve)
+        self.thread.start()
+
+    def serve(self):
+        while (call := self.calls.get()) is not None:
+            self.results.put(call())
+
+    def run(self, call):
+        self.calls.put(call)
+        return self.results.get()
+
+    def stop(self):
+        self.calls.put(None)
+        self.thread.join()
+
+
+@pytest.mark.parametrize("made_on_owner", [True, False], ids=["made-on-owner", "made-elsewhere"])
+@pytest.mark.parametrize("edit_on_owner", [True, False], ids=["edit-on-owner", "edit-elsewhere"])
+def test_references_go_stale_whichever_threads_made_and_dropped_them(made_on_owner, edit_on_owner):
+    # The document's own thread and the others count references apart. The one live reference
+    # besides the editing one must be seen by the edit, whichever threads made it and the edit,
+    # after references made on one thread were dropped on the other.
+    worker = Worker()
+    doc = worker.run(lambda: Document.parse("[a]\nx = 1\n[b]\ny = 2\n"))
+    spares = {"owner": worker.run(lambda: [doc["b"], doc["b"]["y"]]), "other": [doc["b"]]}
+    worker.run(lambda: spares["other"].clear())
+    handed = spares.pop("owner")
+    spares.clear()
+    worker.run(lambda: handed.clear())
+    ref = worker.run(lambda: doc["a"]["x"]) if made_on_owner else doc["a"]["x"]
+    if edit_on_owner:
+        worker.run(lambda: doc["a"].__setitem__("x", 5))
+    else:
+        doc["a"]["x"] = 5
+    worker.stop()
+    with pytest.raises(RuntimeError, match="^stale: "):
+        ref.value
+    assert doc["a"]["x"].value == 5

@@ -15,6 +15,7 @@
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/trie.hpp"
 #include "quorvel/python/borrow.hpp"
+#include "quorvel/python/reference_count.hpp"
 
 namespace document {
 
@@ -30,14 +31,14 @@ struct Document {
     // The references into this document that test their freshness against the trie, each
     // counted from before it reads the generation it carries (see `PendingReference`). An edit
     // that finds no reference it could invalidate leaves the trie alone.
-    std::atomic<std::size_t> references;
+    ReferenceCount references;
 
     void construct_members(dravine::DocumentMut tree = dravine::DocumentMut()) noexcept {
         std::construct_at(&inner, std::move(tree));
         std::construct_at(&trie);
         generation = 0;
         std::construct_at(&borrow);
-        std::construct_at(&references, 0);
+        std::construct_at(&references);
     }
     void destroy_members() noexcept {
         std::destroy_at(&references);
@@ -55,9 +56,7 @@ struct Document {
     std::uint64_t next_generation() noexcept { return ++generation; }
 
     // Whether references other than `own` of the caller's may exist. Under the exclusive claim.
-    bool referenced_beyond(std::size_t own) const noexcept {
-        return references.load(std::memory_order_relaxed) > own;
-    }
+    bool referenced_beyond(std::size_t own) const noexcept { return references.total() > own; }
 };
 
 // One reference about to be made into `doc`: counted before the caller reads the generation the
@@ -65,20 +64,23 @@ struct Document {
 // it and stamps the trie. The new reference adopts the count; otherwise it is given back.
 class PendingReference {
   public:
-    explicit PendingReference(Document& doc) noexcept : doc_(&doc) {
-        doc.references.fetch_add(1, std::memory_order_relaxed);
-    }
+    explicit PendingReference(Document& doc) noexcept
+        : doc_(&doc), by_owner_(doc.references.add()) {}
     PendingReference(PendingReference&& other) noexcept
-        : doc_(std::exchange(other.doc_, nullptr)) {}
+        : doc_(std::exchange(other.doc_, nullptr)), by_owner_(other.by_owner_) {}
     PendingReference& operator=(PendingReference&&) = delete;
     ~PendingReference() {
-        if (doc_ != nullptr) doc_->references.fetch_sub(1, std::memory_order_relaxed);
+        if (doc_ != nullptr) doc_->references.remove(by_owner_);
     }
-    // The reference now exists and gives the count back when it goes.
-    void adopt() noexcept { doc_ = nullptr; }
+    // The reference now exists and gives the count back when it goes, with what this returns.
+    [[nodiscard]] bool adopt() noexcept {
+        doc_ = nullptr;
+        return by_owner_;
+    }
 
   private:
     Document* doc_;
+    bool by_owner_;
 };
 
 // The class object, made on first need. Borrowed; null with a Python error set.

@@ -30,6 +30,7 @@ struct ItemProxy {
     py::PyRef doc;        // the Document the path is read in
     std::uint64_t stamp;  // the document's generation when this reference was made
     py::BorrowFlag borrow;
+    bool counted_by_owner;  // for giving back its count in the document (ReferenceCount::add)
 
     void construct_members(item_ops::Path&& p, py::PyRef document, std::uint64_t made_at,
                            document::PendingReference& counted) noexcept {
@@ -37,10 +38,10 @@ struct ItemProxy {
         std::construct_at(&doc, std::move(document));
         stamp = made_at;
         std::construct_at(&borrow);
-        counted.adopt();
+        counted_by_owner = counted.adopt();
     }
     void destroy_members() noexcept {
-        this->document().references.fetch_sub(1, std::memory_order_relaxed);
+        this->document().references.remove(counted_by_owner);
         std::destroy_at(&borrow);
         std::destroy_at(&doc);
         std::destroy_at(&path);

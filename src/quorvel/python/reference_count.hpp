@@ -1,0 +1,58 @@
+#pragma once
+
+// The count of the live references into one document, kept the way the interpreter keeps the
+// reference counts of its own objects: the thread that made the document counts in a field only
+// it writes, every other thread in an atomic one. A program that makes and drops its references
+// on one thread, the common case, then pays no locked instruction for them.
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace document {
+
+class ReferenceCount {
+  public:
+    // Counts one reference. True when the owner counted it: hand that to `remove`.
+    bool add() noexcept {
+        if (on_owner_thread()) {
+            by_owner_.store(by_owner_.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_release);
+            return true;
+        }
+        by_others_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+
+    // Gives back a count. One the owner made, given back by another thread, comes off the other
+    // threads' part: only the owner writes its own, so only the sum means anything.
+    void remove(bool counted_by_owner) noexcept {
+        if (counted_by_owner && on_owner_thread()) {
+            by_owner_.store(by_owner_.load(std::memory_order_relaxed) - 1,
+                            std::memory_order_release);
+            return;
+        }
+        by_others_.fetch_sub(1, std::memory_order_release);
+    }
+
+    // Under the document's exclusive claim, which orders after it every count made before a
+    // claim released ahead of it. The other threads' part is read first: a count the owner made
+    // and another thread gave back is then never seen given back without being seen made.
+    std::size_t total() const noexcept {
+        const std::size_t others = by_others_.load(std::memory_order_acquire);
+        return by_owner_.load(std::memory_order_acquire) + others;
+    }
+
+  private:
+    // The interpreter's own thread identity: distinct among live threads. A thread that reuses
+    // the identity of one that ended becomes the only writer in its place.
+    bool on_owner_thread() const noexcept { return _Py_ThreadId() == owner_; }
+
+    std::uintptr_t owner_ = _Py_ThreadId();
+    std::atomic<std::size_t> by_owner_{0};
+    std::atomic<std::size_t> by_others_{0};  // wraps below zero when owner counts come off it
+};
+
+}  // namespace document
