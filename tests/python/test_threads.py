@@ -160,24 +160,37 @@ class Worker:
         self.thread.join()
 
 
+def hand_over(worker, make_on_worker, make):
+    """Makes a reference on one side and has the other side drop it last: the other side takes
+    its own reference before the maker lets go of the first."""
+    held = {}
+    if make_on_worker:
+        worker.run(lambda: held.update(first=make()))
+        second = held["first"]
+        worker.run(held.clear)
+        del second
+    else:
+        held["first"] = make()
+        worker.run(lambda: held.update(second=held["first"]))
+        del held["first"]
+        worker.run(held.clear)
+
+
 @pytest.mark.parametrize("made_on_owner", [True, False], ids=["made-on-owner", "made-elsewhere"])
 @pytest.mark.parametrize("edit_on_owner", [True, False], ids=["edit-on-owner", "edit-elsewhere"])
 def test_references_go_stale_whichever_threads_made_and_dropped_them(made_on_owner, edit_on_owner):
-    # The document's own thread and the others count references apart. The one live reference
-    # besides the editing one must be seen by the edit, whichever threads made it and the edit,
-    # after references made on one thread were dropped on the other.
+    # The document's own thread (here the main one) counts references apart from the others.
+    # After references made on each side were let go on the other, the one live reference besides
+    # the editing one must be seen by the edit, whichever side made it and the edit.
+    doc = Document.parse("[a]\nx = 1\n[b]\ny = 2\n")
     worker = Worker()
-    doc = worker.run(lambda: Document.parse("[a]\nx = 1\n[b]\ny = 2\n"))
-    spares = {"owner": worker.run(lambda: [doc["b"], doc["b"]["y"]]), "other": [doc["b"]]}
-    worker.run(lambda: spares["other"].clear())
-    handed = spares.pop("owner")
-    spares.clear()
-    worker.run(lambda: handed.clear())
-    ref = worker.run(lambda: doc["a"]["x"]) if made_on_owner else doc["a"]["x"]
+    for make_on_worker in (True, False):
+        hand_over(worker, make_on_worker, lambda: doc["b"]["y"])
+    ref = doc["a"]["x"] if made_on_owner else worker.run(lambda: doc["a"]["x"])
     if edit_on_owner:
-        worker.run(lambda: doc["a"].__setitem__("x", 5))
-    else:
         doc["a"]["x"] = 5
+    else:
+        worker.run(lambda: doc["a"].__setitem__("x", 5))
     worker.stop()
     with pytest.raises(RuntimeError, match="^stale: "):
         ref.value
