@@ -37,8 +37,8 @@ class ReferenceCount {
         by_others_.fetch_sub(1, std::memory_order_release);
     }
 
-    // Under the document's exclusive claim, which orders after it every count made before a
-    // claim released ahead of it. The other threads' part is read first: a count the owner made
+    // Read under the document's exclusive claim, which comes after every count made before an
+    // earlier claim was released. The other threads' part is read first: a count the owner made
     // and another thread gave back is then never seen given back without being seen made.
     std::size_t total() const noexcept {
         const std::size_t others = by_others_.load(std::memory_order_acquire);
