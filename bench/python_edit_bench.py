@@ -111,16 +111,15 @@ def medians(text, sections, repeats=5):
     return statistics.median(existing), statistics.median(new)
 
 
-# The plain dicts `tomllib` builds, edited the same way: no layout kept, no references, nothing
-# claimed. The floor any mapping edited from this Python loop stands on.
-PARSERS = {"quorvel": Document.parse, "dicts": tomllib.loads}
+# "dicts": the plain dicts `tomllib` builds, edited the same way: no layout kept, no references,
+# nothing claimed. The floor any mapping edited from this Python loop stands on.
+PARSERS = {"quorvel": Document.parse, "tomlkit": tomlkit and tomlkit.parse, "dicts": tomllib.loads}
 
 
 def one_round(library):
     """Child process: one fresh 1 MiB document, existing then new keys; prints both per-edit times."""
     text, sections = config(1 << 20)
-    parse = tomlkit.parse if library == "tomlkit" else PARSERS[library]
-    doc = parse(text)
+    doc = PARSERS[library](text)
     print(per_op(existing_edits(doc, sections, 100_000), 100_000), per_op(new_keys(doc, sections, 10_000), 10_000))
 
 

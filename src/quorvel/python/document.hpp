@@ -64,22 +64,22 @@ struct Document {
 class PendingReference {
   public:
     explicit PendingReference(Document& doc) noexcept
-        : doc_(&doc), by_owner_(doc.references.add()) {}
+        : doc_(&doc), counted_by_owner_(doc.references.add()) {}
     PendingReference(PendingReference&& other) noexcept
-        : doc_(std::exchange(other.doc_, nullptr)), by_owner_(other.by_owner_) {}
+        : doc_(std::exchange(other.doc_, nullptr)), counted_by_owner_(other.counted_by_owner_) {}
     PendingReference& operator=(PendingReference&&) = delete;
     ~PendingReference() {
-        if (doc_ != nullptr) doc_->references.remove(by_owner_);
+        if (doc_ != nullptr) doc_->references.remove(counted_by_owner_);
     }
     // The reference now exists and gives the count back when it goes, with what this returns.
     [[nodiscard]] bool adopt() noexcept {
         doc_ = nullptr;
-        return by_owner_;
+        return counted_by_owner_;
     }
 
   private:
     Document* doc_;
-    bool by_owner_;
+    bool counted_by_owner_;
 };
 
 // The class object, made on first need. Borrowed; null with a Python error set.

@@ -18,8 +18,7 @@ class ReferenceCount {
     // Counts one reference. True when the owner counted it: hand that to `remove`.
     bool add() noexcept {
         if (on_owner_thread()) {
-            by_owner_.store(by_owner_.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_release);
+            step_owner_part(1);
             return true;
         }
         by_others_.fetch_add(1, std::memory_order_relaxed);
@@ -30,8 +29,7 @@ class ReferenceCount {
     // threads' part: only the owner writes its own, so only the sum means anything.
     void remove(bool counted_by_owner) noexcept {
         if (counted_by_owner && on_owner_thread()) {
-            by_owner_.store(by_owner_.load(std::memory_order_relaxed) - 1,
-                            std::memory_order_release);
+            step_owner_part(-1);
             return;
         }
         by_others_.fetch_sub(1, std::memory_order_release);
@@ -49,6 +47,12 @@ class ReferenceCount {
     // The interpreter's own thread identity: distinct among live threads. A thread that reuses
     // the identity of one that ended becomes the only writer in its place.
     bool on_owner_thread() const noexcept { return _Py_ThreadId() == owner_; }
+
+    // Only the owner writes its part, so a plain read and write make the step.
+    void step_owner_part(int delta) noexcept {
+        by_owner_.store(by_owner_.load(std::memory_order_relaxed) + static_cast<std::size_t>(delta),
+                        std::memory_order_release);
+    }
 
     std::uintptr_t owner_ = _Py_ThreadId();
     std::atomic<std::size_t> by_owner_{0};
