@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +95,42 @@ void BM_WriteFloat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Floats of every magnitude (1e-300 to 1e300, where the text is mostly padding zeros), beside
+// the bare shortest-digit conversion they are written from.
+std::vector<double> magnitudes() {
+    std::vector<double> v;
+    for (int e = -300; e <= 300; e += 5)
+        v.push_back(std::pow(10.0, e) * (e % 2 == 0 ? 1.2345678901234567 : -3.0));
+    return v;
+}
+
+void BM_WriteFloatMagnitudes(benchmark::State& state) {
+    const std::vector<double> values = magnitudes();
+    std::string out;
+    for (auto _ : state) {
+        for (double x : values) {
+            out.clear();
+            toml_literals::write_toml_float(x, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+void BM_ToCharsMagnitudes(benchmark::State& state) {
+    const std::vector<double> values = magnitudes();
+    std::array<char, 32> buf;
+    for (auto _ : state) {
+        for (double x : values) {
+            const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x,
+                                         std::chars_format::scientific);
+            benchmark::DoNotOptimize(r.ptr);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
 void BM_WriteString(benchmark::State& state) {
     const std::string text = "a value with \"quotes\" and a\ttab in it";
     for (auto _ : state)
@@ -107,6 +146,8 @@ BENCHMARK(BM_Floats);
 BENCHMARK(BM_ParseFloat);
 BENCHMARK(BM_ParseDatetime);
 BENCHMARK(BM_WriteFloat);
+BENCHMARK(BM_WriteFloatMagnitudes);
+BENCHMARK(BM_ToCharsMagnitudes);
 BENCHMARK(BM_WriteString);
 
 }  // namespace

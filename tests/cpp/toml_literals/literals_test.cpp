@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "toml_literals/string.hpp"
 #include "toml_literals/value.hpp"
@@ -79,14 +83,21 @@ TEST(TomlKey, BareOrQuoted) {
     }
 }
 
-TEST(TomlFloat, SpecialFormsAndPositionalDigits) {
+// Shortest digits, written positionally: zeros pad large exponents and small ones alike.
+struct FloatCase {
+    double in;
+    std::string out;
+};
+
+std::string zeros(std::size_t n) {
+    return std::string(n, '0');
+}
+
+std::vector<FloatCase> float_cases() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double in;
-        const char* out;
-    };
-    const Case cases[] = {
+    const double max = std::numeric_limits<double>::max();
+    return {
         {nan, "nan"},
         {std::copysign(nan, -1.0), "-nan"},
         {0.0, "0.0"},
@@ -99,17 +110,42 @@ TEST(TomlFloat, SpecialFormsAndPositionalDigits) {
         {-3.0, "-3.0"},
         {2.5, "2.5"},
         {100.0, "100.0"},
+        {123.456, "123.456"},
+        {-123.456, "-123.456"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {4.35e-5, "0.0000435"},
         {1e20, "100000000000000000000.0"},
         {-1.5e-3, "-0.0015"},
+        // Past 2^53 the shortest digits end in zeros, not in the binary expansion
+        // (1e23 is 99999999999999991611392 exactly).
+        {9007199254740994.0, "9007199254740994.0"},
+        {1152921504606846976.0, "1152921504606847000.0"},
+        {1e22, "1" + zeros(22) + ".0"},
+        {1e23, "1" + zeros(23) + ".0"},
+        {-1e23, "-1" + zeros(23) + ".0"},
+        {1e300, "1" + zeros(300) + ".0"},
+        {max, "17976931348623157" + zeros(292) + ".0"},
+        {-max, "-17976931348623157" + zeros(292) + ".0"},
+        {5e-324, "0." + zeros(323) + "5"},
+        {-5e-324, "-0." + zeros(323) + "5"},
+        {2.2250738585072014e-308, "0." + zeros(307) + "22250738585072014"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(to_toml_value(c.in), c.out) << c.in;
+}
 
-    const std::string tiny = to_toml_value(5e-324);
-    EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
-    const std::string huge = to_toml_value(std::numeric_limits<double>::max());
-    EXPECT_EQ(huge.size(), 309u + 2u);
-    EXPECT_TRUE(huge.starts_with("17976931348623157"));
+TEST(TomlFloat, SpecialFormsAndPositionalDigits) {
+    for (const auto& c : float_cases())
+        EXPECT_EQ(to_toml_value(c.in), c.out) << c.in;
+}
+
+// Reads back as the same double (sign of zero included) with the plain decimal reader.
+void expect_reads_back(double v) {
+    const std::string s = to_toml_value(v);
+    double back = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), back);
+    EXPECT_EQ(r.ec, std::errc()) << s;
+    EXPECT_EQ(r.ptr, s.data() + s.size()) << s;
+    EXPECT_EQ(back, v) << s;
+    EXPECT_EQ(std::signbit(back), std::signbit(v)) << s;
 }
 
 TEST(TomlFloat, RoundTrips) {
@@ -120,12 +156,39 @@ TEST(TomlFloat, RoundTrips) {
                              2.2250738585072014e-308,
                              4.9406564584124654e-324,
                              1.7976931348623157e308};
-    for (double v : values) {
+    for (double v : values)
+        expect_reads_back(v);
+    for (const auto& c : float_cases())
+        if (std::isfinite(c.in)) expect_reads_back(c.in);
+}
+
+// Doubles of every magnitude: the text reads back, never has an exponent, always reads as a
+// float and holds at most 17 significant digits; below 2^53 it is the fixed form.
+TEST(TomlFloat, AnyBitPatternIsShortestAndPositional) {
+    std::mt19937_64 bits(20240531);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::bit_cast<double>(bits());
+        if (!std::isfinite(v) || v == 0.0) continue;
+        SCOPED_TRACE(v);
+        expect_reads_back(v);
         const std::string s = to_toml_value(v);
-        double back = 0;
-        const auto r = std::from_chars(s.data(), s.data() + s.size(), back);
-        EXPECT_EQ(r.ec, std::errc()) << s;
-        EXPECT_EQ(back, v) << s;
+        ASSERT_EQ(s.find_first_not_of("-0123456789."), std::string::npos) << s;
+        ASSERT_NE(s.find('.'), std::string::npos) << s;
+        ASSERT_FALSE(s.ends_with('.')) << s;
+        std::string digits;
+        for (char c : s)
+            if (c != '-' && c != '.') digits += c;
+        const auto lead = digits.find_first_not_of('0');
+        const auto last = digits.find_last_not_of('0');
+        EXPECT_LE(last - lead + 1, 17u) << s;
+        if (std::fabs(v) < 0x1p53) {
+            std::array<char, 400> buf;
+            const auto r =
+                std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+            std::string fixed(buf.data(), r.ptr);
+            if (fixed.find('.') == std::string::npos) fixed += ".0";
+            EXPECT_EQ(s, fixed);
+        }
     }
 }
 
