@@ -226,3 +226,51 @@ def test_self_referencing_and_deep_values_raise_recursion_error(make):
 def test_moderate_nesting_converts():
     doc = Document({"v": deep(60)})
     assert doc.value["v"] == deep(60)
+
+
+
+def header(n):
+    return "[" + ".".join(f"a{i}" for i in range(n)) + "]\n"
+
+
+def nested_arrays(n):
+    return "v = " + "[" * n + "0" + "]" * n + "\n"
+
+
+@pytest.mark.parametrize("text, path, key, value, fits", [
+    # Arrays and inline tables nest at most 80 deep in a value, tables at most 80 header segments.
+    ("", [], "new", deep(80), True),
+    ("", [], "new", deep(81), False),
+    ("", [], "new", deep_dict(79), True),
+    ("", [], "new", deep_dict(80), False),
+    ("", [], "new", [deep_dict(79)], True),
+    ("", [], "new", {"t": [[{"x": deep(77)}]]}, True),
+    ("", [], "new", {"t": [[{"x": deep(78)}]]}, False),
+    # Stored deep in a document, the place counts too.
+    (header(78), [f"a{i}" for i in range(78)], "new", {"y": {}}, True),
+    (header(79), [f"a{i}" for i in range(79)], "new", {"y": {}}, False),
+    (header(79), [f"a{i}" for i in range(79)], "new", {"y": [1, [2]]}, True),
+    ("[[p]]\n", ["p"], 0, {"y": deep_dict(78)}, True),
+    ("[[p]]\n", ["p"], 0, {"y": deep_dict(79)}, False),
+    ("[[p]]\n", ["p", 0], "new", {"y": deep_dict(77)}, True),
+    ("[[p]]\n", ["p", 0], "new", {"y": deep_dict(78)}, False),
+    (nested_arrays(78), ["v"] + [0] * 77, 0, [[1]], True),
+    (nested_arrays(79), ["v"] + [0] * 78, 0, [[1]], False),
+    (nested_arrays(78), ["v"] + [0] * 77, 0, {"a": {"b": 1}}, True),
+    (nested_arrays(78), ["v"] + [0] * 77, 0, {"a": {"b": [1]}}, False),
+    ("v = { w = {} }\n", ["v", "w"], "new", deep(78), True),
+    ("v = { w = {} }\n", ["v", "w"], "new", deep(79), False),
+])
+def test_values_nested_past_what_toml_reads_are_refused_before_any_change(text, path, key, value,
+                                                                          fits):
+    doc = Document.parse(text)
+    target = doc
+    for step in path:
+        target = target[step]
+    if fits:
+        target[key] = value
+        assert Document.parse(doc.as_toml()).value == doc.value
+    else:
+        with pytest.raises((RecursionError, ValueError)):
+            target[key] = value
+        assert doc.as_toml() == text

@@ -7,6 +7,9 @@ import pytest
 
 from quorvel import DictItem, Document, ListItem, ScalarItem
 
+# The words of a refused claim.
+CLAIM_REFUSED = {("Already borrowed",), ("Already mutably borrowed",)}
+
 STALE = "stale: the document has been modified since this reference was created"
 
 
@@ -137,7 +140,7 @@ def test_errors(doc, call, error, message):
 
 def test_setdefault_keeps_an_entry_set_by_another_thread():
     # Threads race setdefault on the same keys; each key must end with one value that every
-    # caller saw. A refused claim is an internal failure (not an Exception): retry then.
+    # caller saw. A refused claim raises RuntimeError: retry then.
     doc = Document()
     keys = [f"k{i}" for i in range(200)]
     seen = {}
@@ -150,10 +153,9 @@ def test_setdefault_keeps_an_entry_set_by_another_thread():
                 try:
                     seen[(tid, k)] = doc.setdefault(k, tid).value
                     break
-                except Exception:
-                    raise
-                except BaseException:
-                    continue
+                except RuntimeError as e:
+                    if e.args not in CLAIM_REFUSED:
+                        raise
 
     threads = [threading.Thread(target=work, args=(t,)) for t in range(4)]
     for t in threads:

@@ -101,11 +101,7 @@ def test_reads_racing_a_writer_fail_only_with_claim_errors():
     conflicts = []
 
     def claim_error(exc):
-        message = str(exc)
-        if type(exc) is RuntimeError:
-            return message in allowed
-        # Conflicts on the document behind a reference are internal failures.
-        return not isinstance(exc, Exception) and message.startswith("Already mutably borrowed")
+        return type(exc) is RuntimeError and str(exc) in allowed
 
     def attempt(call):
         try:
@@ -136,6 +132,79 @@ def test_reads_racing_a_writer_fail_only_with_claim_errors():
     assert run_threads(work) == []
     assert conflicts  # the writer and the readers did meet
     assert doc.value == expected
+
+
+CLAIM_REFUSED = {"Already mutably borrowed", "Already borrowed"}
+
+
+def race(seconds, *loops):
+    """Runs each loop on its own thread until the time is up; returns what each raised that is
+    not a refused claim, and how many claims were refused."""
+    stop = time.monotonic() + seconds
+    refused = [0] * len(loops)
+
+    def work(index):
+        while time.monotonic() < stop:
+            try:
+                loops[index]()
+            except RuntimeError as exc:
+                if str(exc) not in CLAIM_REFUSED:
+                    raise
+                refused[index] += 1
+
+    barrier = threading.Barrier(len(loops))
+    errors = []
+
+    def body(index):
+        barrier.wait()
+        try:
+            work(index)
+        except BaseException as exc:  # noqa: BLE001 - collected for the assertion
+            errors.append(exc)
+
+    threads = [threading.Thread(target=body, args=(i,)) for i in range(len(loops))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return errors, refused
+
+
+@pytest.mark.parametrize("write", [
+    lambda doc: doc.__setitem__("a", 2),
+    lambda doc: doc["t"].__setitem__("x", 3),
+    lambda doc: doc.setdefault("n", 1) and doc.pop("n"),
+    lambda doc: doc.__delitem__("a") if "a" in doc else doc.__setitem__("a", 1),
+], ids=["set", "set-through-reference", "setdefault-pop", "delete-add"])
+def test_refused_claims_inside_any_body_raise_runtime_error(write):
+    # Every refused claim, on entry or inside a body, is RuntimeError with its fixed words; the
+    # document reads back to a value one of the writes made.
+    doc = Document.parse("a = 1\n[t]\nx = 1\n")
+    errors, refused = race(0.5, lambda: write(doc), doc.as_toml, lambda: doc["t"].value)
+    assert errors == []
+    assert sum(refused) > 0
+    assert Document.parse(doc.as_toml()).value == doc.value
+
+
+def test_get_and_setdefault_race_a_deleting_thread():
+    # The entry may vanish between a lookup and the reference made for it: get then answers as
+    # for a missing key and setdefault stores the default again; neither raises KeyError.
+    doc = Document.parse("k = 1\n")
+    got = []
+
+    def delete():
+        doc.pop("k", None)
+
+    def get():
+        value = doc.get("k", "missing")
+        got.append(value if value == "missing" else "ref")
+
+    def setdefault():
+        doc.setdefault("k", 5)
+
+    errors, _ = race(0.5, delete, get, setdefault)
+    assert errors == []
+    assert "ref" in got
 
 
 class Worker:

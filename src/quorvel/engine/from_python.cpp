@@ -6,44 +6,45 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/shared_state.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/operands.hpp"
 #include "quorvel/engine/subscript.hpp"
-#include "quorvel/python/borrow.hpp"
-#include "quorvel/python/document.hpp"
-#include "quorvel/python/errors.hpp"
-#include "quorvel/python/item_proxy.hpp"
-#include "quorvel/python/shared_state.hpp"
 
 namespace {
 
 using py::PyRef;
 
-// Nested containers are converted recursively; a self-referencing or absurdly deep value must
-// end in RecursionError long before the native stack runs out.
-constexpr int kMaxDepth = 400;
+// What TOML text can nest: a value of at most 80 arrays and inline tables one inside the other,
+// a key of at most 80 segments. A value nested deeper converts to a node whose text would not
+// read back, so it is refused here, which also ends a self-referencing value long before the
+// native stack runs out.
+constexpr int kMaxNesting = 80;
 
 struct Depth {
-    int level = 0;
+    int containers = 0;  // arrays and inline tables
+    int tables = 0;      // tables, each a segment of its header's key
 };
 
-// One level of nesting for the lifetime of the guard.
+// One level of nesting, counted in one of the two, for the lifetime of the guard.
 class Nest {
   public:
-    explicit Nest(Depth& depth) noexcept : depth_(depth) {
-        ok_ = ++depth_.level <= kMaxDepth;
+    Nest(int& level) noexcept : level_(level) {
+        ok_ = ++level_ <= kMaxNesting;
         if (!ok_) {
             PyErr_SetString(PyExc_RecursionError,
                             "maximum nesting depth exceeded while converting a Python value to "
-                            "TOML");
+                            "TOML (TOML nests at most 80 levels)");
         }
     }
-    ~Nest() { --depth_.level; }
+    ~Nest() { --level_; }
     Nest(const Nest&) = delete;
     Nest& operator=(const Nest&) = delete;
     bool ok() const noexcept { return ok_; }
 
   private:
-    Depth& depth_;
+    int& level_;
     bool ok_;
 };
 
@@ -172,9 +173,9 @@ bool maybe_datetime(PyObject* obj) noexcept {
 // ---- containers ----
 
 template <class Node, class Convert>
-std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, Convert&& convert) {
+std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, int& level, Convert&& convert) {
     using Entry = typename decltype(convert(obj, depth))::value_type;
-    Nest nest(depth);
+    Nest nest(level);
     if (!nest.ok()) return std::nullopt;
     if (!is_mapping(obj)) {
         if (!PyErr_Occurred()) py::set_cannot_convert(obj, "Mapping");
@@ -215,18 +216,20 @@ std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, Convert&& convert
 }
 
 std::optional<dravine::Table> table_rules(PyObject* obj, Depth& depth) {
-    return mapping_rules<dravine::Table>(obj, depth, item_rules);
+    return mapping_rules<dravine::Table>(obj, depth, depth.tables, item_rules);
 }
 
 std::optional<dravine::InlineTable> inline_table_rules(PyObject* obj, Depth& depth) {
-    return mapping_rules<dravine::InlineTable>(obj, depth, value_rules);
+    return mapping_rules<dravine::InlineTable>(obj, depth, depth.containers, value_rules);
 }
 
 // Walks a list or tuple through its iterator, converting each element; `start` receives the
-// length, which serves only as a capacity hint.
+// length, which serves only as a capacity hint. An array of tables nests nothing itself: its
+// tables share its key.
 template <class Start, class Each>
-bool for_each_element(PyObject* obj, Depth& depth, Start&& start, Each&& each) {
-    Nest nest(depth);
+bool for_each_element(PyObject* obj, int* level, Start&& start, Each&& each) {
+    int unused = 0;
+    Nest nest(level ? *level : unused);
     if (!nest.ok()) return false;
     if (!PySequence_Check(obj)) {
         py::set_cannot_convert(obj, "Sequence");
@@ -246,7 +249,7 @@ bool for_each_element(PyObject* obj, Depth& depth, Start&& start, Each&& each) {
 std::optional<dravine::Array> array_rules(PyObject* obj, Depth& depth) {
     dravine::Array array;
     const bool ok = for_each_element(
-        obj, depth, [&](std::size_t n) { array.values.reserve(n); },
+        obj, &depth.containers, [&](std::size_t n) { array.values.reserve(n); },
         [&](PyObject* element) {
             auto value = value_rules(element, depth);
             if (!value) return false;
@@ -260,7 +263,7 @@ std::optional<dravine::Array> array_rules(PyObject* obj, Depth& depth) {
 std::optional<dravine::ArrayOfTables> array_of_tables_rules(PyObject* obj, Depth& depth) {
     dravine::ArrayOfTables tables;
     const bool ok = for_each_element(
-        obj, depth, [&](std::size_t n) { tables.values.reserve(n); },
+        obj, nullptr, [&](std::size_t n) { tables.values.reserve(n); },
         [&](PyObject* element) {
             auto table = table_rules(element, depth);
             if (!table) return false;
@@ -338,22 +341,6 @@ std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
     return std::nullopt;
 }
 
-// A copy of the item an `Item` reference names.
-std::optional<dravine::Item> copy_reference(PyObject* obj) {
-    auto* ref = reinterpret_cast<item_proxy::ItemProxy*>(obj);
-    auto claim = py::claim<py::ClaimMode::Shared>(ref, py::ClaimSite::Inside);
-    if (!claim) return std::nullopt;
-    return item_proxy::clone_item(*ref);
-}
-
-// A copy of a Document's root table.
-std::optional<dravine::Item> copy_document(PyObject* obj) {
-    auto* doc = reinterpret_cast<document::Document*>(obj);
-    auto claim = py::claim<py::ClaimMode::Shared>(doc, py::ClaimSite::Inside);
-    if (!claim) return std::nullopt;
-    return dravine::Item(doc->root());
-}
-
 std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
     // An exact str, int, float or bool matches none of the rules tried before the value rules,
     // nor is it a date-time: it becomes its value in place, the common case of an assignment.
@@ -373,8 +360,8 @@ std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
     if (PyBool_Check(obj)) {
         return std::optional<dravine::Item>(std::in_place, dravine::Value(obj == Py_True));
     }
-    if (item_proxy::is_item(obj) || document::is_document(obj)) {
-        auto copy = item_proxy::is_item(obj) ? copy_reference(obj) : copy_document(obj);
+    if (operands::kind_of(obj) != operands::Kind::Foreign) {
+        auto copy = operands::services().copy_item(obj);
         // Header positions belong to the place copied from; here they would misorder headers.
         if (copy) dict_ops::clear_doc_positions(*copy);
         return copy;

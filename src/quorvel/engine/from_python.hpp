@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "dravine/tree.hpp"
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace item {
 

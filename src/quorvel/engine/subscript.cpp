@@ -4,11 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "quorvel/engine/path.hpp"
-#include "quorvel/python/borrow.hpp"
-#include "quorvel/python/document.hpp"
-#include "quorvel/python/errors.hpp"
-#include "quorvel/python/item_proxy.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/engine/operands.hpp"
 
 namespace item_ops {
 
@@ -31,29 +28,6 @@ namespace {
 
 using engine::EngineError;
 
-// The string an `Item` operand names, read under shared claims on it and its document.
-KeyText key_of_reference(PyObject* obj) noexcept {
-    auto* ref = reinterpret_cast<item_proxy::ItemProxy*>(obj);
-    auto ref_claim = py::claim<py::ClaimMode::Shared>(ref, py::ClaimSite::Inside);
-    if (!ref_claim) return {KeyText::Status::Error, {}};
-    document::Document& doc = ref->document();
-    auto doc_claim = py::claim<py::ClaimMode::Shared>(&doc, py::ClaimSite::Inside);
-    if (!doc_claim) return {KeyText::Status::Error, {}};
-    if (!document::check_fresh(doc, ref->path, ref->stamp)) return {KeyText::Status::Error, {}};
-    const dravine::Item* item = find_path(doc.root(), ref->path);
-    if (item == nullptr) {
-        doc_claim.reset();
-        ref_claim.reset();
-        PyErr_SetString(PyExc_KeyError, "path no longer valid");
-        return {KeyText::Status::Error, {}};
-    }
-    const dravine::Value* value = item->as_value();
-    const auto* text =
-        value ? value->get_if<dravine::Formatted<dravine::CompactString>>() : nullptr;
-    if (text == nullptr) return {};
-    return {KeyText::Status::Text, text->value.str()};
-}
-
 std::string kind_of(const dravine::Item& item) {
     return std::string(item.type_name());
 }
@@ -63,7 +37,8 @@ std::string kind_of(const dravine::Item& item) {
 KeyText extract_key_str(PyObject* obj) noexcept {
     try {
         if (auto text = utf8_of(obj)) return {KeyText::Status::Text, std::string(*text)};
-        if (item_proxy::is_item(obj)) return key_of_reference(obj);
+        if (operands::kind_of(obj) == operands::Kind::Reference)
+            return operands::services().key_text(obj);
         return {};
     } catch (...) {
         py::set_error_from_current_exception();
@@ -85,9 +60,9 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
             }
         }
         py::PyRef x = py::PyRef::new_ref(obj);
-        if (auto resolved = item_proxy::resolve_proxy(obj)) {
-            if (!*resolved) return std::nullopt;
-            x = std::move(*resolved);
+        if (operands::kind_of(obj) == operands::Kind::Reference) {
+            x = operands::services().plain_value(obj);
+            if (!x) return std::nullopt;
         }
         if (auto text = utf8_of(x.get())) {
             return SubscriptKey{SubscriptKey::Text{std::string(*text)}};

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dravine/tree.hpp"
+#include "quorvel/capi/py_ref.hpp"
 #include "quorvel/engine/engine_error.hpp"
-#include "quorvel/python/py_ref.hpp"
 
 namespace item_ops {
 

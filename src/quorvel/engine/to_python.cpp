@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/python/errors.hpp"
-#include "quorvel/python/py_ref.hpp"
-#include "quorvel/python/shared_state.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/py_ref.hpp"
+#include "quorvel/capi/shared_state.hpp"
 
 namespace item_ops {
 

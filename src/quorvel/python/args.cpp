@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvel/python/errors.hpp"
+#include "quorvel/capi/errors.hpp"
 
 namespace py {
 

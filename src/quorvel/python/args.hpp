@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "quorvel/python/errors.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/once.hpp"
 #include "quorvel/python/item_proxy.hpp"
-#include "quorvel/python/once.hpp"
 
 namespace py {
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <string>
 
+#include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
 #include "quorvel/python/document_access.hpp"
 #include "quorvel/python/engine_errors.hpp"
-#include "quorvel/python/errors.hpp"
 
 namespace document {
 
@@ -59,7 +59,7 @@ auto with_entry_claim(PyObject* self, Body&& body) noexcept {
     return py::guarded([&]() -> decltype(body(*as_doc(self))) {
         using R = decltype(body(*as_doc(self)));
         if (!check_self(self)) return py::failure_value<R>();
-        auto claim = py::claim<Mode>(as_doc(self), py::ClaimSite::OnEntry);
+        auto claim = py::claim<Mode>(as_doc(self));
         if (!claim) return py::failure_value<R>();
         return body(*as_doc(self));
     });

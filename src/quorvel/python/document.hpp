@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "dravine/document.hpp"
+#include "quorvel/capi/borrow.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/trie.hpp"
-#include "quorvel/python/borrow.hpp"
 #include "quorvel/python/reference_count.hpp"
 
 namespace document {

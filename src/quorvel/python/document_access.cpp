@@ -5,16 +5,16 @@
 #include <string>
 #include <utility>
 
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
-#include "quorvel/python/borrow.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
-#include "quorvel/python/errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
 
 namespace document_access {
@@ -23,7 +23,6 @@ namespace {
 
 using document::Document;
 using py::ClaimMode;
-using py::ClaimSite;
 using py::PyRef;
 
 Document* as_doc(PyObject* self) noexcept {
@@ -57,17 +56,29 @@ void bump_root_key(Document& doc, const std::string& key) {
     if (doc.referenced_beyond(0)) doc.trie.stamp_child({}, item_ops::Key::text(key), g);
 }
 
-// A typed reference to the root key `key`, stamped with the current generation.
-PyObject* make_proxy(PyObject* self, const std::string& key) noexcept {
-    document::PendingReference counted(*as_doc(self));
-    std::uint64_t stamp = 0;
-    {
-        auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
-        if (!claim) return nullptr;
-        stamp = as_doc(self)->generation;
-    }
-    return item_proxy::into_typed(item_ops::Path{item_ops::Key::text(key)}, PyRef::new_ref(self),
-                                  stamp, std::move(counted));
+// What a reference to a root entry needs, read under the caller's claim on the document.
+struct RootEntry {
+    PyTypeObject* cls;
+    std::uint64_t stamp;
+    std::size_t position;
+};
+
+// Nullopt when the key has no entry (or a placeholder); null `cls` with the error set.
+std::optional<RootEntry> find_root_entry(const Document& doc, std::string_view key) noexcept {
+    const dravine::ItemMap& entries = doc.inner.as_table().items;
+    const auto at = entries.get_index_of(key);
+    if (!at || entries.value_at(*at).is_none()) return std::nullopt;
+    return RootEntry{item_proxy::class_for(entries.value_at(*at)), doc.generation, *at};
+}
+
+// The reference to an entry found under a claim that counted it before reading the generation.
+PyObject* reference_to(PyObject* self, std::string&& key, const RootEntry& entry,
+                       document::PendingReference counted) noexcept {
+    // Built in place: a braced list would copy the key.
+    item_ops::Path path;
+    path.emplace_back(std::move(key), entry.position);
+    return item_proxy::new_reference(entry.cls, std::move(path), PyRef::new_ref(self), entry.stamp,
+                                     std::move(counted));
 }
 
 // Converts a typed TOML-item argument; a TypeError gets the argument's name.
@@ -115,29 +126,17 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         // One shared claim finds the entry, its class and the generation the reference is
         // stamped with.
         document::PendingReference counted(*as_doc(self));
-        PyTypeObject* cls = nullptr;
-        std::uint64_t stamp = 0;
-        std::size_t position = 0;
+        std::optional<RootEntry> found;
         {
-            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
             if (!claim) return nullptr;
-            const dravine::ItemMap& entries = as_doc(self)->inner.as_table().items;
-            const auto at = entries.get_index_of(k.text);
-            const dravine::Item* item = at ? &entries.value_at(*at) : nullptr;
-            if (item == nullptr || item->is_none()) {
-                claim->release();
-                key_error_text(k.text);
-                return nullptr;
-            }
-            cls = item_proxy::class_for(*item);
-            stamp = as_doc(self)->generation;
-            position = *at;
+            found = find_root_entry(*as_doc(self), k.text);
         }
-        // Built in place: a braced list would copy the key.
-        item_ops::Path path;
-        path.emplace_back(std::move(k.text), position);
-        return item_proxy::new_reference(cls, std::move(path), PyRef::new_ref(self), stamp,
-                                         std::move(counted));
+        if (!found) {
+            key_error_text(k.text);
+            return nullptr;
+        }
+        return reference_to(self, std::move(k.text), *found, std::move(counted));
     });
 }
 
@@ -154,7 +153,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
         keys_must_be_strings();
         return -1;
     }
-    auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+    auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
     if (!claim) return -1;
     Document& doc = *as_doc(self);
     if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
@@ -171,7 +170,7 @@ int delitem(PyObject* self, PyObject* key) {
     }
     std::optional<dravine::Item> removed;
     {
-        auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+        auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
         if (!claim) return -1;
         Document& doc = *as_doc(self);
         removed = doc.inner.as_table_mut().remove(k.text);
@@ -193,7 +192,7 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
 
 int contains(PyObject* self, PyObject* key) noexcept {
     return py::guarded([&]() -> int {
-        auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::OnEntry);
+        auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
         if (!claim) return -1;
         item_ops::KeyText k = item_ops::extract_key_str(key);
         if (k.failed()) return -1;
@@ -206,7 +205,7 @@ PyObject* iter(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
         PyRef list;
         {
-            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::OnEntry);
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
             if (!claim) return nullptr;
             const dravine::Table& root = as_doc(self)->inner.as_table();
             list = PyRef::steal(PyList_New(0));
@@ -231,12 +230,17 @@ PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
         if (k.failed()) return nullptr;
         if (k.no_key()) return Py_NewRef(fallback);
+        // Found and referred to under one claim: an entry removed by another thread in between
+        // must not turn into "path no longer valid".
+        document::PendingReference counted(*as_doc(self));
+        std::optional<RootEntry> found;
         {
-            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
             if (!claim) return nullptr;
-            if (!as_doc(self)->inner.as_table().contains_key(k.text)) return Py_NewRef(fallback);
+            found = find_root_entry(*as_doc(self), k.text);
         }
-        return make_proxy(self, k.text);
+        if (!found) return Py_NewRef(fallback);
+        return reference_to(self, std::move(k.text), *found, std::move(counted));
     });
 }
 
@@ -258,7 +262,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         }
         PyRef result;
         {
-            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
             if (!claim) return nullptr;
             Document& doc = *as_doc(self);
             const dravine::Item* item = doc.inner.as_table().get(k.text);
@@ -281,7 +285,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
         PyRef value;
         std::string key;
         {
-            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
             if (!claim) return nullptr;
             Document& doc = *as_doc(self);
             const dravine::Table& root = doc.inner.as_table();
@@ -331,29 +335,26 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             keys_must_be_strings();
             return nullptr;
         }
+        // One exclusive claim finds the entry or stores the default and refers to it: another
+        // thread's removal or store cannot come between.
+        document::PendingReference counted(*as_doc(self));
+        std::optional<RootEntry> found;
         {
-            auto claim = py::claim<ClaimMode::Shared>(as_doc(self), ClaimSite::Inside);
+            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
             if (!claim) return nullptr;
-            if (as_doc(self)->inner.as_table().contains_key(k.text)) {
-                claim->release();
-                return make_proxy(self, k.text);
+            Document& doc = *as_doc(self);
+            found = find_root_entry(doc, k.text);
+            if (!found && x) {
+                (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+                found = find_root_entry(doc, k.text);
             }
         }
-        if (!x) {
+        if (!found) {
             PyErr_SetString(PyExc_TypeError,
                             "setdefault() requires a default value: TOML has no null type");
             return nullptr;
         }
-        {
-            auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self), ClaimSite::Inside);
-            if (!claim) return nullptr;
-            Document& doc = *as_doc(self);
-            // Another thread may have set the key between the two claims: keep its entry.
-            if (!doc.inner.as_table().contains_key(k.text)) {
-                (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
-            }
-        }
-        return make_proxy(self, k.text);
+        return reference_to(self, std::move(k.text), *found, std::move(counted));
     });
 }
 

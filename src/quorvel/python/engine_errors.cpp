@@ -1,6 +1,6 @@
 #include "quorvel/python/engine_errors.hpp"
 
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 

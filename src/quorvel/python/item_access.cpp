@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "ordmap/failure.hpp"
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_setitem.hpp"
+#include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/text.hpp"
-#include "quorvel/python/borrow.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
-#include "quorvel/python/errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
 
 namespace item_access {
@@ -25,7 +26,6 @@ namespace {
 using item_ops::SubscriptKey;
 using item_proxy::ItemProxy;
 using py::ClaimMode;
-using py::ClaimSite;
 using py::PyRef;
 
 ItemProxy* as_proxy(PyObject* obj) noexcept {
@@ -98,7 +98,7 @@ std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
 PyObject* getitem(PyObject* self, PyObject* key) noexcept {
     return py::guarded([&]() -> PyObject* {
         ItemProxy& ref = *as_proxy(self);
-        auto self_claim = py::claim<ClaimMode::Shared>(&ref, ClaimSite::OnEntry);
+        auto self_claim = py::claim<ClaimMode::Shared>(&ref);
         if (!self_claim) return nullptr;
         auto resolved = item_ops::resolve_subscript_key(key);
         if (!resolved) return nullptr;
@@ -110,7 +110,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         document::PendingReference counted(ref.document());
         {
             document::Document& doc = ref.document();
-            auto doc_claim = py::claim<ClaimMode::Shared>(&doc, ClaimSite::Inside);
+            auto doc_claim = py::claim<ClaimMode::Shared>(&doc);
             if (!doc_claim) return nullptr;
             if (!ref.check_fresh()) return nullptr;
             auto item = item_ops::navigate_path(doc.root(), ref.path);
@@ -182,14 +182,18 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
         }
         auto x = item::Item::extract(value);
         if (!x) return -1;
-        auto self_claim = py::claim<ClaimMode::Exclusive>(&ref, ClaimSite::Inside);
+        auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
         if (!self_claim) return -1;
         document::Document& doc = ref.document();
-        auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc, ClaimSite::Inside);
+        auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
         if (!doc_claim) return -1;
         if (!document::check_fresh(doc, ref.path, ref.stamp)) return -1;
         auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
         if (failed(walked)) return -1;
+        if (auto deep = item_ops::check_nesting(doc.root(), ref.path, *x)) {
+            py::set_engine_error(*deep);
+            return -1;
+        }
         dravine::Item& item = *std::get<dravine::Item*>(walked);
         if (text_key) {
             auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "dravine/value_parse.hpp"
+#include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
 #include "quorvel/python/dict_proxy.hpp"
 #include "quorvel/python/engine_errors.hpp"
-#include "quorvel/python/errors.hpp"
 #include "quorvel/python/item_access.hpp"
 #include "quorvel/python/list_proxy.hpp"
 #include "quorvel/python/scalar_proxy.hpp"
@@ -86,7 +86,7 @@ PyObject* item_value(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
         PyTypeObject* type = item_type();
         if (type == nullptr || !py::check_receiver(self, type, "Item")) return nullptr;
-        auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(self), py::ClaimSite::OnEntry);
+        auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(self));
         if (!claim) return nullptr;
         return value_of(*as_proxy(self));
     });
@@ -196,7 +196,7 @@ PyObject* into_typed(item_ops::Path&& path, PyRef doc, std::uint64_t stamp,
         auto* d = reinterpret_cast<document::Document*>(doc.get());
         PyTypeObject* cls = nullptr;
         {
-            auto claim = py::claim<py::ClaimMode::Shared>(d, py::ClaimSite::Inside);
+            auto claim = py::claim<py::ClaimMode::Shared>(d);
             if (!claim) return nullptr;
             const dravine::Item* item = item_ops::find_path(d->root(), path);
             if (item == nullptr) {
@@ -222,7 +222,7 @@ PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept {
     document::PendingReference counted(ref.document());
     std::uint64_t now = 0;
     {
-        auto claim = py::claim<py::ClaimMode::Shared>(&ref.document(), py::ClaimSite::Inside);
+        auto claim = py::claim<py::ClaimMode::Shared>(&ref.document());
         if (!claim) return nullptr;
         now = ref.document().generation;
     }
@@ -232,7 +232,7 @@ PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept {
 PyObject* value_of(const ItemProxy& ref) noexcept {
     return py::guarded([&]() -> PyObject* {
         document::Document& d = ref.document();
-        auto claim = py::claim<py::ClaimMode::Shared>(&d, py::ClaimSite::Inside);
+        auto claim = py::claim<py::ClaimMode::Shared>(&d);
         if (!claim) return nullptr;
         if (!ref.check_fresh()) return nullptr;
         const dravine::Item* item = item_ops::find_path(d.root(), ref.path);
@@ -242,13 +242,6 @@ PyObject* value_of(const ItemProxy& ref) noexcept {
         }
         return item_ops::item_to_py(*item);
     });
-}
-
-std::optional<PyRef> resolve_proxy(PyObject* obj) noexcept {
-    if (!is_item(obj)) return std::nullopt;
-    auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(obj), py::ClaimSite::Inside);
-    if (!claim) return PyRef{};
-    return PyRef::steal(value_of(*as_proxy(obj)));
 }
 
 engine::Result<std::optional<std::string>> element_inline_comment(std::span<const item_ops::Key> p,
@@ -291,7 +284,7 @@ void drop_line_breaks(dravine::Decor& decor) {
 std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept {
     try {
         document::Document& d = ref.document();
-        auto claim = py::claim<py::ClaimMode::Shared>(&d, py::ClaimSite::Inside);
+        auto claim = py::claim<py::ClaimMode::Shared>(&d);
         if (!claim) return std::nullopt;
         if (!ref.check_fresh()) return std::nullopt;
         const dravine::Item* item = item_ops::find_path(d.root(), ref.path);

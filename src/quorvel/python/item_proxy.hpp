@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "dravine/tree.hpp"
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/py_ref.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/python/args.hpp"
-#include "quorvel/python/borrow.hpp"
 #include "quorvel/python/document.hpp"
-#include "quorvel/python/py_ref.hpp"
 
 namespace item_proxy {
 
@@ -101,10 +101,6 @@ PyObject* child_proxy_typed(const ItemProxy& ref, item_ops::Key key) noexcept;
 // The current plain value of the item the reference names (claims the document inside, tests
 // freshness). New reference, or null with the error set.
 PyObject* value_of(const ItemProxy& ref) noexcept;
-
-// For an `Item` operand: its current plain value (a PyRef, null with the error set on failure).
-// For any other object: nullopt, and the caller goes on with the object itself.
-std::optional<py::PyRef> resolve_proxy(PyObject* obj) noexcept;
 
 // A copy of the item the reference names, taking along the comment its array or inline table
 // keeps after it as the copy's own trailing comment. Nullopt with the Python error set.

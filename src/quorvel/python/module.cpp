@@ -6,12 +6,13 @@
 #include <array>
 #include <string_view>
 
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/py_ref.hpp"
 #include "quorvel/python/dict_proxy.hpp"
 #include "quorvel/python/document.hpp"
-#include "quorvel/python/errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
 #include "quorvel/python/list_proxy.hpp"
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/python/operand_services.hpp"
 #include "quorvel/python/scalar_proxy.hpp"
 #include "quorvel/python/views.hpp"
 
@@ -115,6 +116,7 @@ bool register_with_abc(PyObject* module) {
 }
 
 bool module_body(PyObject* module) {
+    operand_services::install();
     for (const ClassEntry& entry : kClasses) {
         if (!add_class(module, entry)) return false;
     }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "quorvel/python/borrow.hpp"
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace views {
 

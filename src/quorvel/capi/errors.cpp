@@ -1,10 +1,10 @@
-#include "quorvel/python/errors.hpp"
+#include "quorvel/capi/errors.hpp"
 
 #include <atomic>
 #include <new>
 
-#include "quorvel/python/once.hpp"
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/once.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 

@@ -1,11 +1,11 @@
-#include "quorvel/python/shared_state.hpp"
+#include "quorvel/capi/shared_state.hpp"
 
 #include <atomic>
 #include <string>
 
-#include "quorvel/python/errors.hpp"
-#include "quorvel/python/once.hpp"
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/once.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 

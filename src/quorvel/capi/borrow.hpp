@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "quorvel/python/py_ref.hpp"
+#include "quorvel/capi/py_ref.hpp"
 
 namespace py {
 
@@ -44,12 +44,10 @@ class BorrowFlag {
 
 enum class ClaimMode { Shared, Exclusive };
 
-// Where a claim is taken decides how a refusal is reported: on the receiver before the body
-// runs (RuntimeError), or during the body (internal failure).
-enum class ClaimSite { OnEntry, Inside };
-
-// Sets the Python error for a refused claim.
-void set_claim_refused(ClaimMode mode, ClaimSite site) noexcept;
+// Sets the Python error for a refused claim: RuntimeError wherever the claim is taken. A refusal
+// inside a body is no broken invariant: another thread, or Python code called back from the
+// operation, holds the object.
+void set_claim_refused(ClaimMode mode) noexcept;
 
 // One held claim. It keeps the claimed object alive and releases the claim when destroyed.
 template <ClaimMode Mode>
@@ -75,11 +73,10 @@ class Claim {
         if (!ok) return std::nullopt;
         return Claim(PyRef::new_ref(owner), flag);
     }
-    // Claims, or sets the error a refusal at `site` raises and returns nullopt.
-    [[nodiscard]] static std::optional<Claim> take(PyObject* owner, BorrowFlag& flag,
-                                                   ClaimSite site) noexcept {
+    // Claims, or sets the error of a refused claim and returns nullopt.
+    [[nodiscard]] static std::optional<Claim> take(PyObject* owner, BorrowFlag& flag) noexcept {
         auto claim = try_take(owner, flag);
-        if (!claim) set_claim_refused(Mode, site);
+        if (!claim) set_claim_refused(Mode);
         return claim;
     }
 
@@ -112,8 +109,8 @@ namespace py {
 
 // Claims an object of the module through its `borrow` member.
 template <ClaimMode Mode, class Obj>
-[[nodiscard]] std::optional<Claim<Mode>> claim(Obj* obj, ClaimSite site) noexcept {
-    return Claim<Mode>::take(reinterpret_cast<PyObject*>(obj), obj->borrow, site);
+[[nodiscard]] std::optional<Claim<Mode>> claim(Obj* obj) noexcept {
+    return Claim<Mode>::take(reinterpret_cast<PyObject*>(obj), obj->borrow);
 }
 
 }  // namespace py
