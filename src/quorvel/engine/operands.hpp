@@ -16,7 +16,12 @@
 
 namespace operands {
 
-enum class Kind : std::uint8_t { Foreign, Reference, Document };
+// A reference to a table (`DictItem`) apart from the other references: it counts as a mapping.
+enum class Kind : std::uint8_t { Foreign, Document, Reference, TableReference };
+
+inline bool is_reference(Kind kind) noexcept {
+    return kind == Kind::Reference || kind == Kind::TableReference;
+}
 
 struct Services {
     Kind (*kind_of)(PyObject* obj) noexcept;

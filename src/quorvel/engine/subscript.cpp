@@ -37,7 +37,7 @@ std::string kind_of(const dravine::Item& item) {
 KeyText extract_key_str(PyObject* obj) noexcept {
     try {
         if (auto text = utf8_of(obj)) return {KeyText::Status::Text, std::string(*text)};
-        if (operands::kind_of(obj) == operands::Kind::Reference)
+        if (operands::is_reference(operands::kind_of(obj)))
             return operands::services().key_text(obj);
         return {};
     } catch (...) {
@@ -60,7 +60,7 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
             }
         }
         py::PyRef x = py::PyRef::new_ref(obj);
-        if (operands::kind_of(obj) == operands::Kind::Reference) {
+        if (operands::is_reference(operands::kind_of(obj))) {
             x = operands::services().plain_value(obj);
             if (!x) return std::nullopt;
         }

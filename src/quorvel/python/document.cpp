@@ -8,7 +8,9 @@
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
 #include "quorvel/python/document_access.hpp"
+#include "quorvel/python/document_merge.hpp"
 #include "quorvel/python/engine_errors.hpp"
+#include "quorvel/python/views.hpp"
 
 namespace document {
 
@@ -144,6 +146,14 @@ PyObject* doc_copy(PyObject* self, PyObject*) noexcept {
         self, [](Document& doc) { return reinterpret_cast<PyObject*>(copy_of(doc)); });
 }
 
+template <views::ViewKind Kind>
+PyObject* doc_view(PyObject* self, PyObject*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        if (!check_self(self)) return nullptr;
+        return views::make_view(Kind, self, item_ops::Path());
+    });
+}
+
 PyObject* doc_deepcopy(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     return py::guarded([&]() -> PyObject* {
@@ -174,6 +184,11 @@ PyMethodDef methods[] = {
     {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&doc_deepcopy)),
      METH_FASTCALL | METH_KEYWORDS, kDeepCopyDoc},
     {"clear", &doc_clear, METH_NOARGS, kClearDoc},
+    {"keys", &doc_view<views::ViewKind::Keys>, METH_NOARGS, "keys($self)\n--\n\n"},
+    {"items", &doc_view<views::ViewKind::Items>, METH_NOARGS, "items($self)\n--\n\n"},
+    {"values", &doc_view<views::ViewKind::Values>, METH_NOARGS, "values($self)\n--\n\n"},
+    {"update", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_merge::update)),
+     METH_FASTCALL | METH_KEYWORDS, document_merge::kUpdateDoc},
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_access::get)),
      METH_FASTCALL | METH_KEYWORDS, document_access::kGetDoc},
     {"pop", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&document_access::pop)),
@@ -204,6 +219,8 @@ PyType_Slot slots[] = {
     {Py_sq_contains, reinterpret_cast<void*>(&document_access::contains)},
     {Py_tp_iter, reinterpret_cast<void*>(&document_access::iter)},
     {Py_nb_bool, reinterpret_cast<void*>(&doc_bool)},
+    {Py_nb_or, reinterpret_cast<void*>(&document_merge::binary_or)},
+    {Py_nb_inplace_or, reinterpret_cast<void*>(&document_merge::inplace_or)},
     {Py_tp_methods, methods},
     {Py_tp_getset, getset},
     {0, nullptr},
@@ -247,6 +264,12 @@ bool check_fresh(const Document& doc, std::span<const item_ops::Key> path,
     if (doc.trie.is_valid(path, stamp)) return true;
     PyErr_SetString(PyExc_RuntimeError, kStaleMessage);
     return false;
+}
+
+void bump_root_key(Document& doc, std::string_view key) {
+    const std::uint64_t g = doc.next_generation();
+    // Without references there is nobody to invalidate.
+    if (doc.referenced_beyond(0)) doc.trie.stamp_child({}, item_ops::Key::text(key), g);
 }
 
 std::uint64_t bump_range(Document& doc, std::span<const item_ops::Key> path, std::size_t start,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "dravine/document.hpp"
@@ -109,6 +110,10 @@ bool check_fresh(const Document& doc, std::span<const item_ops::Key> path,
 // Returns the new generation. Under the exclusive claim.
 std::uint64_t bump_range(Document& doc, std::span<const item_ops::Key> path, std::size_t start,
                          std::size_t end);
+
+// Raises the generation and stamps the root key: references to it and below go stale. Under
+// the exclusive claim.
+void bump_root_key(Document& doc, std::string_view key);
 
 // The text of the stale error.
 inline constexpr const char* kStaleMessage =

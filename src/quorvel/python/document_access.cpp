@@ -49,13 +49,6 @@ void keys_must_be_strings() noexcept {
     PyErr_SetString(PyExc_TypeError, "keys must be strings");
 }
 
-// Raises the generation and stamps the root key: references to it and below go stale.
-void bump_root_key(Document& doc, const std::string& key) {
-    const std::uint64_t g = doc.next_generation();
-    // Without references there is nobody to invalidate.
-    if (doc.referenced_beyond(0)) doc.trie.stamp_child({}, item_ops::Key::text(key), g);
-}
-
 // What a reference to a root entry needs, read under the caller's claim on the document.
 struct RootEntry {
     PyTypeObject* cls;
@@ -157,7 +150,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     if (!claim) return -1;
     Document& doc = *as_doc(self);
     if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
-        bump_root_key(doc, k.text);
+        document::bump_root_key(doc, k.text);
     return 0;
 }
 
@@ -174,7 +167,7 @@ int delitem(PyObject* self, PyObject* key) {
         if (!claim) return -1;
         Document& doc = *as_doc(self);
         removed = doc.inner.as_table_mut().remove(k.text);
-        if (removed) bump_root_key(doc, k.text);
+        if (removed) document::bump_root_key(doc, k.text);
     }
     if (!removed) {
         key_error_text(k.text);
@@ -270,7 +263,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
                 result = PyRef::steal(plain_value(*item));
                 if (!result) return nullptr;  // nothing removed
                 doc.inner.as_table_mut().remove(k.text);
-                bump_root_key(doc, k.text);
+                document::bump_root_key(doc, k.text);
             }
         }
         if (result) return result.release();
@@ -307,7 +300,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
                 py::set_engine_error(*error);
                 return nullptr;
             }
-            bump_root_key(doc, key);
+            document::bump_root_key(doc, key);
         }
         PyRef text = PyRef::steal(text_to_py(key));
         if (!text) return nullptr;

@@ -7,6 +7,7 @@
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/operands.hpp"
 #include "quorvel/engine/path.hpp"
+#include "quorvel/python/dict_proxy.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/item_proxy.hpp"
 
@@ -23,7 +24,13 @@ ItemProxy& as_proxy(PyObject* obj) noexcept {
 }
 
 operands::Kind kind_of(PyObject* obj) noexcept {
-    if (item_proxy::is_item(obj)) return operands::Kind::Reference;
+    if (item_proxy::is_item(obj)) {
+        PyTypeObject* dict_item = dict_proxy::dict_item_type();
+        if (dict_item != nullptr && PyObject_TypeCheck(obj, dict_item))
+            return operands::Kind::TableReference;
+        PyErr_Clear();
+        return operands::Kind::Reference;
+    }
     if (document::is_document(obj)) return operands::Kind::Document;
     return operands::Kind::Foreign;
 }

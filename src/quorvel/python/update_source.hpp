@@ -1,0 +1,47 @@
+#pragma once
+
+// The other operand of an update or a merge, resolved before the target's document is claimed
+// for writing: a document or a reference becomes the table to read from (copied first when it
+// lies in the target's own document, so that `doc.update(doc)` merges a snapshot), anything
+// else a list of converted pairs.
+
+#include <Python.h>
+
+#include <optional>
+#include <variant>
+
+#include "dravine/tree.hpp"
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/engine/merge.hpp"
+#include "quorvel/engine/path.hpp"
+#include "quorvel/python/document.hpp"
+
+namespace update_source {
+
+// A table in another document, which stays claimed for reading until the merge is done; its
+// path is walked only then.
+struct Borrowed {
+    py::SharedClaim claim;  // on the other Document, whose strong reference it holds
+    item_ops::Path path;
+};
+
+// The table a merge reads from: an owned copy, or a table of another document.
+using TomlSource = std::variant<dravine::Item, Borrowed>;
+
+using ResolvedUpdate = std::variant<TomlSource, dict_ops::UpdatePairs>;
+
+// Nullopt with the Python error set (stale reference, vanished path, claim refused, an operand
+// that does not convert).
+std::optional<ResolvedUpdate> resolve_update(PyObject* other,
+                                             const document::Document& own) noexcept;
+
+// Merges into the table `target`, under the caller's exclusive claim on its document. False with
+// the Python error set; `existing` holds the keys replaced until then either way.
+bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
+           dict_ops::ExistingKeys& existing) noexcept;
+
+// Merges `other` into `target`, a fresh copy no reference can reach, reading a document or
+// reference operand in place under its claims. False with the Python error set.
+bool merge_other_into(dravine::Item& target, PyObject* other) noexcept;
+
+}  // namespace update_source
