@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);
     if (!may_respell_keys(in)) {
         const std::string a = without_cr(in), b = without_cr(out);
-        check(b == a || b == a + "\n");
+        check(b == a);
     }
 
     auto again = dravine::DocumentMut::from_str(out);

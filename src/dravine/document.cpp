@@ -29,7 +29,9 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     parser::ParsedDocument parsed = parser::parse_document(text, sink);
     if (auto error = sink.take_error()) return std::move(*error);
     parser::despan_document(parsed, text);
-    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), text.size());
+    const bool ends_without_line_feed = !text.empty() && text.back() != '\n';
+    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
+                       text.size());
 }
 
 const Table& DocumentMut::as_table() const {
@@ -59,7 +61,7 @@ Item& DocumentMut::index_mut(std::string_view key) {
 std::string DocumentMut::to_string() const {
     std::string out;
     out.reserve(parsed_size_ + parsed_size_ / 16);
-    encode::write_document(out, root_, trailing_);
+    encode::write_document(out, root_, trailing_, !ends_without_line_feed_);
     return out;
 }
 

@@ -34,6 +34,12 @@ class DocumentMut {
     const RawString& trailing() const noexcept { return trailing_; }
     void set_trailing(RawString trailing) noexcept { trailing_ = std::move(trailing); }
 
+    // Whether the parsed text's last line had no line feed: the document is then written
+    // without the one the writer would put at its very end, also after lines added later.
+    // False for a new document and for the empty text.
+    bool ends_without_line_feed() const noexcept { return ends_without_line_feed_; }
+    void set_ends_without_line_feed(bool value) noexcept { ends_without_line_feed_ = value; }
+
     // The root's entry for the text; absent or a placeholder is an InternalFailure.
     const Item& index(std::string_view key) const;
     // The root's entry for the text, appended as a placeholder when missing.
@@ -43,11 +49,16 @@ class DocumentMut {
     std::string to_string() const;
 
   private:
-    DocumentMut(Item root, RawString trailing, std::size_t parsed_size) noexcept
-        : root_(std::move(root)), trailing_(std::move(trailing)), parsed_size_(parsed_size) {}
+    DocumentMut(Item root, RawString trailing, bool ends_without_line_feed,
+                std::size_t parsed_size) noexcept
+        : root_(std::move(root)),
+          trailing_(std::move(trailing)),
+          ends_without_line_feed_(ends_without_line_feed),
+          parsed_size_(parsed_size) {}
 
     Item root_;
     RawString trailing_;
+    bool ends_without_line_feed_ = false;
     // Length of the parsed text, if any: the written text is about as long, so to_string
     // reserves that much at once.
     std::size_t parsed_size_ = 0;

@@ -310,7 +310,7 @@ class Writer {
 
     void table_lines(const Table& table) { write_body_lines(table.items); }
 
-    void document(const Item& root, const RawString& trailing);
+    void document(const Item& root, const RawString& trailing, bool final_line_feed);
 
   private:
     // The text of one table written by document(), kept for putting tables in position order.
@@ -717,21 +717,27 @@ void Writer::reorder_chunks(std::size_t region) {
     }
 }
 
-void Writer::document(const Item& root, const RawString& trailing) {
+void Writer::document(const Item& root, const RawString& trailing, bool final_line_feed) {
     const Table* root_table = root.as_table();
     if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
     side(root_table->decor.prefix, "");
     const std::size_t region = out_.size();
     tables(*root_table);
     if (!in_order_) reorder_chunks(region);
+    // Every written line ends with a line feed of the writer's own; only that one may go.
+    const std::size_t lines_end = out_.size();
     side(root_table->decor.suffix, "");
     raw_without_cr(trailing, "");
+    if (!final_line_feed && out_.size() == lines_end && lines_end > region &&
+        out_.data()[lines_end - 1] == '\n')
+        out_.rewind(lines_end - 1);
 }
 
 }  // namespace
 
-void write_document(std::string& out, const Item& root, const RawString& trailing) {
-    Writer(out).document(root, trailing);
+void write_document(std::string& out, const Item& root, const RawString& trailing,
+                    bool final_line_feed) {
+    Writer(out).document(root, trailing, final_line_feed);
 }
 
 void write_table(std::string& out, const Table& table) {

@@ -72,13 +72,11 @@ TEST_F(Compliance, ValidCasesParseToTheirValuesAndWriteBack) {
         ASSERT_TRUE(expected) << json_name;
         EXPECT_EQ(plain_tree::plain(doc.as_item()), *expected);
 
-        // Written back as read; a last key/value line gains its line feed, and line ends of
-        // decor lose their carriage return (those inside a written form keep it).
-        // The byte-order mark belongs to no node.
+        // Written back as read, except that line ends of decor lose their carriage return
+        // (those inside a written form keep it). The byte-order mark belongs to no node.
         const std::string out = doc.to_string();
         const std::string in = without_bom(text);
-        const bool same = out == in || out == in + "\n" || out == without_crlf(in) ||
-                          out == without_crlf(in) + "\n";
+        const bool same = out == in || out == without_crlf(in);
         const bool exempt =
             std::ranges::find(kFirstSpellingKept, name) != std::end(kFirstSpellingKept);
         EXPECT_TRUE(same || exempt || in.find('\r') != std::string::npos) << out;

@@ -39,13 +39,81 @@ TEST(RoundTrip, KeptAsRead) {
         "d = { a . b = 1, a . c = 2 }\ne = {\n  k = 1, # multi-line inline table\n  l = 2,\n}\n",
         // Headers with inner spacing and comments; no line end at the very end.
         "[ spaced . 'header' ]   # c\n[[ aot ]]\nlast = 1",
+        // Other last lines without a line feed: a header, comments, multi-line values, blanks.
+        "[t]",
+        "a = 1 # c",
+        "a = 1\n# c",
+        "s = '''\nx\n'''",
+        "[t]\na = [\n  1,\n]",
+        "a = 1\n   ",
+        "",
     };
     for (std::string_view text : fixtures) {
         SCOPED_TRACE(text);
-        std::string expected(text);
-        if (!expected.ends_with("\n")) expected += "\n";  // every line ends with a line feed
-        EXPECT_EQ(round_trip(text), expected);
+        EXPECT_EQ(round_trip(text), text);
     }
+}
+
+// A last line without a line feed stays so; a line added after it still starts a line of its
+// own, and whether the text ended in a line feed is kept through edits and copies.
+TEST(RoundTrip, LastLineWithoutLineFeed) {
+    struct Case {
+        std::string_view text;
+        std::string_view written;
+        std::string_view with_key;  // after z = 0 is added to the root table
+    };
+    const Case cases[] = {
+        {"a = 1", "a = 1", "a = 1\nz = 0"},
+        {"a = 1 # c", "a = 1 # c", "a = 1 # c\nz = 0"},
+        {"[t]", "[t]", "z = 0\n[t]"},
+        {"[t]\nb = 2", "[t]\nb = 2", "z = 0\n[t]\nb = 2"},
+        {"a = 1\n# c", "a = 1\n# c", "a = 1\nz = 0\n# c"},
+        {"# c", "# c", "z = 0\n# c"},
+        {"s = '''\nx\n'''", "s = '''\nx\n'''", "s = '''\nx\n'''\nz = 0"},
+        {"a = 1\r\nb = 2", "a = 1\nb = 2", "a = 1\nb = 2\nz = 0"},
+        {"\xEF\xBB\xBF"
+         "a = 1",
+         "a = 1", "a = 1\nz = 0"},
+        // Texts that end in a line feed, and the empty text: a line feed after every line.
+        {"a = 1\n", "a = 1\n", "a = 1\nz = 0\n"},
+        {"a = 1\r\n", "a = 1\n", "a = 1\nz = 0\n"},
+        {"[t]\n", "[t]\n", "z = 0\n[t]\n"},
+        {"", "", "z = 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto parsed = DocumentMut::from_str(c.text);
+        ASSERT_TRUE(parsed) << parsed.error().display();
+        DocumentMut& doc = parsed.value();
+        EXPECT_EQ(doc.to_string(), c.written);
+        doc.as_table_mut().insert("z", dravine::Item(dravine::Value(0)));
+        EXPECT_EQ(doc.to_string(), c.with_key);
+        const DocumentMut copy = doc;
+        EXPECT_EQ(copy.to_string(), c.with_key);
+        auto again = DocumentMut::from_str(c.with_key);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.value().to_string(), c.with_key);
+    }
+
+    // Lines removed or tables added: only the very last line feed is left out.
+    auto parsed = DocumentMut::from_str("a = 1\nb = 2");
+    ASSERT_TRUE(parsed);
+    DocumentMut& doc = parsed.value();
+    doc.as_table_mut().remove("b");
+    EXPECT_EQ(doc.to_string(), "a = 1");
+    dravine::Table t;
+    t.insert("x", dravine::Item(dravine::Value(1)));
+    doc.as_table_mut().insert("t", dravine::Item(std::move(t)));
+    EXPECT_EQ(doc.to_string(), "a = 1\n\n[t]\nx = 1");
+    // Text the document keeps is never cut, not even a line feed given by the program.
+    doc.set_trailing(dravine::RawString("# end\n"));
+    EXPECT_EQ(doc.to_string(), "a = 1\n\n[t]\nx = 1\n# end\n");
+    doc.set_trailing(dravine::RawString());
+    doc.as_table_mut().clear();
+    EXPECT_EQ(doc.to_string(), "");
+    // A document made from a table has no text ending of its own.
+    const DocumentMut made(DocumentMut::from_str("a = 1").value().as_table());
+    EXPECT_EQ(made.to_string(), "a = 1\n");
 }
 
 TEST(RoundTrip, CarriageReturnsLeaveDecorButNotWrittenForms) {
