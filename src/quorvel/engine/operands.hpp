@@ -32,6 +32,12 @@ struct Services {
     py::PyRef (*plain_value)(PyObject* obj) noexcept;
     // The text of the string a reference names; NoKey when it names anything else.
     item_ops::KeyText (*key_text)(PyObject* obj) noexcept;
+    // Runs `test` on the item a reference names, or on a document's root, read in place under
+    // shared claims on the reference and its document once the reference is found fresh. 1 or 0
+    // as `test` answers; -1 with the Python error set (a refused claim, a stale reference, a path
+    // no longer valid, or a C++ exception out of `test`). `test` must not call into Python.
+    int (*test_item)(PyObject* obj, bool (*test)(const dravine::Item& item, const void* context),
+                     const void* context) noexcept;
 };
 
 // Called once when the module starts, before any operand is met.
@@ -47,6 +53,17 @@ inline const Services& services() noexcept {
 
 inline Kind kind_of(PyObject* obj) noexcept {
     return services().kind_of(obj);
+}
+
+// `test_item` with any callable of the item.
+template <class Test>
+int test_item(PyObject* obj, const Test& test) noexcept {
+    return services().test_item(
+        obj,
+        [](const dravine::Item& item, const void* context) {
+            return (*static_cast<const Test*>(context))(item);
+        },
+        &test);
 }
 
 }  // namespace operands

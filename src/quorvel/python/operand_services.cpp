@@ -86,7 +86,37 @@ KeyText key_text(PyObject* obj) noexcept {
     }
 }
 
-constexpr operands::Services kServices{kind_of, copy_item, plain_value, key_text};
+int test_item(PyObject* obj, bool (*test)(const dravine::Item& item, const void* context),
+              const void* context) noexcept {
+    try {
+        if (document::is_document(obj)) {
+            auto* doc = reinterpret_cast<Document*>(obj);
+            auto claim = py::claim<py::ClaimMode::Shared>(doc);
+            if (!claim) return -1;
+            return test(doc->root(), context) ? 1 : 0;
+        }
+        ItemProxy& ref = as_proxy(obj);
+        auto ref_claim = py::claim<py::ClaimMode::Shared>(&ref);
+        if (!ref_claim) return -1;
+        Document& doc = ref.document();
+        auto doc_claim = py::claim<py::ClaimMode::Shared>(&doc);
+        if (!doc_claim) return -1;
+        if (!ref.check_fresh()) return -1;
+        const dravine::Item* item = item_ops::find_path(doc.root(), ref.path);
+        if (item == nullptr) {
+            doc_claim.reset();
+            ref_claim.reset();
+            PyErr_SetString(PyExc_KeyError, "path no longer valid");
+            return -1;
+        }
+        return test(*item, context) ? 1 : 0;
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return -1;
+    }
+}
+
+constexpr operands::Services kServices{kind_of, copy_item, plain_value, key_text, test_item};
 
 }  // namespace
 
