@@ -86,15 +86,15 @@ def test_valid(case):
     doc = Document.parse(text)
     want = untag(json.loads(ROOT.joinpath(case).with_suffix(".json").read_text(encoding="utf-8")))
     assert same(doc.value, want)
-    # Layout comes back as read: a last line gains its line feed, carriage returns outside
-    # written values are dropped, the byte-order mark belongs to no node.
+    # Layout comes back as read, a last line without a line feed included: carriage returns
+    # outside written values are dropped, the byte-order mark belongs to no node.
     out = doc.as_toml()
     text = text.removeprefix("\ufeff")
     lf = text.replace("\r\n", "\n")
     if case not in FIRST_SPELLING_KEPT and "\r" not in text:
-        assert out in (text, text + "\n")
+        assert out == text
     elif "\r" in text:
-        assert out.replace("\r", "") in (lf.replace("\r", ""), lf.replace("\r", "") + "\n")
+        assert out.replace("\r", "") == lf.replace("\r", "")
     again = Document.parse(out)
     assert same(again.value, want)
     assert again.as_toml() == out

@@ -247,3 +247,18 @@ def test_array_of_tables_and_deep_values():
     for _ in range(78):
         value = value[0]
     assert value == []
+
+
+@pytest.mark.parametrize("text, written_after_adding", [
+    ("a = 1", "a = 1\nz = 0"),
+    ("a = 1 # c", "a = 1 # c\nz = 0"),
+    ("[t]", "z = 0\n[t]"),
+    ("a = 1\n# end", "a = 1\nz = 0\n# end"),
+    ("a = 1\n", "a = 1\nz = 0\n"),
+])
+def test_a_last_line_without_line_feed_stays_so(text, written_after_adding):
+    doc = Document.parse(text)
+    assert doc.as_toml() == text
+    doc["z"] = 0
+    assert doc.as_toml() == written_after_adding
+    assert Document.parse(doc.as_toml()).value == doc.value
