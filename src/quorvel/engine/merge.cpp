@@ -140,6 +140,9 @@ engine::Status merge_table_entries(dravine::Item& target, const dravine::Item& s
 }
 
 void apply_update_pairs(dravine::Item& target, UpdatePairs&& pairs, ExistingKeys& existing) {
+    // Room for every key at once: growing step by step moves every entry again and again.
+    if (dravine::Table* table = target.as_table())
+        table->items.reserve(table->items.size() + pairs.size());
     for (auto& [key, item] : pairs) {
         if (set_with_decor_preservation(target, key, std::move(item))) existing.push_back(key);
     }

@@ -94,6 +94,10 @@ class Path {
     // This path with `key` added at the end.
     Path child(Key key) const {
         Path out;
+        if (size() == 0) {
+            out.first_.emplace(std::move(key));
+            return out;
+        }
         out.rest_.reserve(size() + 1);
         out.rest_.assign(begin(), end());
         out.rest_.push_back(std::move(key));

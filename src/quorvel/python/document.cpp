@@ -8,6 +8,7 @@
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/classes.hpp"
 #include "quorvel/python/document_access.hpp"
+#include "quorvel/python/document_compare.hpp"
 #include "quorvel/python/document_merge.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/views.hpp"
@@ -211,6 +212,7 @@ PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(&document_new)},
     // Defines equality; without a hash operation it is unhashable.
     {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&document_compare::richcompare)},
     {Py_tp_str, reinterpret_cast<void*>(&doc_str)},
     {Py_tp_repr, reinterpret_cast<void*>(&doc_repr)},
     {Py_mp_length, reinterpret_cast<void*>(&doc_len)},
@@ -219,6 +221,7 @@ PyType_Slot slots[] = {
     {Py_sq_contains, reinterpret_cast<void*>(&document_access::contains)},
     {Py_tp_iter, reinterpret_cast<void*>(&document_access::iter)},
     {Py_nb_bool, reinterpret_cast<void*>(&doc_bool)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&document_compare::richcompare)},
     {Py_nb_or, reinterpret_cast<void*>(&document_merge::binary_or)},
     {Py_nb_inplace_or, reinterpret_cast<void*>(&document_merge::inplace_or)},
     {Py_tp_methods, methods},

@@ -9,6 +9,7 @@
 
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/equality.hpp"
 #include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/text.hpp"
@@ -86,38 +87,46 @@ void set_no_len() noexcept {
 }
 
 // What a view's iteration yields, built under the frame's claims.
-PyRef snapshot(View& view, ViewKind kind, const dravine::Item& table) {
-    PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return {};
-    Document& doc = view.document();
-    bool failed = false;
-    auto status = dict_ops::for_each_key(
-        table,
-        [&](std::string_view key) {
-            PyRef text = PyRef::steal(text_to_py(key));
-            if (!text) return false;
-            PyRef element = text;
-            if (kind != ViewKind::Keys) {
-                // Stamped with the generation of now, not the view's.
-                document::PendingReference counted(doc);
-                PyRef ref = PyRef::steal(item_proxy::new_reference(
-                    item_proxy::class_for(*table.as_table_like()->get(key)),
-                    view.path.child(item_ops::Key::text(key)), view.doc, doc.generation,
-                    std::move(counted)));
-                if (!ref) return false;
-                element = kind == ViewKind::Values
-                              ? std::move(ref)
-                              : PyRef::steal(PyTuple_Pack(2, text.get(), ref.get()));
-                if (!element) return false;
-            }
-            return PyList_Append(list.get(), element.get()) == 0;
-        },
-        failed);
-    if (status) {
-        py::set_engine_error(*status);
+PyRef snapshot(View& view, ViewKind kind, const dravine::Item& item) {
+    const auto table = item.as_table_like();
+    if (!table) {
+        py::set_engine_error(item_ops::unsupported_op(item, "keys()"));
         return {};
     }
-    if (failed) return {};
+    Document& doc = view.document();
+    std::vector<PyRef> elements;
+    elements.reserve(table->len());
+    for (auto entry : table->iter()) {
+        if (entry.item.is_none()) continue;
+        const std::string_view key = entry.text();
+        // Keys are UTF-8 made from the text or from Python strings that encoded.
+        PyRef text = PyRef::steal(
+            PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+        if (!text) return {};
+        if (kind == ViewKind::Keys) {
+            elements.push_back(std::move(text));
+            continue;
+        }
+        // Stamped with the generation of now, not the view's.
+        document::PendingReference counted(doc);
+        PyRef ref = PyRef::steal(item_proxy::new_reference(
+            item_proxy::class_for(entry.item), view.path.child(item_ops::Key::text(key)), view.doc,
+            doc.generation, std::move(counted)));
+        if (!ref) return {};
+        if (kind == ViewKind::Values) {
+            elements.push_back(std::move(ref));
+            continue;
+        }
+        PyObject* pair = PyTuple_New(2);
+        if (pair == nullptr) return {};
+        PyTuple_SET_ITEM(pair, 0, text.release());
+        PyTuple_SET_ITEM(pair, 1, ref.release());
+        elements.push_back(PyRef::steal(pair));
+    }
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(elements.size())));
+    if (!list) return {};
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), elements[i].release());
     return list;
 }
 
@@ -332,14 +341,6 @@ PyObject* keys_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 
 // ---- ValuesView and ItemsView ----
 
-// `x == item` by content; -1 with the Python error set.
-int equal_to(const dravine::Item& item, PyObject* x) {
-    // The plain value compared by Python's ==, until structural equality replaces it.
-    PyRef value = PyRef::steal(item_ops::item_to_py(item));
-    if (!value) return -1;
-    return PyObject_RichCompareBool(value.get(), x, Py_EQ);
-}
-
 int values_contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
         return with_table(self, values_view_type, "ValuesView", [&](const dravine::Item& item) {
@@ -350,7 +351,7 @@ int values_contains(PyObject* self, PyObject* x) noexcept {
             }
             for (auto entry : table->iter()) {
                 if (entry.item.is_none()) continue;
-                const int eq = equal_to(entry.item, x);
+                const int eq = equality::item_eq(entry.item, x);
                 if (eq != 0) return eq;
             }
             return 0;
@@ -384,7 +385,7 @@ int items_contains(PyObject* self, PyObject* x) noexcept {
         return with_table(self, items_view_type, "ItemsView", [&](const dravine::Item& item) {
             const dravine::Item* child = item.get(key.text);
             if (child == nullptr) return 0;
-            return equal_to(*child, PyTuple_GET_ITEM(x, 1));
+            return equality::item_eq(*child, PyTuple_GET_ITEM(x, 1));
         });
     });
 }
