@@ -237,3 +237,56 @@ def test_update_keywords_follow_other():
     assert doc.as_toml() == "a = 4\nb = 3\n"
     with pytest.raises(TypeError, match="Document.update"):
         doc.update({}, {})
+
+
+def test_merges_racing_comparisons_and_readers_fail_only_with_claim_errors():
+    import threading
+    import time
+
+    refused_words = {"Already borrowed", "Already mutably borrowed"}
+    doc = Document.parse("a = 0\n[t]\nx = 1\n")
+    states = [{"a": i, "t": {"x": 1}} for i in range(3)]
+    impossible = {"a": 5, "t": {"x": 1}}
+    stop = time.monotonic() + 0.5
+    errors, refused, answers = [], [0], []
+
+    def guard(call):
+        try:
+            return call()
+        except RuntimeError as exc:
+            if str(exc) not in refused_words:
+                raise
+            refused[0] += 1
+
+    def merge():
+        i = 0
+        while time.monotonic() < stop:
+            guard(lambda: doc.update({"a": i % 3}))
+            guard(lambda: doc.__ior__([("a", (i + 1) % 3)]))
+            i += 1
+
+    def compare():
+        while time.monotonic() < stop:
+            answer = guard(lambda: (doc == states[0], doc == impossible))
+            if answer is not None:
+                answers.append(answer)
+            guard(lambda: list(doc.items()))
+            guard(lambda: "a" in doc.keys())
+
+    def body(work):
+        try:
+            work()
+        except BaseException as exc:  # noqa: BLE001 - collected for the assertion
+            errors.append(exc)
+
+    threads = [threading.Thread(target=body, args=(w,)) for w in (merge, compare, compare)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    # A refused claim raised; no comparison answered what no state of the document gives.
+    assert answers and all(type(x) is bool for a in answers for x in a)
+    assert not any(a[1] for a in answers) and any(a[0] for a in answers)
+    assert refused[0] > 0
+    reads_back(doc)
