@@ -290,3 +290,11 @@ def test_merges_racing_comparisons_and_readers_fail_only_with_claim_errors():
     assert not any(a[1] for a in answers) and any(a[0] for a in answers)
     assert refused[0] > 0
     reads_back(doc)
+
+
+def test_document_of_a_document_copies_it_with_its_formatting():
+    doc = Document.parse("# top\na = 0x1F  # hex\n[t]\nx = 'lit'\n")
+    copy = Document(doc)
+    assert copy is not doc and copy.as_toml() == doc.as_toml() and copy == doc
+    copy["a"] = 2
+    assert doc["a"].value == 31

@@ -92,6 +92,12 @@ PyObject* construct(PyObject* data) noexcept {
         if (data == nullptr || data == Py_None) {
             return reinterpret_cast<PyObject*>(document::new_document());
         }
+        // Another document is copied whole, with its formatting.
+        if (document::is_document(data)) {
+            auto claim = py::claim<ClaimMode::Shared>(as_doc(data));
+            if (!claim) return nullptr;
+            return reinterpret_cast<PyObject*>(document::copy_of(*as_doc(data)));
+        }
         auto table = value::Table::extract(data);
         if (!table) {
             // Only ordinary failures become the constructor's TypeError; an interrupt, exhausted
