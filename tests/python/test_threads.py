@@ -197,7 +197,7 @@ def test_get_and_setdefault_race_a_deleting_thread():
 
     def get():
         value = doc.get("k", "missing")
-        got.append(value if value == "missing" else "ref")
+        got.append(value if isinstance(value, str) else "ref")
 
     def setdefault():
         doc.setdefault("k", 5)

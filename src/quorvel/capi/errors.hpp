@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "quorvel/capi/py_ref.hpp"
+
 namespace py {
 
 // A broken invariant found by the module. Thrown from C++ code; `guarded` turns it (like any
@@ -45,6 +47,8 @@ constexpr R failure_value() noexcept {
     static_assert(!std::is_same_v<R, bool>, "a bool result has no error value");
     if constexpr (std::is_pointer_v<R>) {
         return nullptr;
+    } else if constexpr (std::is_same_v<R, PyRef>) {
+        return PyRef();
     } else {
         static_assert(std::is_integral_v<R>, "entry points return pointers or integers");
         return static_cast<R>(-1);

@@ -344,6 +344,18 @@ Status set_block_comment(Item& container, std::string_view key, std::optional<st
     return EngineError::key_error(std::string(key));
 }
 
+std::optional<std::string> get_header_block_comment(const Table& table) {
+    return extract_block_comment(explicit_text(table.decor.prefix));
+}
+
+Status set_header_block_comment(Table& table, std::optional<std::string_view> c) {
+    // Without a comment a header keeps one blank line before it.
+    auto built = build_block_or_default(c, "", "\n");
+    if (auto* error = std::get_if<EngineError>(&built)) return *std::move(error);
+    table.decor.prefix = RawString(std::get<std::string>(std::move(built)));
+    return std::nullopt;
+}
+
 std::optional<std::string> get_element_block_comment(const OptionalRaw& prefix) {
     if (!prefix || prefix->is_span()) return std::nullopt;
     const PrefixParts parts = PrefixParts::split(explicit_text(*prefix));
@@ -439,6 +451,19 @@ std::string take_value_inline_comment(Value& value) {
     std::string taken(text.substr(0, text.find('\n')));
     suffix = RawString();
     return taken;
+}
+
+bool replace_value_inline_comment(Value& value, std::string_view new_inline) {
+    OptionalRaw& suffix = value.decor().suffix;
+    const std::string_view text = explicit_text(suffix);
+    const std::string_view t = trim(text);
+    if (t.empty() || t.front() != '#') return false;
+    // What follows the comment's line (the line break before a closing bracket) stays.
+    const std::size_t line_end = text.find('\n');
+    std::string kept(new_inline);
+    if (line_end != std::string_view::npos) kept += text.substr(line_end);
+    suffix = RawString(kept);
+    return true;
 }
 
 void array_write_slot(Array& array, std::size_t index, std::string_view text) {

@@ -83,6 +83,10 @@ Status set_block_comment(dravine::InlineTable& table, std::string_view key,
                          std::optional<std::string_view> c);
 
 // The block comment in an element's (or table header's) decor prefix.
+// The comment lines above a table's header (in its decor prefix).
+std::optional<std::string> get_header_block_comment(const dravine::Table& table);
+Status set_header_block_comment(dravine::Table& table, std::optional<std::string_view> c);
+
 std::optional<std::string> get_element_block_comment(const dravine::OptionalRaw& prefix);
 // Rewrites the prefix so the element stands on its own line under the comment lines.
 Status set_element_block_comment(dravine::OptionalRaw& prefix, std::optional<std::string_view> c);
@@ -110,6 +114,11 @@ void set_inline_table_inline_comment(dravine::InlineTable& table, std::string_vi
 // Takes a comment out of the value's suffix, with its leading spaces and up to the end of its
 // line, leaving the suffix empty; "" (suffix untouched) when the suffix holds no comment.
 std::string take_value_inline_comment(dravine::Value& value);
+
+// Replaces the comment in the value's own suffix (a last element or entry without a comma after
+// it keeps its comment there) by `new_inline`, keeping what follows its line; false, changing
+// nothing, when the suffix holds no comment.
+bool replace_value_inline_comment(dravine::Value& value, std::string_view new_inline);
 
 // Store a text into a comment slot: the prefix of element index+1 or the trailing text.
 void array_write_slot(dravine::Array& array, std::size_t index, std::string_view text);

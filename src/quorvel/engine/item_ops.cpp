@@ -1,12 +1,122 @@
 #include "quorvel/engine/item_ops.hpp"
 
+#include "dravine/encode.hpp"
+#include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/text.hpp"
+
 namespace item_ops {
+
+namespace {
+
+// The length of the Unicode white space character that ends (or starts) `text`, 0 for none.
+std::size_t white_space_at_end(std::string_view text) {
+    static constexpr std::string_view kMultiByte[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+        "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    if (text.empty()) return 0;
+    const char last = text.back();
+    if (last == ' ' || (last >= '\t' && last <= '\r') || (last >= '\x1c' && last <= '\x1f'))
+        return 1;
+    for (std::string_view space : kMultiByte)
+        if (text.ends_with(space)) return space.size();
+    return 0;
+}
+
+std::size_t white_space_at_start(std::string_view text) {
+    static constexpr std::string_view kMultiByte[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+        "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    if (text.empty()) return 0;
+    const char first = text.front();
+    if (first == ' ' || (first >= '\t' && first <= '\r') || (first >= '\x1c' && first <= '\x1f'))
+        return 1;
+    for (std::string_view space : kMultiByte)
+        if (text.starts_with(space)) return space.size();
+    return 0;
+}
+
+}  // namespace
 
 std::optional<std::size_t> item_len(const dravine::Item& item) {
     if (auto table = item.as_table_like()) return table->len();
     if (const dravine::Array* array = item.as_array()) return array->len();
     if (const auto* tables = item.as_array_of_tables()) return tables->len();
     return std::nullopt;
+}
+
+bool item_bool(const dravine::Item& item) {
+    if (const dravine::Value* value = item.as_value()) {
+        if (const auto* s = value->get_if<dravine::Formatted<dravine::CompactString>>())
+            return !s->value.str().empty();
+        if (const auto* i = value->get_if<dravine::Formatted<std::int64_t>>()) return i->value != 0;
+        if (const auto* f = value->get_if<dravine::Formatted<double>>()) return f->value != 0.0;
+        if (const auto* b = value->get_if<dravine::Formatted<bool>>()) return b->value;
+        if (value->get_if<dravine::Formatted<dravine::Datetime>>()) return true;
+    }
+    const auto n = item_len(item);
+    return n && *n != 0;
+}
+
+std::string item_text(const dravine::Item& item) {
+    std::string text = dravine::encode::to_string(item);
+    std::string_view rest(text);
+    while (std::size_t n = white_space_at_start(rest))
+        rest.remove_prefix(n);
+    while (std::size_t n = white_space_at_end(rest))
+        rest.remove_suffix(n);
+    return std::string(rest);
+}
+
+std::string item_repr(const dravine::Item& item) {
+    return engine::concat({"Item(", item.type_name(), ", ", item_text(item), ")"});
+}
+
+engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::string_view key) {
+    if (!item.as_table_like()) return subscript_type_error(item);
+    auto removed = dict_ops::table_pop(item, key);
+    if (auto* error = std::get_if<engine::EngineError>(&removed)) return std::move(*error);
+    keep_emptied_table_written(item);
+    return list_ops::Affected::key(Key::text(key));
+}
+
+engine::Status item_clear(dravine::Item& item) {
+    if (auto table = item.as_table_like()) {
+        table->clear();
+        keep_emptied_table_written(item);
+    } else if (dravine::Array* array = item.as_array()) {
+        array->clear();
+    } else if (dravine::ArrayOfTables* tables = item.as_array_of_tables()) {
+        tables->values.clear();
+    } else {
+        return engine::EngineError::type_error(
+            engine::concat({"'", item.type_name(), "' does not support clear()"}));
+    }
+    return std::nullopt;
+}
+
+void settle_emptied_array_of_tables(dravine::Item& container, std::string_view key) {
+    dravine::Table* table = container.as_table();
+    dravine::Item* slot = table != nullptr ? table->get_mut(key) : nullptr;
+    const dravine::ArrayOfTables* tables = slot != nullptr ? slot->as_array_of_tables() : nullptr;
+    if (tables == nullptr || !tables->values.empty()) return;
+    *slot = dravine::Item(dravine::Value(dravine::Array()));
+    // The key was written inside a header; as a key/value line it takes the default spacing.
+    if (dravine::Key* stored = table->key_mut(key)) stored->leaf_decor.clear();
+}
+
+void keep_emptied_table_written(dravine::Item& container) {
+    if (dravine::Table* table = container.as_table()) {
+        if (table->is_empty() && (table->implicit || table->dotted)) {
+            table->implicit = false;
+            table->dotted = false;
+        }
+    } else if (dravine::InlineTable* table = container.as_inline_table()) {
+        // An empty dotted inline table would write nothing at all: `{}` keeps the key.
+        if (table->count_items() == 0) table->set_dotted(false);
+    }
 }
 
 }  // namespace item_ops

@@ -1,16 +1,46 @@
 #pragma once
 
-// Operations on any item, whatever its kind.
+// Operations on any item, whatever its kind, for the protocol every reference shares. None of
+// them advances a generation or stamps a trie: they report what the caller must invalidate.
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "dravine/tree.hpp"
+#include "quorvel/engine/affected.hpp"
+#include "quorvel/engine/engine_error.hpp"
 
 namespace item_ops {
 
 // The entries of a table or inline table (placeholders and inline entries holding no value left
 // out), the elements of an array or array of tables; nothing for none and scalars.
 std::optional<std::size_t> item_len(const dravine::Item& item);
+
+// Python's truth of the item's value.
+bool item_bool(const dravine::Item& item);
+
+// "Item({kind}, {text})": the lone item's TOML text, white space trimmed at both ends.
+std::string item_repr(const dravine::Item& item);
+
+// The lone item's TOML text with white space (Unicode's) trimmed at both ends.
+std::string item_text(const dravine::Item& item);
+
+// Removes the entry `key` of a table or inline table: the key as the affected child. KeyError
+// (key) when missing; the subscript TypeError for other kinds.
+engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::string_view key);
+
+// Empties a table, inline table, array or array of tables; TypeError "'{}' does not support
+// clear()" for other kinds.
+engine::Status item_clear(dravine::Item& item);
+
+// An array of tables that `container` holds under `key`, left with no table, becomes an empty
+// array: with no table it has no header to show its key, `key = []` does.
+void settle_emptied_array_of_tables(dravine::Item& container, std::string_view key);
+
+// After a removal from `container`: a dotted or implicit table left empty has no line to show
+// its key, so it becomes a table with a header of its own.
+void keep_emptied_table_written(dravine::Item& container);
 
 }  // namespace item_ops

@@ -221,7 +221,6 @@ PyType_Slot slots[] = {
     {Py_sq_contains, reinterpret_cast<void*>(&document_access::contains)},
     {Py_tp_iter, reinterpret_cast<void*>(&document_access::iter)},
     {Py_nb_bool, reinterpret_cast<void*>(&doc_bool)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(&document_compare::richcompare)},
     {Py_nb_or, reinterpret_cast<void*>(&document_merge::binary_or)},
     {Py_nb_inplace_or, reinterpret_cast<void*>(&document_merge::inplace_or)},
     {Py_tp_methods, methods},

@@ -12,6 +12,7 @@
 #include "quorvel/python/dict_proxy.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/item_access.hpp"
+#include "quorvel/python/item_protocol.hpp"
 #include "quorvel/python/list_proxy.hpp"
 #include "quorvel/python/scalar_proxy.hpp"
 
@@ -106,6 +107,9 @@ PyObject* item_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyMethodDef methods[] = {
+    {"as_toml", &item_protocol::as_toml, METH_NOARGS, item_protocol::kAsTomlDoc},
+    {"clear", &item_protocol::clear, METH_NOARGS, item_protocol::kClearDoc},
+    {"fmt", &item_protocol::fmt, METH_NOARGS, item_protocol::kFmtDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&item_parse)),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, kParseDoc},
     {nullptr, nullptr, 0, nullptr},
@@ -113,6 +117,10 @@ PyMethodDef methods[] = {
 
 PyGetSetDef getset[] = {
     {"value", &item_value, nullptr, kValueDoc, nullptr},
+    {"comment", &item_protocol::get_comment, &item_protocol::set_comment,
+     item_protocol::kCommentDoc, nullptr},
+    {"inline_comment", &item_protocol::get_inline_comment, &item_protocol::set_inline_comment,
+     item_protocol::kInlineCommentDoc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -125,6 +133,13 @@ PyType_Slot slots[] = {
     {Py_tp_getset, getset},
     {Py_mp_subscript, reinterpret_cast<void*>(&item_access::getitem)},
     {Py_mp_ass_subscript, reinterpret_cast<void*>(&item_access::ass_subscript)},
+    {Py_mp_length, reinterpret_cast<void*>(&item_protocol::length)},
+    {Py_tp_iter, reinterpret_cast<void*>(&item_protocol::iter)},
+    {Py_sq_contains, reinterpret_cast<void*>(&item_protocol::contains)},
+    {Py_nb_bool, reinterpret_cast<void*>(&item_protocol::truth)},
+    {Py_tp_str, reinterpret_cast<void*>(&item_protocol::str)},
+    {Py_tp_repr, reinterpret_cast<void*>(&item_protocol::repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&item_protocol::richcompare)},
     {0, nullptr},
 };
 

@@ -53,8 +53,6 @@ template <class R>
 R frame_failure() noexcept {
     if constexpr (std::is_same_v<R, bool>) {
         return false;
-    } else if constexpr (std::is_same_v<R, PyRef>) {
-        return PyRef();
     } else {
         return py::failure_value<R>();
     }

@@ -1,0 +1,439 @@
+#include "quorvel/python/item_protocol.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/equality.hpp"
+#include "quorvel/engine/item_ops.hpp"
+#include "quorvel/engine/operands.hpp"
+#include "quorvel/engine/subscript.hpp"
+#include "quorvel/engine/text.hpp"
+#include "quorvel/engine/to_python.hpp"
+#include "quorvel/python/args.hpp"
+#include "quorvel/python/document.hpp"
+#include "quorvel/python/engine_errors.hpp"
+#include "quorvel/python/item_proxy.hpp"
+
+namespace item_protocol {
+
+namespace {
+
+using document::Document;
+using item_proxy::ItemProxy;
+using py::ClaimMode;
+using py::PyRef;
+
+ItemProxy& as_proxy(PyObject* obj) noexcept {
+    return *reinterpret_cast<ItemProxy*>(obj);
+}
+
+PyObject* text_to_py(std::string_view text) noexcept {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+}
+
+template <class T>
+bool failed(const engine::Result<T>& result) noexcept {
+    if (const auto* error = std::get_if<engine::EngineError>(&result)) {
+        py::set_engine_error(*error);
+        return true;
+    }
+    return false;
+}
+
+bool failed(const engine::Status& status) noexcept {
+    if (!status) return false;
+    py::set_engine_error(*status);
+    return true;
+}
+
+// The frame of every method here: the receiver checked and claimed on entry (`Receiver`), its
+// document claimed (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
+template <ClaimMode Receiver, ClaimMode Doc, class Body>
+auto in_frame(PyObject* self, Body&& body)
+    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
+    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
+    PyTypeObject* type = item_proxy::item_type();
+    if (type == nullptr || !py::check_receiver(self, type, "Item")) return py::failure_value<R>();
+    ItemProxy& ref = as_proxy(self);
+    auto ref_claim = py::claim<Receiver>(&ref);
+    if (!ref_claim) return py::failure_value<R>();
+    Document& doc = ref.document();
+    auto doc_claim = py::claim<Doc>(&doc);
+    if (!doc_claim || !ref.check_fresh()) return py::failure_value<R>();
+    return body(ref, doc);
+}
+
+// The reader frame: `body(item)` on the item the reference names, under shared claims.
+template <class Body>
+auto reading(PyObject* self, Body&& body) -> decltype(body(std::declval<const dravine::Item&>())) {
+    using R = decltype(body(std::declval<const dravine::Item&>()));
+    return in_frame<ClaimMode::Shared, ClaimMode::Shared>(self, [&](ItemProxy& ref, Document& doc) {
+        auto item = item_ops::navigate_path(doc.root(), ref.path);
+        if (failed(item)) return py::failure_value<R>();
+        return body(*std::get<const dravine::Item*>(item));
+    });
+}
+
+// The item at `path` in `doc` for writing, or null with KeyError "path no longer valid" set.
+dravine::Item* walk_mut(Document& doc, std::span<const item_ops::Key> path) noexcept {
+    auto item = item_ops::navigate_path_mut(doc.root_mut(), path);
+    if (failed(item)) return nullptr;
+    return std::get<dravine::Item*>(item);
+}
+
+const dravine::Item* walk(const Document& doc, std::span<const item_ops::Key> path) noexcept {
+    auto item = item_ops::navigate_path(doc.root(), path);
+    if (failed(item)) return nullptr;
+    return std::get<const dravine::Item*>(item);
+}
+
+PyObject* optional_text(const std::optional<std::string>& text) noexcept {
+    if (!text) Py_RETURN_NONE;
+    return text_to_py(*text);
+}
+
+// `x` compared with each element of an array or array of tables; -1 with the error set.
+int list_contains(const dravine::Item& item, PyObject* x) {
+    if (const dravine::Array* array = item.as_array()) {
+        for (const dravine::Item& element : array->values) {
+            const dravine::Value* value = element.as_value();
+            if (value == nullptr) continue;
+            const int eq = equality::value_eq(*value, x);
+            if (eq != 0) return eq;
+        }
+        return 0;
+    }
+    for (const dravine::Item& element : item.as_array_of_tables()->values) {
+        const dravine::Table* table = element.as_table();
+        if (table == nullptr) continue;
+        const int eq = equality::table_eq(*table, x);
+        if (eq != 0) return eq;
+    }
+    return 0;
+}
+
+// The index of the last segment when it names element 0 of an array of tables held under a text
+// key: the block comment above the first header belongs to that key in its table.
+bool names_first_table(const Document& doc, std::span<const item_ops::Key> path) {
+    if (path.size() < 2 || !path.back().is_index() || *path.back().as_index() != 0) return false;
+    if (!path[path.size() - 2].is_text()) return false;
+    const dravine::Item* container = item_ops::find_path(doc.root(), path.first(path.size() - 1));
+    return container != nullptr && container->is_array_of_tables();
+}
+
+// An implicit table is written as no line of its own: a comment set on it would be lost.
+engine::Status refuse_headerless(const dravine::Item* item) {
+    const dravine::Table* table = item != nullptr ? item->as_table() : nullptr;
+    if (table == nullptr || !table->implicit || table->dotted) return std::nullopt;
+    return engine::EngineError::value_error(
+        "cannot set a comment on an implicit table: it has no header line to hold it");
+}
+
+}  // namespace
+
+PyObject* as_toml(PyObject* self, PyObject*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return reading(self, [](const dravine::Item& item) -> PyObject* {
+            return text_to_py(item_ops::item_text(item));
+        });
+    });
+}
+
+Py_ssize_t length(PyObject* self) noexcept {
+    return py::guarded([&]() -> Py_ssize_t {
+        return reading(self, [](const dravine::Item& item) -> Py_ssize_t {
+            if (auto n = item_ops::item_len(item)) return static_cast<Py_ssize_t>(*n);
+            py::set_engine_error(engine::EngineError::type_error(
+                engine::concat({"TOML ", item.type_name(),
+                                " item has no len() (use .value to get the Python object)"})));
+            return -1;
+        });
+    });
+}
+
+PyObject* iter(PyObject* self) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        PyRef list = reading(self, [&](const dravine::Item& item) -> PyRef {
+            auto kind = item_ops::item_iter_kind(item);
+            if (failed(kind)) return {};
+            PyRef out = PyRef::steal(PyList_New(0));
+            if (!out) return {};
+            if (auto* keys =
+                    std::get_if<std::vector<std::string>>(&std::get<item_ops::IterKind>(kind))) {
+                for (const std::string& key : *keys) {
+                    PyRef text = PyRef::steal(text_to_py(key));
+                    if (!text || PyList_Append(out.get(), text.get()) < 0) return {};
+                }
+                return out;
+            }
+            // The element references, made under this claim with the generation of now.
+            ItemProxy& ref = as_proxy(self);
+            Document& doc = ref.document();
+            const std::size_t n = std::get<std::size_t>(std::get<item_ops::IterKind>(kind));
+            for (std::size_t i = 0; i < n; ++i) {
+                const dravine::Item* child =
+                    item_ops::find_path(item, std::span<const item_ops::Key>());
+                const item_ops::Key key = item_ops::Key::index(i);
+                child = item_ops::find_path(item, std::span(&key, 1));
+                if (child == nullptr) continue;
+                document::PendingReference counted(doc);
+                PyRef element = PyRef::steal(
+                    item_proxy::new_reference(item_proxy::class_for(*child), ref.path.child(key),
+                                              ref.doc, doc.generation, std::move(counted)));
+                if (!element || PyList_Append(out.get(), element.get()) < 0) return {};
+            }
+            return out;
+        });
+        if (!list) return nullptr;
+        return PyObject_GetIter(list.get());
+    });
+}
+
+int contains(PyObject* self, PyObject* x) noexcept {
+    return py::guarded([&]() -> int {
+        return reading(self, [&](const dravine::Item& item) -> int {
+            if (item.as_table_like()) {
+                item_ops::KeyText key = item_ops::extract_key_str(x);
+                if (key.failed()) return -1;
+                if (!key.is_text()) return 0;
+                return item.as_table_like()->contains_key(key.text) ? 1 : 0;
+            }
+            if (!item.as_array() && !item.is_array_of_tables()) {
+                py::set_engine_error(item_ops::unsupported_op(item, "'in'"));
+                return -1;
+            }
+            // A reference operand by its current plain value.
+            PyRef operand = PyRef::new_ref(x);
+            if (operands::is_reference(operands::kind_of(x))) {
+                operand = operands::services().plain_value(x);
+                if (!operand) return -1;
+            }
+            return list_contains(item, operand.get());
+        });
+    });
+}
+
+int truth(PyObject* self) noexcept {
+    return py::guarded([&]() -> int {
+        return reading(self,
+                       [](const dravine::Item& item) { return item_ops::item_bool(item) ? 1 : 0; });
+    });
+}
+
+PyObject* str(PyObject* self) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        PyRef value = reading(self, [](const dravine::Item& item) -> PyRef {
+            if (const dravine::Value* v = item.as_value()) {
+                if (const auto* s = v->get_if<dravine::Formatted<dravine::CompactString>>())
+                    return PyRef::steal(text_to_py(s->value.str()));
+                if (const auto* b = v->get_if<dravine::Formatted<bool>>())
+                    return PyRef::steal(PyUnicode_FromString(b->value ? "True" : "False"));
+                if (const auto* i = v->get_if<dravine::Formatted<std::int64_t>>())
+                    return PyRef::steal(PyUnicode_FromString(std::to_string(i->value).c_str()));
+            }
+            return PyRef::steal(item_ops::item_to_py(item));
+        });
+        if (!value) return nullptr;
+        return PyObject_Str(value.get());
+    });
+}
+
+PyObject* repr(PyObject* self) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return reading(self, [](const dravine::Item& item) -> PyObject* {
+            return text_to_py(item_ops::item_repr(item));
+        });
+    });
+}
+
+PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        if (!item_proxy::is_item(self)) Py_RETURN_NOTIMPLEMENTED;
+        if (op == Py_NE) {
+            // The full == comparison, the other operand's own __eq__ included.
+            PyRef eq = PyRef::steal(PyObject_RichCompare(self, other, Py_EQ));
+            if (!eq) return nullptr;
+            const int truth = PyObject_IsTrue(eq.get());
+            if (truth < 0) return nullptr;
+            return PyBool_FromLong(!truth);
+        }
+        if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
+        const int eq = reading(
+            self, [&](const dravine::Item& item) { return equality::item_eq(item, other); });
+        if (eq < 0) return nullptr;
+        return PyBool_FromLong(eq);
+    });
+}
+
+PyObject* clear(PyObject* self, PyObject*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
+            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+                const std::span<const item_ops::Key> path = ref.path;
+                dravine::Item* item = walk_mut(doc, path);
+                if (item == nullptr || failed(item_ops::item_clear(*item))) return nullptr;
+                if (!path.empty() && path.back().is_text()) {
+                    if (dravine::Item* container = walk_mut(doc, path.first(path.size() - 1)))
+                        item_ops::settle_emptied_array_of_tables(*container,
+                                                                 *path.back().as_text());
+                }
+                ref.bump_self();
+                Py_RETURN_NONE;
+            });
+    });
+}
+
+PyObject* fmt(PyObject* self, PyObject*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
+            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+                dravine::Item* item = walk_mut(doc, ref.path);
+                if (item == nullptr) return nullptr;
+                if (dravine::Array* array = item->as_array()) {
+                    array->fmt();
+                } else if (auto table = item->as_table_like()) {
+                    table->fmt();
+                }
+                Py_RETURN_NONE;
+            });
+    });
+}
+
+PyObject* get_comment(PyObject* self, void*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
+            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+                const std::span<const item_ops::Key> path = ref.path;
+                if (path.empty()) Py_RETURN_NONE;
+                if (const std::string* key = path.back().as_text()) {
+                    const dravine::Item* container = walk(doc, path.first(path.size() - 1));
+                    if (container == nullptr) return nullptr;
+                    return optional_text(comments::get_block_comment(*container, *key));
+                }
+                if (names_first_table(doc, path)) {
+                    const dravine::Item* holder = walk(doc, path.first(path.size() - 2));
+                    if (holder == nullptr) return nullptr;
+                    return optional_text(
+                        comments::get_block_comment(*holder, *path[path.size() - 2].as_text()));
+                }
+                const dravine::Item* item = walk(doc, path);
+                if (item == nullptr) return nullptr;
+                if (const dravine::Table* table = item->as_table())
+                    return optional_text(comments::get_header_block_comment(*table));
+                if (const dravine::Value* value = item->as_value())
+                    return optional_text(
+                        comments::get_element_block_comment(value->decor().prefix));
+                Py_RETURN_NONE;
+            });
+    });
+}
+
+int set_comment(PyObject* self, PyObject* value, void*) noexcept {
+    return py::guarded([&]() -> int {
+        if (value == nullptr) {
+            PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+            return -1;
+        }
+        auto c = py::convert_arg("value", value, py::to_text_or_none);
+        if (!c) return -1;
+        if (item_proxy::is_item(self) && as_proxy(self).path.size() == 0) {
+            PyErr_SetString(PyExc_TypeError, "cannot set comment on root");
+            return -1;
+        }
+        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
+            self, [&](ItemProxy& ref, Document& doc) -> int {
+                const std::span<const item_ops::Key> path = ref.path;
+                if (failed(refuse_headerless(item_ops::find_path(doc.root(), path)))) return -1;
+                if (const std::string* key = path.back().as_text()) {
+                    dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
+                    if (container == nullptr) return -1;
+                    return failed(comments::set_block_comment(*container, *key, *c)) ? -1 : 0;
+                }
+                if (names_first_table(doc, path)) {
+                    dravine::Item* holder = walk_mut(doc, path.first(path.size() - 2));
+                    if (holder == nullptr) return -1;
+                    return failed(comments::set_block_comment(*holder,
+                                                              *path[path.size() - 2].as_text(), *c))
+                               ? -1
+                               : 0;
+                }
+                dravine::Item* item = walk_mut(doc, path);
+                if (item == nullptr) return -1;
+                if (dravine::Table* table = item->as_table())
+                    return failed(comments::set_header_block_comment(*table, *c)) ? -1 : 0;
+                if (dravine::Value* v = item->as_value())
+                    return failed(comments::set_element_block_comment(v->decor().prefix, *c)) ? -1
+                                                                                              : 0;
+                return 0;
+            });
+    });
+}
+
+PyObject* get_inline_comment(PyObject* self, void*) noexcept {
+    return py::guarded([&]() -> PyObject* {
+        return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
+            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+                auto in_slot = item_proxy::element_inline_comment(ref.path, doc.root());
+                if (failed(in_slot)) return nullptr;
+                if (auto& text = std::get<std::optional<std::string>>(in_slot))
+                    return optional_text(text);
+                const dravine::Item* item = walk(doc, ref.path);
+                if (item == nullptr) return nullptr;
+                return optional_text(comments::get_inline_comment(*item));
+            });
+    });
+}
+
+int set_inline_comment(PyObject* self, PyObject* value, void*) noexcept {
+    return py::guarded([&]() -> int {
+        if (value == nullptr) {
+            PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+            return -1;
+        }
+        auto c = py::convert_arg("value", value, py::to_text_or_none);
+        if (!c) return -1;
+        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
+            self, [&](ItemProxy& ref, Document& doc) -> int {
+                std::string part;
+                if (*c) {
+                    auto checked = comments::validate_inline_comment(**c);
+                    if (failed(checked)) return -1;
+                    part = std::move(std::get<std::string>(checked));
+                }
+                const std::span<const item_ops::Key> path = ref.path;
+                if (path.size() >= 2) {
+                    dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
+                    if (container == nullptr) return -1;
+                    if (const std::size_t* index = path.back().as_index()) {
+                        if (dravine::Array* array = container->as_array()) {
+                            // A last element without a comma after it keeps its comment in its
+                            // own suffix: that one is replaced, so there are never two.
+                            dravine::Value* element = array->get_mut(*index);
+                            if (element == nullptr ||
+                                !comments::replace_value_inline_comment(*element, part))
+                                comments::set_array_inline_comment(*array, *index, part);
+                            return 0;
+                        }
+                    } else if (dravine::InlineTable* table = container->as_inline_table()) {
+                        dravine::Value* entry = table->get_mut(*path.back().as_text());
+                        if (entry == nullptr ||
+                            !comments::replace_value_inline_comment(*entry, part))
+                            comments::set_inline_table_inline_comment(*table,
+                                                                      *path.back().as_text(), part);
+                        return 0;
+                    }
+                }
+                dravine::Item* item = walk_mut(doc, path);
+                if (item == nullptr) return -1;
+                return failed(comments::set_inline_comment(*item, *c)) ? -1 : 0;
+            });
+    });
+}
+
+}  // namespace item_protocol

@@ -1,0 +1,194 @@
+"""The protocol every reference shares: text forms, length, iteration, membership, truth,
+equality, emptying, reformatting and comments."""
+
+import pytest
+
+from quorvel import Document, DictItem, ListItem, ScalarItem
+
+STALE = "stale: the document has been modified since this reference was created"
+
+
+def reads_back(doc):
+    assert Document.parse(doc.as_toml()).value == doc.value
+
+
+@pytest.fixture
+def doc():
+    return Document.parse("[t]\nx = 1\n")
+
+
+@pytest.mark.parametrize("read, expected", [
+    (lambda d: len(d["t"]), 1),
+    (lambda d: list(d["t"]), ["x"]),
+    (lambda d: "x" in d["t"], True),
+    (lambda d: 1 in d["t"], False),
+    (lambda d: repr(d["t"]["x"]), "Item(integer, 1)"),
+    (lambda d: str(d["t"]["x"]), "1"),
+    (lambda d: d["t"]["x"].as_toml(), "1"),
+    (lambda d: d["t"] == d["t"], True),
+    (lambda d: d["t"] != d["t"], False),
+    (lambda d: d["t"] == {"x": 1}, True),
+    (lambda d: d["t"]["x"] == 1, True),
+    (lambda d: d["t"]["x"] != 2, True),
+    (lambda d: bool(d["t"]), True),
+    (lambda d: repr(d["t"]), "Item(table, x = 1)"),
+])
+def test_readers(doc, read, expected):
+    assert read(doc) == expected
+
+
+@pytest.mark.parametrize("text, expected_str, expected_bool", [
+    ('v = "it\'s"', "it's", True),
+    ("v = ''", "", False),
+    ("v = -12", "-12", True),
+    ("v = 0x0", "0", False),
+    ("v = true", "True", True),
+    ("v = false", "False", False),
+    ("v = 1.5", "1.5", True),
+    ("v = -0.0", "-0.0", False),
+    ("v = nan", "nan", True),
+    ("v = 1979-05-27", "1979-05-27", True),
+    ("v = 07:32:00", "07:32:00", True),
+    ("v = []", "[]", False),
+    ("v = [1, 'a']", "[1, 'a']", True),
+    ("v = {}", "{}", False),
+    ("v = { a = 1 }", "{'a': 1}", True),
+])
+def test_str_and_truth_by_kind(text, expected_str, expected_bool):
+    v = Document.parse(text)["v"]
+    assert str(v) == expected_str and bool(v) is expected_bool
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda d: len(d["t"]["x"]), TypeError,
+     "TOML integer item has no len() (use .value to get the Python object)"),
+    (lambda d: iter(d["t"]["x"]), TypeError,
+     "TOML integer item is not iterable (use .value to get the Python object)"),
+    (lambda d: d["t"]["x"].clear(), TypeError, "'integer' does not support clear()"),
+    (lambda d: 1 in d["t"]["x"], TypeError, "TOML integer item does not support 'in'"),
+    (lambda d: d["t"] < d["t"], TypeError, None),
+    (lambda d: hash(d["t"]), TypeError, None),
+    (lambda d: d["t"]["x"].__delattr__("comment"), AttributeError, "property has no deleter"),
+    (lambda d: setattr(d["t"]["x"], "comment", "a"), ValueError,
+     "comment lines must start with '#'"),
+    (lambda d: setattr(d["t"]["x"], "inline_comment", "note"), ValueError,
+     "comment must start with '#'"),
+    (lambda d: setattr(d["t"]["x"], "inline_comment", "# a\n# b"), ValueError,
+     "inline comment must not contain newlines"),
+    (lambda d: setattr(d["t"]["x"], "inline_comment", 5), TypeError,
+     "argument 'value': 'int' object is not an instance of 'str'"),
+])
+def test_refusals_change_nothing(doc, call, error, message):
+    with pytest.raises(error) as info:
+        call(doc)
+    if message is not None:
+        assert str(info.value) == message
+    assert doc.as_toml() == "[t]\nx = 1\n"
+
+
+def test_arrays_iterate_as_references_and_compare_by_value():
+    doc = Document.parse("a = [1, 2.0, 'x', [3]]\nn = 2\n")
+    a = doc["a"]
+    assert [type(r) for r in a] == [ScalarItem, ScalarItem, ScalarItem, ListItem]
+    assert [r.value for r in a] == [1, 2.0, "x", [3]]
+    assert 2 in a and "x" in a and [3] in a and doc["n"] in a
+    assert True not in a and 5 not in a
+    assert len(a) == 4 and a == [1, 2.0, "x", [3]]
+
+
+def test_clear_and_fmt_invalidate_as_they_should():
+    doc = Document.parse("[t]\nx = 1\ny =    2\n")
+    t, other, x = doc["t"], doc["t"], doc["t"]["x"]
+    assert t.fmt() is None
+    assert doc.as_toml() == "[t]\nx = 1\ny = 2\n"
+    assert x.value == 1 and other.value == {"x": 1, "y": 2}
+    assert t.clear() is None
+    assert len(t) == 0 and t.value == {}
+    for stale in (other, x):
+        with pytest.raises(RuntimeError, match=STALE):
+            stale.value
+    doc["t"]["x"] = 1
+    assert doc["t"]["x"].fmt() is None and doc.as_toml() == "[t]\nx = 1\n"
+    reads_back(doc)
+
+
+@pytest.mark.parametrize("text, path, written", [
+    # An emptied implicit or dotted table keeps its key in the text.
+    ("[a.b]\nx = 1\n", ["a", "b"], "[a.b]\n"),
+    ("a.b = 1\n", ["a"], "[a]\n"),
+    ("[[p]]\nx = 1\n[[p]]\nx = 2\n", ["p"], "p = []\n"),
+    ("a = [1, 2]\n", ["a"], "a = []\n"),
+])
+def test_clear_keeps_the_key_written(text, path, written):
+    doc = Document.parse(text)
+    target = doc
+    for key in path:
+        target = target[key]
+    target.clear()
+    assert doc.as_toml() == written
+    reads_back(doc)
+
+
+COMMENTED = "[t]\n# about x\n# more\nx = 1\n"
+
+
+def test_block_comments_read_write_and_remove():
+    doc = Document.parse(COMMENTED)
+    x = doc["t"]["x"]
+    assert x.comment == "# about x\n# more"
+    x.comment = "# a\n# b"
+    assert x.comment == "# a\n# b" and doc.as_toml() == "[t]\n# a\n# b\nx = 1\n"
+    x.comment = None
+    assert x.comment is None and doc.as_toml() == "[t]\nx = 1\n"
+    reads_back(doc)
+
+
+@pytest.mark.parametrize("text, path, comment, written", [
+    # Comments above array-of-tables headers: the first is its key's, the others their own.
+    ("[[p]]\na = 1\n# second\n[[p]]\na = 2\n", ["p", 1], None, "[[p]]\na = 1\n\n[[p]]\na = 2\n"),
+    ("[[p]]\na = 1\n[[p]]\na = 2\n", ["p", 0], "# one", "# one\n[[p]]\na = 1\n[[p]]\na = 2\n"),
+    ("[[p]]\na = 1\n[[p]]\na = 2\n", ["p", 1], "# two", "[[p]]\na = 1\n# two\n[[p]]\na = 2\n"),
+    # A dotted table's comment goes above its first line.
+    ("a.b = 1\nc = 2\n", ["a"], "# c", "# c\na.b = 1\nc = 2\n"),
+    ("x = 1\n[a]\nb.c = 1\n", ["a", "b"], "# c", "x = 1\n[a]\n# c\nb.c = 1\n"),
+])
+def test_comments_of_headers_and_dotted_tables(text, path, comment, written):
+    doc = Document.parse(text)
+    target = doc
+    for key in path:
+        target = target[key]
+    target.comment = comment
+    assert doc.as_toml() == written
+    assert target.comment == comment
+    reads_back(doc)
+
+
+def test_comments_read_above_later_array_of_tables_headers():
+    doc = Document.parse("# first\n[[p]]\na = 1\n# second\n[[p]]\na = 2\n")
+    assert doc["p"][0].comment == "# first" and doc["p"][1].comment == "# second"
+
+
+def test_an_implicit_table_refuses_a_comment_it_could_not_keep():
+    doc = Document.parse("[a.b]\nx = 1\n")
+    with pytest.raises(ValueError, match="implicit table"):
+        doc["a"].comment = "# c"
+    assert doc.as_toml() == "[a.b]\nx = 1\n"
+
+
+@pytest.mark.parametrize("text, path, comment, written", [
+    ("t = 1\n", ["t"], "# note", "t = 1 # note\n"),
+    ("a = [1, 2]\n", ["a", 0], "# first", "a = [1, # first\n 2]\n"),
+    # The last element without a comma keeps its comment in its own text: replaced, not doubled.
+    ("a = [\n  1,\n  2 # two\n]\n", ["a", 1], None, "a = [\n  1,\n  2\n]\n"),
+    ("a = [\n  1,\n  2 # two\n]\n", ["a", 1], "# new", "a = [\n  1,\n  2 # new\n]\n"),
+    ("a = [\n  1, # one\n  2,\n]\n", ["a", 0], None, "a = [\n  1,\n  2,\n]\n"),
+])
+def test_inline_comments(text, path, comment, written):
+    doc = Document.parse(text)
+    target = doc
+    for key in path:
+        target = target[key]
+    target.inline_comment = comment
+    assert doc.as_toml() == written
+    assert target.inline_comment == comment
+    reads_back(doc)
