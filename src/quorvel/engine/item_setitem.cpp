@@ -3,45 +3,13 @@
 #include <utility>
 
 #include "dravine/index.hpp"
-#include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
-#include "quorvel/engine/text.hpp"
 
 namespace item_ops {
 
-namespace {
-
 using engine::EngineError;
-
-std::size_t list_length(const dravine::Item& item) {
-    if (const dravine::Array* array = item.as_array()) return array->len();
-    if (const auto* tables = item.as_array_of_tables()) return tables->len();
-    return 0;
-}
-
-// A table for an array of tables: a table as it is, an inline table made a table.
-engine::Result<dravine::Table> require_table(dravine::Item x) {
-    const std::string kind(x.type_name());
-    if (auto table = x.into_table()) return std::move(*table);
-    return EngineError::type_error(
-        engine::concat({"cannot append ", kind, " to array of tables (expected a table/dict)"}));
-}
-
-}  // namespace
-
-engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::int64_t index) {
-    if (item.as_array() || item.is_array_of_tables()) {
-        const auto length = static_cast<std::int64_t>(list_length(item));
-        const std::int64_t p = index < 0 ? index + length : index;
-        if (p < 0 || p >= length) return EngineError::index_error("index out of range");
-        return static_cast<std::size_t>(p);
-    }
-    if (item.as_table_like()) return EngineError::key_error(std::to_string(index));
-    return EngineError::type_error(
-        engine::concat({"TOML ", item.type_name(),
-                        " item is not subscriptable (use .value to get the Python object)"}));
-}
 
 engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key,
                                       dravine::Item&& x) {
@@ -59,30 +27,13 @@ engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dr
     if (dravine::Array* array = item.as_array()) {
         auto converted = into_value(std::move(x));
         if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
-        dravine::Value& value = std::get<dravine::Value>(converted);
-        const std::string comment = comments::take_value_inline_comment(value);
-        array->replace(p, std::move(value));
-        if (!comment.empty()) comments::set_array_inline_comment(*array, p, comment);
+        list_ops::replace_value(*array, p, std::get<dravine::Value>(std::move(converted)));
         return Key::index(p);
     }
-    dravine::ArrayOfTables& tables = *item.as_array_of_tables();
-    auto table = require_table(std::move(x));
+    auto table = list_ops::require_table(std::move(x));
     if (auto* error = std::get_if<EngineError>(&table)) return std::move(*error);
-    dravine::Table& t = std::get<dravine::Table>(table);
-    const dravine::Table* old = tables.get(p);
-    const auto* old_prefix = old && old->decor.prefix ? &*old->decor.prefix : nullptr;
-    if (old_prefix && old_prefix->is_owned()) {
-        t.decor.prefix = *old_prefix;
-    } else {
-        t.decor.prefix = dravine::RawString();
-    }
-    // The new table takes the old one's place among the headers: without a position of its own
-    // it would be written after its parent's header, out of order with its siblings.
-    if (old != nullptr) t.doc_position = old->doc_position;
-    // A table copied from dotted lines has no header of its own; an element of an array of
-    // tables is written under one, or not at all.
-    t.dotted = false;
-    tables.replace(p, std::move(t));
+    list_ops::replace_table(*item.as_array_of_tables(), p,
+                            std::get<dravine::Table>(std::move(table)));
     return Key::index(p);
 }
 

@@ -10,6 +10,7 @@
 
 #include "dravine/tree.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/path.hpp"
 
 namespace item_ops {
@@ -20,8 +21,7 @@ engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key,
 // The replaced position as an index key. Range errors come before `x` is looked at.
 engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x);
 
-// The position a signed subscript names in an array or array of tables (negative counts from the
-// end); IndexError, KeyError(decimal text) on a table, TypeError on anything else.
-engine::Result<std::size_t> require_array_index(const dravine::Item& item, std::int64_t index);
+// The subscript code finds positions with the list edits' own check.
+using list_ops::require_array_index;
 
 }  // namespace item_ops

@@ -1,0 +1,439 @@
+#include "quorvel/engine/list_ops.hpp"
+
+#include <utility>
+
+#include "ordmap/failure.hpp"
+#include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/text.hpp"
+
+namespace list_ops {
+
+using dravine::Array;
+using dravine::ArrayOfTables;
+using dravine::Item;
+using dravine::OptionalRaw;
+using dravine::RawString;
+using dravine::Table;
+using dravine::Value;
+using engine::EngineError;
+
+namespace {
+
+// Only owned text counts; empty, unset and span-valued texts read as "".
+std::string_view explicit_text(const OptionalRaw& raw) {
+    return raw && raw->is_owned() ? *raw->as_str() : std::string_view();
+}
+
+// Owned text is never empty: an empty one is stored as the empty state.
+bool has_text(const OptionalRaw& raw) {
+    return raw && raw->is_owned();
+}
+
+const Value& value_at(const Array& array, std::size_t index) {
+    const Value* value = array.get(index);
+    if (value == nullptr) ordmap::internal_failure("array element is not a value");
+    return *value;
+}
+Value& value_at(Array& array, std::size_t index) {
+    return const_cast<Value&>(value_at(std::as_const(array), index));
+}
+
+Table& table_at(ArrayOfTables& tables, std::size_t index) {
+    Table* table = tables.get_mut(index);
+    if (table == nullptr) ordmap::internal_failure("array of tables element is not a table");
+    return *table;
+}
+
+// The text after the last line break, with that line break: the line layout of an element.
+std::string line_layout(std::string_view text) {
+    return std::string("\n").append(text.substr(text.rfind('\n') + 1));
+}
+
+// The same conversion as the subscript code's, kept here so that the list edits need no Python.
+engine::Result<Value> to_value(Item item) {
+    const std::string kind(item.type_name());
+    if (auto value = item.into_value()) return std::move(*value);
+    return EngineError::type_error(engine::concat({"cannot convert ", kind, " to a TOML value"}));
+}
+
+std::optional<std::int64_t> position_of(const ArrayOfTables& tables, std::size_t index) {
+    const Table* table = tables.get(index);
+    return table != nullptr ? table->doc_position : std::nullopt;
+}
+
+// The elements an insertion at p moved, none when it appended.
+std::optional<Affected> shifted_by_insert(std::size_t p, std::size_t n) {
+    if (p >= n) return std::nullopt;
+    return Affected::range(p, n + 1);
+}
+
+void push_value(Array& array, Value value, std::vector<std::string>& saved) {
+    std::string comment = comments::take_value_inline_comment(value);
+    apply_multiline_decor(array, value);
+    array.values.emplace_back(std::move(value));
+    saved.push_back(std::move(comment));
+}
+
+void push_table(ArrayOfTables& tables, Table table) {
+    admit_table(table, std::nullopt);
+    tables.push(std::move(table));
+    fix_inserted_aot_spacing(tables, tables.len() - 1);
+}
+
+}  // namespace
+
+engine::Result<ConstArrayLike> as_array_like(const Item& item, std::string_view op) {
+    if (const Array* array = item.as_array()) return ConstArrayLike(array);
+    if (const ArrayOfTables* tables = item.as_array_of_tables()) return ConstArrayLike(tables);
+    return EngineError::type_error(
+        engine::concat({"'", item.type_name(), "' does not support ", op}));
+}
+
+engine::Result<ArrayLike> as_array_like_mut(Item& item, std::string_view op) {
+    if (Array* array = item.as_array()) return ArrayLike(array);
+    if (ArrayOfTables* tables = item.as_array_of_tables()) return ArrayLike(tables);
+    return EngineError::type_error(
+        engine::concat({"'", item.type_name(), "' does not support ", op}));
+}
+
+engine::Result<Table> require_table(Item item) {
+    const std::string kind(item.type_name());
+    if (auto table = item.into_table()) return std::move(*table);
+    return EngineError::type_error(
+        engine::concat({"cannot append ", kind, " to array of tables (expected a table/dict)"}));
+}
+
+engine::Result<std::size_t> require_array_index(const Item& item, std::int64_t index) {
+    const Array* array = item.as_array();
+    const ArrayOfTables* tables = item.as_array_of_tables();
+    if (array != nullptr || tables != nullptr) {
+        const auto length =
+            static_cast<std::int64_t>(array != nullptr ? array->len() : tables->len());
+        const std::int64_t p = index < 0 ? index + length : index;
+        if (p < 0 || p >= length) return EngineError::index_error("index out of range");
+        return static_cast<std::size_t>(p);
+    }
+    if (item.as_table_like()) return EngineError::key_error(std::to_string(index));
+    return EngineError::type_error(
+        engine::concat({"TOML ", item.type_name(),
+                        " item is not subscriptable (use .value to get the Python object)"}));
+}
+
+// ---- Layout operations ----
+
+std::optional<std::string> strip_last_suffix(Array& array) {
+    if (array.values.empty()) return std::nullopt;
+    OptionalRaw& suffix = value_at(array, array.values.size() - 1).decor().suffix;
+    if (!has_text(suffix)) return std::nullopt;
+    std::string text(explicit_text(suffix));
+    suffix = RawString();
+    return text;
+}
+
+void apply_last_suffix(Array& array, const std::optional<std::string>& saved) {
+    if (!saved || array.values.empty()) return;
+    value_at(array, array.values.size() - 1).decor().suffix = RawString(*saved);
+}
+
+std::optional<std::string> save_first_prefix(const Array& array) {
+    if (array.values.empty()) return std::nullopt;
+    const OptionalRaw& prefix = value_at(array, 0).decor().prefix;
+    if (!has_text(prefix)) return std::nullopt;
+    const std::string_view text = explicit_text(prefix);
+    if (text.find('\n') == std::string_view::npos) return std::string(text);
+    return line_layout(text);
+}
+
+void apply_first_prefix(Array& array, const std::optional<std::string>& saved) {
+    if (!saved || array.values.empty()) return;
+    value_at(array, 0).decor().prefix = RawString(*saved);
+}
+
+void apply_multiline_decor(const Array& array, Value& value) {
+    if (array.values.empty()) return;
+    const std::string_view first = explicit_text(value_at(array, 0).decor().prefix);
+    if (first.find('\n') == std::string_view::npos) return;
+    value.decor().prefix = RawString(line_layout(first));
+    value.decor().suffix = RawString();
+}
+
+RemovalDecor save_removal_decor(const Array& array, bool remove_first, bool remove_last) {
+    RemovalDecor saved;
+    if (array.values.size() <= 1) return saved;
+    if (remove_first)
+        saved.first_prefix = std::string(explicit_text(value_at(array, 0).decor().prefix));
+    if (remove_last) {
+        saved.last_suffix =
+            std::string(explicit_text(value_at(array, array.values.size() - 1).decor().suffix));
+    }
+    return saved;
+}
+
+void apply_removal_decor(Array& array, const RemovalDecor& saved) {
+    if (array.values.empty()) return;
+    if (saved.first_prefix) {
+        OptionalRaw& prefix = value_at(array, 0).decor().prefix;
+        const std::string_view text = explicit_text(prefix);
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            prefix = RawString(*saved.first_prefix);
+        } else {
+            // What stood before the first line break was the inline comment of the removed
+            // element before this one.
+            prefix = RawString(std::string("\n").append(text.substr(nl + 1)));
+        }
+    }
+    if (saved.last_suffix && !saved.last_suffix->empty()) {
+        const std::string_view trailing = array.trailing.is_owned() ? *array.trailing.as_str() : "";
+        const comments::PrefixParts now = comments::PrefixParts::split(trailing);
+        if (saved.last_suffix->find('\n') != std::string::npos && now.block.empty() &&
+            now.indent.empty()) {
+            // The removed element's text ran on to the closing bracket: it stays, but the comment
+            // on the removed element's line goes with it, and the new last element's own comment
+            // (put into the trailing text by the restore) takes its place.
+            array.trailing =
+                RawString(comments::PrefixParts::with_inline(*saved.last_suffix, now.inline_part));
+        } else {
+            array.trailing = RawString(std::string(trailing).append(*saved.last_suffix));
+        }
+    }
+}
+
+std::optional<std::string> take_last_suffix(Array& array,
+                                            std::vector<std::string>& saved_comments) {
+    std::optional<std::string> suffix = strip_last_suffix(array);
+    if (!suffix || saved_comments.empty() || !saved_comments.back().empty()) return suffix;
+    const std::size_t nl = suffix->find('\n');
+    const std::string_view line = std::string_view(*suffix).substr(0, nl);
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] != '#') return suffix;
+    saved_comments.back() = std::string(line);
+    suffix->erase(0, line.size());
+    return suffix;
+}
+
+void fix_first_aot_prefix(ArrayOfTables& tables) {
+    if (tables.is_empty()) return;
+    OptionalRaw& prefix = table_at(tables, 0).decor.prefix;
+    const std::string_view text = explicit_text(prefix);
+    if (!text.starts_with('\n')) return;
+    prefix = RawString(text.substr(1));
+}
+
+void fix_inserted_aot_spacing(ArrayOfTables& tables, std::size_t index) {
+    const std::size_t n = tables.len();
+    // The first header takes the spacing the document gives it; the one after it is adjusted.
+    const std::size_t t = index > 1 ? index : 1;
+    if (t >= n) return;
+    const Table* neighbour = nullptr;
+    if (t > 1) {
+        neighbour = &table_at(tables, t - 1);
+    } else if (t + 1 < n) {
+        neighbour = &table_at(tables, t + 1);
+    }
+    bool wants = true;
+    if (neighbour != nullptr) {
+        const OptionalRaw& p = neighbour->decor.prefix;
+        // Unset and span-valued prefixes are written with the default blank line.
+        if (p && !p->is_span()) wants = explicit_text(p).starts_with('\n');
+    }
+    OptionalRaw& prefix = table_at(tables, t).decor.prefix;
+    const std::string_view text = explicit_text(prefix);
+    if (wants) {
+        if (!text.starts_with('\n')) prefix = RawString(std::string("\n").append(text));
+    } else if (!prefix || prefix->is_span() || text == "\n") {
+        prefix = RawString();
+    }
+}
+
+// ---- Element edits ----
+
+engine::Result<Converted> convert_elements(ConstArrayLike list, std::vector<Item> items) {
+    if (list.is_array_of_tables()) {
+        std::vector<Table> tables;
+        tables.reserve(items.size());
+        for (Item& item : items) {
+            auto table = require_table(std::exchange(item, Item()));
+            if (auto* error = std::get_if<EngineError>(&table)) return std::move(*error);
+            tables.push_back(std::get<Table>(std::move(table)));
+        }
+        return Converted(std::move(tables));
+    }
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (Item& item : items) {
+        auto value = to_value(std::exchange(item, Item()));
+        if (auto* error = std::get_if<EngineError>(&value)) return std::move(*error);
+        values.push_back(std::get<Value>(std::move(value)));
+    }
+    return Converted(std::move(values));
+}
+
+void clear_doc_positions(Table& table) {
+    std::vector<Table*> work{&table};
+    while (!work.empty()) {
+        Table* current = work.back();
+        work.pop_back();
+        current->doc_position.reset();
+        for (std::size_t i = 0; i < current->items.size(); ++i) {
+            Item& child = current->items.value_at(i);
+            if (Table* t = child.as_table()) {
+                work.push_back(t);
+            } else if (ArrayOfTables* tables = child.as_array_of_tables()) {
+                for (Item& element : tables->values)
+                    if (Table* t = element.as_table()) work.push_back(t);
+            }
+        }
+    }
+}
+
+void admit_table(Table& table, std::optional<std::int64_t> position) {
+    // An element of an array of tables is written under a [[name]] header of its own: never as
+    // dotted lines, never left out as implicit. Positions it held elsewhere would put it, or a
+    // table below it, among other headers than its neighbours.
+    table.dotted = false;
+    table.implicit = false;
+    clear_doc_positions(table);
+    table.doc_position = position;
+}
+
+void replace_value(Array& array, std::size_t index, Value value) {
+    const std::string comment = comments::take_value_inline_comment(value);
+    array.replace(index, std::move(value));
+    if (!comment.empty()) comments::set_array_inline_comment(array, index, comment);
+}
+
+void replace_table(ArrayOfTables& tables, std::size_t index, Table table) {
+    const Table& old = table_at(tables, index);
+    table.decor.prefix = has_text(old.decor.prefix) ? *old.decor.prefix : RawString();
+    admit_table(table, old.doc_position);
+    tables.replace(index, std::move(table));
+}
+
+engine::Status item_append(ArrayLike list, Item item) {
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        auto table = require_table(std::move(item));
+        if (auto* error = std::get_if<EngineError>(&table)) return std::move(*error);
+        push_table(*tables, std::get<Table>(std::move(table)));
+        return std::nullopt;
+    }
+    auto value = to_value(std::move(item));
+    if (auto* error = std::get_if<EngineError>(&value)) return std::move(*error);
+    Array& array = *list.as_array();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const std::optional<std::string> last = take_last_suffix(array, saved);
+    push_value(array, std::get<Value>(std::move(value)), saved);
+    comments::restore_inline_comments(array, saved);
+    apply_last_suffix(array, last);
+    return std::nullopt;
+}
+
+engine::Status item_extend(ArrayLike list, std::vector<Item> items) {
+    auto converted = convert_elements(list, std::move(items));
+    if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
+    Converted& elements = std::get<Converted>(converted);
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        for (Table& table : std::get<std::vector<Table>>(elements))
+            push_table(*tables, std::move(table));
+        return std::nullopt;
+    }
+    Array& array = *list.as_array();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const std::optional<std::string> last = take_last_suffix(array, saved);
+    for (Value& value : std::get<std::vector<Value>>(elements))
+        push_value(array, std::move(value), saved);
+    comments::restore_inline_comments(array, saved);
+    apply_last_suffix(array, last);
+    return std::nullopt;
+}
+
+engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t position,
+                                                    Item item) {
+    const std::size_t n = list.len();
+    std::size_t p = n;
+    if (position < 0) {
+        const auto back = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(position);
+        p = back >= n ? 0 : n - static_cast<std::size_t>(back);
+    } else if (static_cast<std::uint64_t>(position) < n) {
+        p = static_cast<std::size_t>(position);
+    }
+
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        auto converted = require_table(std::move(item));
+        if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
+        Table& table = std::get<Table>(converted);
+        // Written just before the table that now follows it.
+        admit_table(table, position_of(*tables, p));
+        tables->insert(p, std::move(table));
+        fix_inserted_aot_spacing(*tables, p);
+        return shifted_by_insert(p, n);
+    }
+    auto converted = to_value(std::move(item));
+    if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
+    Value& value = std::get<Value>(converted);
+    Array& array = *list.as_array();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const std::optional<std::string> last = p == n ? take_last_suffix(array, saved) : std::nullopt;
+    // The element that was first keeps its own prefix; the new one takes its line layout.
+    const std::optional<std::string> first = p == 0 ? save_first_prefix(array) : std::nullopt;
+    std::string comment = comments::take_value_inline_comment(value);
+    apply_multiline_decor(array, value);
+    array.values.emplace(array.values.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
+    saved.insert(saved.begin() + static_cast<std::ptrdiff_t>(p), std::move(comment));
+    comments::restore_inline_comments(array, saved);
+    apply_last_suffix(array, last);
+    apply_first_prefix(array, first);
+    return shifted_by_insert(p, n);
+}
+
+engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
+    const std::size_t n = list.len();
+    if (index >= n) return EngineError::index_error("array index out of range");
+    const Affected affected =
+        index == n - 1 ? Affected::key(item_ops::Key::index(index)) : Affected::range(index, n);
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        Item removed(tables->remove(index));
+        if (index == 0) fix_first_aot_prefix(*tables);
+        return Removed{std::move(removed), affected, tables->is_empty()};
+    }
+    Array& array = *list.as_array();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const RemovalDecor decor = save_removal_decor(array, index == 0, index == n - 1);
+    Item removed(array.remove(index));
+    saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(index));
+    comments::restore_inline_comments(array, saved);
+    apply_removal_decor(array, decor);
+    return Removed{std::move(removed), affected, false};
+}
+
+engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index) {
+    const std::size_t n = list.len();
+    if (!index) {
+        if (n == 0) return EngineError::index_error("pop from empty array");
+        return item_remove_at(list, n - 1);
+    }
+    const auto length = static_cast<std::int64_t>(n);
+    const std::int64_t p = *index < 0 ? *index + length : *index;
+    if (p < 0 || p >= length) return EngineError::index_error("index out of range");
+    return item_remove_at(list, static_cast<std::size_t>(p));
+}
+
+bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {
+    const ArrayOfTables* tables = item.as_array_of_tables();
+    if (tables == nullptr || !tables->is_empty()) return false;
+    item = Item(Value(Array()));
+    if (key != nullptr) key->leaf_decor.clear();
+    return true;
+}
+
+void item_set_multiline(ArrayLike list, std::size_t indent) {
+    Array* array = list.as_array();
+    if (array == nullptr || array->values.empty()) return;
+    const std::string prefix = std::string("\n").append(indent, ' ');
+    for (std::size_t i = 0; i < array->values.size(); ++i)
+        value_at(*array, i).decor() = dravine::Decor(prefix, "");
+    array->trailing_comma = true;
+    array->trailing = RawString("\n");
+}
+
+}  // namespace list_ops

@@ -1,0 +1,206 @@
+#include "quorvel/engine/slice_ops.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quorvel/engine/comments.hpp"
+
+namespace list_ops {
+
+using dravine::Array;
+using dravine::ArrayOfTables;
+using dravine::Item;
+using dravine::RawString;
+using dravine::Table;
+using dravine::Value;
+using engine::EngineError;
+
+namespace {
+
+// Removes the elements at the positions (ascending, distinct, in range) in one pass.
+template <class T>
+void erase_positions(std::vector<T>& elements, const std::vector<std::size_t>& positions) {
+    if (positions.empty()) return;
+    std::size_t out = positions.front();
+    std::size_t next = 0;
+    for (std::size_t i = positions.front(); i < elements.size(); ++i) {
+        if (next < positions.size() && positions[next] == i) {
+            ++next;
+            continue;
+        }
+        elements[out++] = std::move(elements[i]);
+    }
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(out), elements.end());
+}
+
+template <class T>
+auto at(std::vector<T>& v, std::size_t i) {
+    return v.begin() + static_cast<std::ptrdiff_t>(i);
+}
+
+// [start, stop) of the array replaced by the values.
+void assign_array_run(Array& array, std::size_t start, std::size_t stop,
+                      std::vector<Value> values) {
+    const std::size_t length = array.values.size();
+    const std::size_t n = values.size();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const RemovalDecor removal = save_removal_decor(array, start == 0 && stop > 0 && n == 0,
+                                                    stop == length && start < stop && n == 0);
+    const std::optional<std::string> first =
+        start == 0 && n > 0 ? save_first_prefix(array) : std::nullopt;
+    std::optional<std::string> last;
+    if (stop == length && n > 0) {
+        // A replaced last element hands its suffix on; one that stays keeps its comment.
+        last = start < stop ? strip_last_suffix(array) : take_last_suffix(array, saved);
+    }
+    array.values.erase(at(array.values, start), at(array.values, stop));
+    saved.erase(at(saved, start), at(saved, stop));
+
+    // The new values keep their own decor: unlike an appended value, they are not laid out like
+    // the first element.
+    std::vector<Item> inserted;
+    std::vector<std::string> inserted_comments;
+    inserted.reserve(n);
+    inserted_comments.reserve(n);
+    for (Value& value : values) {
+        inserted_comments.push_back(comments::take_value_inline_comment(value));
+        inserted.emplace_back(std::move(value));
+    }
+    array.values.insert(at(array.values, start), std::make_move_iterator(inserted.begin()),
+                        std::make_move_iterator(inserted.end()));
+    saved.insert(at(saved, start), std::make_move_iterator(inserted_comments.begin()),
+                 std::make_move_iterator(inserted_comments.end()));
+
+    apply_first_prefix(array, first);
+    apply_last_suffix(array, last);
+    comments::restore_inline_comments(array, saved);
+    apply_removal_decor(array, removal);
+}
+
+// [start, stop) of the array of tables replaced by the tables.
+void assign_table_run(ArrayOfTables& tables, std::size_t start, std::size_t stop,
+                      std::vector<Table> news) {
+    const std::size_t n = news.size();
+    std::optional<std::string> header;
+    if (start == 0 && stop > 0) {
+        const Table* first = tables.get(0);
+        const bool owned =
+            first != nullptr && first->decor.prefix && first->decor.prefix->is_owned();
+        header = std::string(owned ? *first->decor.prefix->as_str() : "");
+    }
+    // The new tables stand where the first replaced one stood, or before the one they precede.
+    const Table* following = tables.get(start);
+    const std::optional<std::int64_t> position =
+        following != nullptr ? following->doc_position : std::nullopt;
+    tables.values.erase(at(tables.values, start), at(tables.values, stop));
+    if (header && n == 0) fix_first_aot_prefix(tables);
+    if (header && n > 0) news.front().decor.prefix = RawString(*header);
+
+    std::vector<Item> inserted;
+    inserted.reserve(n);
+    for (Table& table : news) {
+        admit_table(table, position);
+        inserted.emplace_back(std::move(table));
+    }
+    tables.values.insert(at(tables.values, start), std::make_move_iterator(inserted.begin()),
+                         std::make_move_iterator(inserted.end()));
+
+    // A single new first table keeps the header text it was given, and its successor its own.
+    const std::size_t from = start == 0 && n <= 1 ? 1 : start;
+    for (std::size_t j = from; j < start + n; ++j)
+        fix_inserted_aot_spacing(tables, j);
+}
+
+}  // namespace
+
+std::size_t slice_length(std::int64_t start, std::int64_t stop, std::int64_t step) noexcept {
+    // Differences in unsigned arithmetic: exact for any pair in order, never undefined.
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    if (step > 0 && start < stop) return (u(stop) - u(start) - 1) / u(step) + 1;
+    if (step < 0 && stop < start) return (u(start) - u(stop) - 1) / (0 - u(step)) + 1;
+    return 0;
+}
+
+std::vector<std::size_t> collect_slice_indices(std::int64_t start, std::int64_t stop,
+                                               std::int64_t step) {
+    const std::size_t count = slice_length(start, stop, step);
+    std::vector<std::size_t> positions;
+    positions.reserve(count);
+    auto i = static_cast<std::uint64_t>(start);
+    for (std::size_t k = 0; k < count; ++k) {
+        positions.push_back(static_cast<std::size_t>(i));
+        if (k + 1 < count) i += static_cast<std::uint64_t>(step);
+    }
+    return positions;
+}
+
+SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const std::size_t length = list.len();
+    positions.erase(std::lower_bound(positions.begin(), positions.end(), length), positions.end());
+    if (positions.empty()) return {};
+
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        erase_positions(tables->values, positions);
+        if (positions.front() == 0) fix_first_aot_prefix(*tables);
+        return SliceEdit{tables->is_empty()};
+    }
+    Array& array = *list.as_array();
+    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const RemovalDecor removal =
+        save_removal_decor(array, positions.front() == 0, positions.back() == length - 1);
+    erase_positions(array.values, positions);
+    erase_positions(saved, positions);
+    comments::restore_inline_comments(array, saved);
+    apply_removal_decor(array, removal);
+    return {};
+}
+
+engine::Result<SliceEdit> item_setitem_slice(ArrayLike list, std::int64_t start, std::int64_t stop,
+                                             std::int64_t step, std::vector<Item> items) {
+    const std::size_t n = items.size();
+    auto converted = convert_elements(list, std::move(items));
+    if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
+    Converted& elements = std::get<Converted>(converted);
+    const std::size_t length = list.len();
+
+    if (step == 1) {
+        // As list assignment does: a stop before the start inserts at the start.
+        const auto bound = [length](std::int64_t v, std::size_t low) {
+            if (v < 0 || static_cast<std::size_t>(v) < low) return low;
+            return std::min(static_cast<std::size_t>(v), length);
+        };
+        const std::size_t from = bound(start, 0);
+        const std::size_t to = bound(stop, from);
+        if (ArrayOfTables* tables = list.as_array_of_tables()) {
+            assign_table_run(*tables, from, to, std::get<std::vector<Table>>(std::move(elements)));
+            return SliceEdit{tables->is_empty()};
+        }
+        assign_array_run(*list.as_array(), from, to,
+                         std::get<std::vector<Value>>(std::move(elements)));
+        return SliceEdit{};
+    }
+
+    const std::vector<std::size_t> positions = collect_slice_indices(start, stop, step);
+    if (positions.size() != n) {
+        return EngineError::value_error("attempt to assign sequence of size " + std::to_string(n) +
+                                        " to extended slice of size " +
+                                        std::to_string(positions.size()));
+    }
+    if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        auto& news = std::get<std::vector<Table>>(elements);
+        for (std::size_t k = 0; k < n; ++k)
+            replace_table(*tables, positions[k], std::move(news[k]));
+    } else {
+        auto& values = std::get<std::vector<Value>>(elements);
+        for (std::size_t k = 0; k < n; ++k)
+            replace_value(*list.as_array(), positions[k], std::move(values[k]));
+    }
+    return SliceEdit{};
+}
+
+}  // namespace list_ops
