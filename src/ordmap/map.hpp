@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -69,14 +70,21 @@ struct Bucket {
 
 // Insertion-ordered map from keys (identified by their text, byte for byte) to values.
 // Positions are 0 to size() - 1; removal keeps the order of the rest. Never hold a reference
-// into the map across an insertion into it: the entries may move.
+// into the map across an insertion or a removal: the entries may move.
 //
 // Most maps of a document are small: up to kLinear entries they carry no hash index, only one tag
 // byte per entry (a cheap digest of its key text), and a lookup compares the key of an entry whose
 // tag matches, so it rarely touches the entries at all. A larger map gets its keyed-hash index
-// once and keeps it, so lookups stay fast whatever the keys. An index slot holds a position and
-// the low 32 bits of its key's hash: probing compares those first and touches an entry only on a
-// likely match, and the index grows without hashing any key again.
+// once and keeps it, so lookups stay fast whatever the keys. An index slot holds an entry's offset
+// in the block and the low 32 bits of its key's hash: probing compares those first and touches an
+// entry only on a likely match, and the index grows without hashing any key again.
+//
+// Removal keeps positions dense, so the entries on one side of the removed one move: an indexed
+// map moves the shorter side. When that is the front, the block keeps a dead head (moved-from
+// entries before the first live one) instead of moving everything back, and index slots hold
+// block offsets, so taking keys off the front in order costs nothing per entry. The head is
+// dropped once it outweighs the live entries, or reused when the block is full. Readers never
+// change the map, so maps read from several threads at once stay safe.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -86,40 +94,59 @@ class OrderedMap {
 
     OrderedMap() noexcept = default;
 
-    OrderedMap(const OrderedMap&) = default;
-    OrderedMap& operator=(const OrderedMap&) = default;
+    OrderedMap(const OrderedMap& other) : aux_(other.aux_) {
+        entries_.reserve(other.size());
+        for (const BucketType& b : other.buckets())
+            entries_.emplace_back(b.key, b.value);
+        first_ = entries_.data();
+        copy_index_of(other);
+    }
+    OrderedMap& operator=(const OrderedMap& other) {
+        if (this != &other) *this = OrderedMap(other);
+        return *this;
+    }
     OrderedMap(OrderedMap&& other) noexcept
         : entries_(std::exchange(other.entries_, {})),
+          first_(std::exchange(other.first_, nullptr)),
           slots_(std::exchange(other.slots_, {})),
+          slot_mask_(std::exchange(other.slot_mask_, 0)),
+          head_(std::exchange(other.head_, 0)),
           aux_(std::exchange(other.aux_, {})) {}
     OrderedMap& operator=(OrderedMap&& other) noexcept {
         entries_ = std::exchange(other.entries_, {});
+        first_ = std::exchange(other.first_, nullptr);
         slots_ = std::exchange(other.slots_, {});
+        slot_mask_ = std::exchange(other.slot_mask_, 0);
+        head_ = std::exchange(other.head_, 0);
         aux_ = std::exchange(other.aux_, {});
         return *this;
     }
+    ~OrderedMap() = default;
 
     // A copy whose values are made by `make(const V&)`; keys, index and hash keys are copied.
     template <class F>
     OrderedMap clone_with(F&& make) const {
         OrderedMap out;
-        out.entries_.reserve(entries_.size());
-        for (const BucketType& b : entries_)
+        out.entries_.reserve(size());
+        for (const BucketType& b : buckets())
             out.entries_.emplace_back(b.key, make(b.value));
-        out.slots_ = slots_;
+        out.first_ = out.entries_.data();
         out.aux_ = aux_;
+        out.copy_index_of(*this);
         return out;
     }
 
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t size() const noexcept {
+        return static_cast<std::size_t>(entries_.data() + entries_.size() - first_);
+    }
+    bool empty() const noexcept { return size() == 0; }
     // The keys of the map's hash index; a map without an index has none yet.
     std::optional<HashKeys> hash_keys() const noexcept {
         if (!indexed()) return std::nullopt;
         return aux_.keys;
     }
 
-    std::span<const BucketType> buckets() const noexcept { return entries_; }
+    std::span<const BucketType> buckets() const noexcept { return {first_, size()}; }
 
     // Before a likely insertion: when the block has room, the lines the appended entry will
     // fill are asked for, so that their fetches overlap each other and the work until the entry
@@ -140,17 +167,17 @@ class OrderedMap {
     std::optional<std::size_t> get_index_of(std::string_view text) const {
         if (!indexed()) return find_linear(text);
         const std::uint64_t h = hash(text);
-        if (auto slot = find_slot(h, text)) return pos_of(slots_[*slot]);
+        if (auto slot = find_slot(h, text)) return position_in(*slot);
         return std::nullopt;
     }
 
     const V* get(std::string_view text) const {
         auto i = get_index_of(text);
-        return i ? &entries_[*i].value : nullptr;
+        return i ? &first_[*i].value : nullptr;
     }
     V* get(std::string_view text) {
         auto i = get_index_of(text);
-        return i ? &entries_[*i].value : nullptr;
+        return i ? &first_[*i].value : nullptr;
     }
 
     Entry entry(K key) {
@@ -159,7 +186,7 @@ class OrderedMap {
             return Entry(*this, std::move(key), 0);
         }
         const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, pos_of(slots_[*slot]));
+        if (auto slot = find_slot(h, key_text(key))) return Entry(*this, position_in(*slot));
         return Entry(*this, std::move(key), h);
     }
 
@@ -173,7 +200,7 @@ class OrderedMap {
             return {insert_unique(0, std::move(key), std::forward<VArg>(value)), true};
         }
         const std::uint64_t h = hash(key_text(key));
-        if (auto slot = find_slot(h, key_text(key))) return {pos_of(slots_[*slot]), false};
+        if (auto slot = find_slot(h, key_text(key))) return {position_in(*slot), false};
         return {insert_unique(h, std::move(key), std::forward<VArg>(value)), true};
     }
 
@@ -187,20 +214,21 @@ class OrderedMap {
             return {insert_unique(0, make_key(), std::forward<VArg>(value)), true};
         }
         const std::uint64_t h = hash(text);
-        if (auto slot = find_slot(h, text)) return {pos_of(slots_[*slot]), false};
+        if (auto slot = find_slot(h, text)) return {position_in(*slot), false};
         return {insert_unique(h, make_key(), std::forward<VArg>(value)), true};
     }
 
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
         if (auto pos = get_index_of(key_text(key)))
-            return {*pos, std::exchange(entries_[*pos].value, std::move(value))};
+            return {*pos, std::exchange(first_[*pos].value, std::move(value))};
         const std::uint64_t h = indexed() ? hash(key_text(key)) : 0;
         const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
         return {pos, std::nullopt};
     }
 
     // Removes the entry with the text; later entries move down one position.
+    // Amortised constant time at either end; in between, in proportion to the nearer end.
     std::optional<std::tuple<std::size_t, K, V>> shift_remove_full(std::string_view text) {
         std::size_t pos;
         if (!indexed()) {
@@ -211,7 +239,7 @@ class OrderedMap {
             const std::uint64_t h = hash(text);
             auto slot = find_slot(h, text);
             if (!slot) return std::nullopt;
-            pos = pos_of(slots_[*slot]);
+            pos = position_in(*slot);
             erase_slot(*slot);
         }
         return shift_remove_finish(pos);
@@ -220,29 +248,37 @@ class OrderedMap {
     // Removes the entry at a position; later entries move down one position.
     std::pair<K, V> shift_remove_index(std::size_t pos) {
         at(pos);
-        if (indexed()) erase_slot(find_slot_of(hash(key_text(entries_[pos].key)), pos));
+        if (indexed()) erase_slot(find_slot_of(hash(key_text(first_[pos].key)), head_ + pos));
         auto [p, key, value] = shift_remove_finish(pos);
         return {std::move(key), std::move(value)};
     }
 
     void clear() noexcept {
         entries_.clear();
-        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        head_ = 0;
+        first_ = entries_.data();
+        std::fill(slots(), slots() + slot_count(), kEmpty);
     }
 
     void reserve(std::size_t n) {
-        entries_.reserve(n);
+        entries_.reserve(head_ + n);
+        first_ = entries_.data() + head_;
         if (n > kLinear && (!indexed() || n > capacity())) rehash(n);
     }
 
     // Room in the block for `n` entries, with no index built for them: spare room that may never
     // be filled does not make a small map hash its keys.
-    void reserve_entries(std::size_t n) { entries_.reserve(n); }
+    void reserve_entries(std::size_t n) {
+        entries_.reserve(head_ + n);
+        first_ = entries_.data() + head_;
+    }
 
     // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
     template <class F>
     void with_entries(F&& reorder) {
+        drop_head();
         reorder(entries_);
+        first_ = entries_.data();
         rebuild_index();
     }
 
@@ -265,7 +301,7 @@ class OrderedMap {
         }
         // Occupied: the stored key. Vacant: the offered key.
         const K& key() const {
-            if (is_occupied()) return map_->entries_[index()].key;
+            if (is_occupied()) return map_->key_at(index());
             return std::get<Vacant>(state_).key;
         }
         // Occupied only.
@@ -280,7 +316,7 @@ class OrderedMap {
             Vacant& v = std::get<Vacant>(state_);
             const std::size_t pos = map_->insert_unique(v.hash, std::move(v.key), std::move(value));
             state_ = pos;
-            return map_->entries_[pos].value;
+            return map_->value_at(pos);
         }
         V& or_insert(V value) { return is_occupied() ? this->value() : insert(std::move(value)); }
 
@@ -306,10 +342,29 @@ class OrderedMap {
     // Keeps the index within 2^32 slots, so a slot's 32 hash bits hold its home.
     static constexpr std::size_t kMaxEntries = 0x7FFFFFFF;
 
+    // A slot's offset into the block, which is its entry's position plus the head.
     static std::size_t pos_of(std::uint64_t slot) noexcept { return slot & 0xFFFFFFFF; }
     static std::uint64_t tag_of(std::uint64_t slot) noexcept { return slot >> 32; }
 
-    bool indexed() const noexcept { return !slots_.empty(); }
+    bool indexed() const noexcept { return slots_ != nullptr; }
+    std::uint64_t* slots() const noexcept { return slots_.get(); }
+    std::size_t slot_count() const noexcept { return indexed() ? std::size_t{slot_mask_} + 1 : 0; }
+    std::size_t position_in(std::size_t slot) const noexcept {
+        return pos_of(slots_[slot]) - head_;
+    }
+
+    // The index of `other` (whose live entries this map has just copied, from offset 0).
+    void copy_index_of(const OrderedMap& other) {
+        if (!other.indexed()) return;
+        const std::size_t n = other.slot_count();
+        slots_ = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        slot_mask_ = other.slot_mask_;
+        const std::uint64_t shift = other.head_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t slot = other.slots_[i];
+            slots_[i] = slot == kEmpty ? kEmpty : slot - shift;
+        }
+    }
 
     // A digest of a key text for the tags of a map without an index. It need not resist chosen
     // keys: such a map holds at most kLinear entries, so a collision costs one comparison.
@@ -382,28 +437,33 @@ class OrderedMap {
     std::uint64_t hash(std::string_view text) const noexcept { return hash_text(aux_.keys, text); }
 
     BucketType& at(std::size_t i) {
-        if (i >= entries_.size()) index_out_of_bounds(i, entries_.size());
-        return entries_[i];
+        if (i >= size()) index_out_of_bounds(i, size());
+        return first_[i];
     }
     const BucketType& at(std::size_t i) const {
-        if (i >= entries_.size()) index_out_of_bounds(i, entries_.size());
-        return entries_[i];
+        if (i >= size()) index_out_of_bounds(i, size());
+        return first_[i];
+    }
+    // By offset into the block, for offsets read from the index.
+    const BucketType& at_offset(std::size_t offset) const {
+        if (offset - head_ >= size()) index_out_of_bounds(offset - head_, size());
+        return entries_[offset];
     }
 
-    std::size_t mask() const noexcept { return slots_.size() - 1; }
+    std::size_t mask() const noexcept { return slot_mask_; }
     // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
     std::size_t capacity() const noexcept {
-        return indexed() ? slots_.size() - slots_.size() / 4 : kLinear;
+        return indexed() ? slot_count() - slot_count() / 4 : kLinear;
     }
 
     std::optional<std::size_t> find_slot(std::uint64_t h, std::string_view text) const {
-        if (slots_.empty()) return std::nullopt;
+        if (!indexed()) return std::nullopt;
         const std::uint64_t tag = h & 0xFFFFFFFF;
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const std::uint64_t slot = slots_[i];
             if (slot == kEmpty) return std::nullopt;
             if (tag_of(slot) == tag) {
-                const BucketType& bucket = at(pos_of(slot));
+                const BucketType& bucket = at_offset(pos_of(slot));
                 // A found entry's value is read next: its line is asked for while the key is
                 // compared, instead of after.
                 __builtin_prefetch(reinterpret_cast<const char*>(&bucket + 1) - 1);
@@ -412,23 +472,23 @@ class OrderedMap {
         }
     }
 
-    // The slot holding a known position, found through its key's hash.
-    std::size_t find_slot_of(std::uint64_t h, std::size_t pos) const {
-        if (!slots_.empty()) {
+    // The slot holding a known block offset, found through its key's hash.
+    std::size_t find_slot_of(std::uint64_t h, std::size_t offset) const {
+        if (indexed()) {
             for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
                 if (slots_[i] == kEmpty) break;
-                if (pos_of(slots_[i]) == pos) return i;
+                if (pos_of(slots_[i]) == offset) return i;
             }
         }
         internal_failure("index not found");
     }
 
     // Only the low 32 bits of `h` are used (the index never has more than 2^32 slots).
-    void place(std::uint64_t h, std::size_t pos) noexcept {
+    void place(std::uint64_t h, std::size_t offset) noexcept {
         std::size_t i = h & mask();
         while (slots_[i] != kEmpty)
             i = (i + 1) & mask();
-        slots_[i] = ((h & 0xFFFFFFFF) << 32) | pos;
+        slots_[i] = ((h & 0xFFFFFFFF) << 32) | offset;
     }
 
     // A fresh index for at least `min_entries`, filled from the old one (or, for a map that had
@@ -436,25 +496,28 @@ class OrderedMap {
     void rehash(std::size_t min_entries) {
         // Positions are kept in 31 bits: more entries is a capacity failure, like any
         // allocation too large for memory.
-        if (std::max(min_entries, entries_.size()) > kMaxEntries) throw std::bad_alloc();
+        if (std::max(min_entries, size()) > kMaxEntries) throw std::bad_alloc();
         std::size_t n = 4;
         while (n - n / 4 < min_entries)
             n *= 2;
-        std::vector<std::uint64_t> old =
-            std::exchange(slots_, std::vector<std::uint64_t>(n, kEmpty));
-        if (old.empty()) {
+        auto fresh = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+        std::fill(fresh.get(), fresh.get() + n, kEmpty);
+        const std::size_t old_count = slot_count();
+        std::unique_ptr<std::uint64_t[]> old = std::exchange(slots_, std::move(fresh));
+        slot_mask_ = static_cast<std::uint32_t>(n - 1);
+        if (!old) {
             // The tags give way to the index's hash keys, drawn now: a map that never grows
             // past kLinear never hashes.
             aux_.keys = HashKeys::fresh();
-            for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-                place(hash(key_text(entries_[pos].key)), pos);
+            for (std::size_t at = head_; at < entries_.size(); ++at)
+                place(hash(key_text(entries_[at].key)), at);
             return;
         }
-        for (std::uint64_t slot : old)
-            if (slot != kEmpty) place(tag_of(slot), pos_of(slot));
+        for (std::size_t i = 0; i < old_count; ++i)
+            if (old[i] != kEmpty) place(tag_of(old[i]), pos_of(old[i]));
     }
 
-    // After the entries were reordered: every key is hashed again.
+    // After the entries were reordered (with no head): every key is hashed again.
     void rebuild_index() {
         if (!indexed()) {
             if (entries_.size() > kLinear) {
@@ -466,11 +529,11 @@ class OrderedMap {
             return;
         }
         if (entries_.size() > capacity()) {
-            slots_.clear();
+            slots_.reset();
             rehash(entries_.size());
             return;
         }
-        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        std::fill(slots(), slots() + slot_count(), kEmpty);
         for (std::size_t pos = 0; pos < entries_.size(); ++pos)
             place(hash(key_text(entries_[pos].key)), pos);
     }
@@ -479,8 +542,8 @@ class OrderedMap {
     // hash when the map has an index, else unspecified.
     template <class VArg>
     std::size_t insert_unique(std::uint64_t h, K&& key, VArg&& value) {
-        const std::size_t pos = entries_.size();
-        const bool full = pos == entries_.capacity();
+        const std::size_t pos = size();
+        const bool full = entries_.size() == entries_.capacity();
         // The entries are read next, to be moved or hashed.
         if (full || (!indexed() && pos == kLinear)) prefetch_entries();
         if (!indexed()) {
@@ -488,6 +551,7 @@ class OrderedMap {
                 set_tag(pos, key_text(key));
                 if (full) grow_entries(grown_size(pos));
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
+                first_ = entries_.data();
                 return pos;
             }
             // The map outgrows linear search: the index is built from the keys (and its hash
@@ -497,12 +561,27 @@ class OrderedMap {
         } else if (pos + 1 > capacity()) {
             rehash(std::max<std::size_t>(pos + 1, capacity() * 2));
         }
-        // Entries and index grow together.
-        if (entries_.size() == entries_.capacity())
-            grow_entries(capacity() >= pos + 2 ? capacity() : 2 * pos);
+        if (entries_.size() == entries_.capacity()) make_room_to_append();
+        const std::size_t offset = entries_.size();
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
-        place(h, pos);
+        first_ = entries_.data() + head_;
+        place(h, offset);
         return pos;
+    }
+
+    // The block of an indexed map is full. Room left at the front by removals is taken back
+    // when it is a good part of the block; otherwise the block grows (the head left behind),
+    // with the index as a rule, and by half at least when there was a head, so that a map used
+    // as a queue does not move its entries at every append.
+    void make_room_to_append() {
+        const std::size_t live = size();
+        if (head_ != 0 && head_ * 4 >= entries_.size()) {
+            drop_head();
+            return;
+        }
+        std::size_t n = capacity() >= live + 2 ? capacity() : 2 * live;
+        if (head_ != 0) n = std::max(n, live + live / 2 + 2);
+        grow_entries(n);
     }
 
     // The next block of a small map: doubling while tiny, then half as large again. Header
@@ -512,27 +591,67 @@ class OrderedMap {
         return n < 4 ? 2 * n + (n == 0) : n + n / 2;
     }
 
-    // Moves the entries to a block for `n`. Done here rather than left to the vector, so that
-    // every line of the new block is asked for at once before the moves store into it: it is
-    // often memory no cache holds.
+    // Moves the live entries to a block for `n`, leaving any head behind. Done here rather than
+    // left to the vector, so that every line of the new block is asked for at once before the
+    // moves store into it: it is often memory no cache holds.
     void grow_entries(std::size_t n) {
         if constexpr (std::is_nothrow_move_constructible_v<BucketType>) {
             std::vector<BucketType> grown;
             grown.reserve(n);
-            prefetch_lines<true>(grown.data(), (entries_.size() + 1) * sizeof(BucketType));
-            for (BucketType& b : entries_)
-                grown.emplace_back(std::move(b));
+            prefetch_lines<true>(grown.data(), (size() + 1) * sizeof(BucketType));
+            shift_slots(head_, entries_.size(), head_, false);
+            for (std::size_t at = head_; at < entries_.size(); ++at)
+                grown.emplace_back(std::move(entries_[at]));
+            head_ = 0;
             entries_.swap(grown);  // the old block leaves with `grown`
         } else {
+            drop_head();
             entries_.reserve(n);
         }
+        first_ = entries_.data();
     }
 
     // Before the entries move to a larger block or are hashed for a new index: every line of
     // them is asked for at once, since moving an entry branches on what it holds, which would
     // otherwise wait for one line at a time.
     void prefetch_entries() const noexcept {
-        prefetch_lines<false>(entries_.data(), entries_.size() * sizeof(BucketType));
+        prefetch_lines<false>(first_, size() * sizeof(BucketType));
+    }
+
+    // The live entries move to the front of the block.
+    void drop_head() {
+        if (head_ == 0) return;
+        shift_slots(head_, entries_.size(), head_, false);
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+        first_ = entries_.data();
+    }
+
+    // The entries at offsets [from, to) are about to move by `by` places, up the block or down
+    // it: their slots follow. When many move, one sweep of the index costs less than finding
+    // each slot through its key; otherwise each is found in turn, from the end they move
+    // towards, so that no slot is ever taken for another holding the same offset.
+    void shift_slots(std::size_t from, std::size_t to, std::size_t by, bool up) {
+        if (!indexed() || from == to || by == 0) return;
+        const std::uint64_t delta = up ? std::uint64_t{by} : std::uint64_t{0} - by;
+        if ((to - from) * 16 > capacity()) {
+            for (std::size_t i = 0; i < slot_count(); ++i) {
+                const std::uint64_t slot = slots_[i];
+                if (slot != kEmpty && pos_of(slot) >= from && pos_of(slot) < to)
+                    slots_[i] = slot + delta;
+            }
+            return;
+        }
+        auto shift = [&](std::size_t at) {
+            slots_[find_slot_of(hash(key_text(entries_[at].key)), at)] += delta;
+        };
+        if (up) {
+            for (std::size_t at = to; at-- > from;)
+                shift(at);
+        } else {
+            for (std::size_t at = from; at < to; ++at)
+                shift(at);
+        }
     }
 
     // Linear probing without tombstones: later members of the cluster move back.
@@ -550,26 +669,46 @@ class OrderedMap {
         }
     }
 
+    // Takes out the entry at a position whose slot is already gone; later positions move down.
     std::tuple<std::size_t, K, V> shift_remove_finish(std::size_t pos) {
-        const std::size_t len = entries_.size();
-        const std::size_t moved = len - pos - 1;
+        const std::size_t at = head_ + pos;
+        const std::size_t end = entries_.size();
+        BucketType removed = std::move(entries_[at]);
         if (!indexed()) {
+            // At most kLinear entries, and no head.
             remove_tag(pos);
-        } else if (moved * 16 > capacity()) {
-            for (std::uint64_t& slot : slots_)
-                if (slot != kEmpty && pos_of(slot) > pos && pos_of(slot) < len) --slot;
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (end - at - 1 <= pos) {
+            shift_slots(at + 1, end, 1, false);
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
         } else {
-            // Few entries move: find each one's slot through its key.
-            for (std::size_t q = pos + 1; q < len; ++q)
-                --slots_[find_slot_of(hash(key_text(entries_[q].key)), q)];
+            // The entries before move up over the gap and the head grows by one.
+            shift_slots(head_, at, 1, true);
+            const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(head_);
+            std::move_backward(first, first + static_cast<std::ptrdiff_t>(pos),
+                               first + static_cast<std::ptrdiff_t>(pos + 1));
+            ++head_;
+            ++first_;
         }
-        BucketType removed = std::move(entries_[pos]);
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (empty()) {
+            entries_.clear();
+            head_ = 0;
+            first_ = entries_.data();
+        } else if (head_ > size()) {
+            // Dropped once it outweighs the live entries: each of its entries was one removal.
+            drop_head();
+        }
         return {pos, std::move(removed.key), std::move(removed.value)};
     }
 
-    std::vector<BucketType> entries_;
-    std::vector<std::uint64_t> slots_;  // hash tag and position into entries_, or kEmpty
+    std::vector<BucketType> entries_;  // [0, head_) moved from, then the entries in order
+    // entries_.data() + head_, kept so that reading by position costs what it would without a
+    // head.
+    BucketType* first_ = nullptr;
+    // The index, when there is one: hash tag and block offset per slot, or kEmpty.
+    std::unique_ptr<std::uint64_t[]> slots_;
+    std::uint32_t slot_mask_ = 0;  // slot count - 1
+    std::uint32_t head_ = 0;
     // Without an index, the tags (byte i % 8 of word i / 8 for entry i); with one, its hash keys.
     union Aux {
         std::uint64_t tags[2];

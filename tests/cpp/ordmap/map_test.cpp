@@ -21,7 +21,8 @@ std::vector<std::string> keys_of(const Map& m) {
 }
 
 // Every key must be found at its own position.
-void expect_consistent(const Map& m) {
+template <class M>
+void expect_consistent(const M& m) {
     for (std::size_t i = 0; i < m.size(); ++i) {
         auto pos = m.get_index_of(m.key_at(i));
         ASSERT_TRUE(pos.has_value()) << m.key_at(i);
@@ -378,6 +379,206 @@ TEST(OrderedMap, IndexedMapsUseDifferentHashKeys) {
     Map c = a;
     EXPECT_EQ(c.hash_keys()->k0, a.hash_keys()->k0);
     EXPECT_EQ(c.get_index_of("k3"), 3u);
+}
+
+// Moves of values, to tell how much of the map a sequence of removals shifts.
+struct Counted {
+    static inline std::size_t moves = 0;
+    int v = 0;
+    Counted(int x) : v(x) {}
+    Counted(const Counted&) = default;
+    Counted& operator=(const Counted&) = default;
+    Counted(Counted&& o) noexcept : v(o.v) { ++moves; }
+    Counted& operator=(Counted&& o) noexcept {
+        v = o.v;
+        ++moves;
+        return *this;
+    }
+};
+
+// Removing every key in order from either end, or using a map as a queue, moves each entry a
+// bounded number of times; a removal that shifts every later entry moves n^2 / 2 in all.
+TEST(OrderedMap, RemovalAtEitherEndMovesEachEntryBoundedTimes) {
+    using CountedMap = ordmap::OrderedMap<std::string, Counted>;
+    constexpr int n = 20000;
+    auto filled = [] {
+        CountedMap m;
+        for (int i = 0; i < n; ++i)
+            m.insert_full("k" + std::to_string(i), Counted(i));
+        return m;
+    };
+    for (const bool front : {true, false}) {
+        SCOPED_TRACE(front ? "front to back" : "back to front");
+        CountedMap m = filled();
+        Counted::moves = 0;
+        for (int i = 0; i < n; ++i) {
+            const int k = front ? i : n - 1 - i;
+            const auto r = m.shift_remove_full("k" + std::to_string(k));
+            ASSERT_TRUE(r);
+            ASSERT_EQ(std::get<0>(*r), front ? 0u : m.size());
+            ASSERT_EQ(std::get<2>(*r).v, k);
+        }
+        EXPECT_TRUE(m.empty());
+        EXPECT_LT(Counted::moves, 10u * n);
+    }
+    CountedMap queue = filled();
+    Counted::moves = 0;
+    for (int i = 0; i < 5 * n; ++i) {
+        ASSERT_EQ(queue.shift_remove_index(0).second.v, i);
+        queue.insert_full("k" + std::to_string(n + i), Counted(n + i));
+    }
+    EXPECT_LT(Counted::moves, 10u * 5 * n);
+    EXPECT_EQ(queue.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(queue.key_at(0), "k" + std::to_string(5 * n));
+    expect_consistent(queue);
+}
+
+// Removal front to back and back to front, at sizes with and without an index: after every
+// removal the rest keep their order and are found at their new positions; removed keys come
+// back at the end.
+TEST(OrderedMap, RemovalInOrderFromEitherEndThenReinsertion) {
+    for (std::size_t n : {5u, 17u, 100u, 700u}) {
+        for (const bool front : {true, false}) {
+            SCOPED_TRACE(std::to_string(n) + (front ? " front" : " back"));
+            Map m;
+            std::vector<std::string> model;
+            for (std::size_t i = 0; i < n; ++i) {
+                model.push_back("k" + std::to_string(i));
+                m.insert_full(model.back(), static_cast<int>(i));
+            }
+            std::vector<std::string> removed;
+            while (model.size() > n / 3) {
+                const std::string key = front ? model.front() : model.back();
+                const auto r = m.shift_remove_full(key);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(std::get<0>(*r), front ? 0u : model.size() - 1);
+                EXPECT_EQ(std::get<1>(*r), key);
+                front ? (void)model.erase(model.begin()) : model.pop_back();
+                removed.push_back(key);
+                ASSERT_EQ(keys_of(m), model);
+                expect_consistent(m);
+                EXPECT_FALSE(m.get_index_of(key));
+            }
+            for (const std::string& key : removed) {
+                const auto [pos, old] = m.insert_full(key, -1);
+                EXPECT_FALSE(old);
+                EXPECT_EQ(pos, model.size());
+                model.push_back(key);
+            }
+            EXPECT_EQ(keys_of(m), model);
+            expect_consistent(m);
+            while (!model.empty()) {
+                ASSERT_TRUE(m.shift_remove_full(front ? model.front() : model.back()));
+                front ? (void)model.erase(model.begin()) : model.pop_back();
+            }
+            EXPECT_TRUE(m.empty());
+            m.insert_full("again", 1);
+            EXPECT_EQ(m.get_index_of("again"), 0u);
+            EXPECT_EQ(keys_of(m), std::vector<std::string>{"again"});
+        }
+    }
+}
+
+// Random interleavings of insertions, removals (mostly near the ends, where the block keeps
+// a head), lookups, copies and iteration on maps filled to hundreds of entries and drained again,
+// against a plain list.
+TEST(OrderedMap, AgreesWithAListUnderRemovalsNearEitherEnd) {
+    std::uint64_t seed = 20240611;
+    auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    for (int round = 0; round < 8; ++round) {
+        Map m;
+        std::vector<std::pair<std::string, int>> model;
+        std::uint64_t fresh = 0;
+        const std::size_t target = 20 + next(600);
+        bool filling = true;
+        auto find = [&](const std::string& key) {
+            return std::find_if(model.begin(), model.end(),
+                                [&](const auto& e) { return e.first == key; });
+        };
+        auto remove_at = [&](std::size_t pos) {
+            const std::string key = model[pos].first;
+            if (next(2)) {
+                const auto r = m.shift_remove_full(key);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(std::get<0>(*r), pos);
+                EXPECT_EQ(std::get<2>(*r), model[pos].second);
+            } else {
+                EXPECT_EQ(m.shift_remove_index(pos).first, key);
+            }
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+        };
+        for (int step = 0; step < 4000; ++step) {
+            if (model.size() >= target) filling = false;
+            if (model.size() <= target / 4) filling = true;
+            const std::uint64_t roll = next(100);
+            if (roll < (filling ? 60u : 25u)) {
+                // A new key, or one that may have been removed before.
+                const std::string key = "k" + std::to_string(next(2) ? fresh++ : next(fresh + 1));
+                const auto it = find(key);
+                const auto [pos, old] = m.insert_full(key, step);
+                EXPECT_EQ(old.has_value(), it != model.end());
+                if (it == model.end()) {
+                    EXPECT_EQ(pos, model.size());
+                    model.emplace_back(key, step);
+                } else {
+                    EXPECT_EQ(pos, static_cast<std::size_t>(it - model.begin()));
+                    it->second = step;
+                }
+            } else if (roll < 85) {
+                if (model.empty()) continue;
+                // Near the front, near the back, or anywhere.
+                const std::size_t near = next(std::min<std::size_t>(3, model.size()));
+                const std::uint64_t where = next(5);
+                remove_at(where < 2   ? near
+                          : where < 4 ? model.size() - 1 - near
+                                      : next(model.size()));
+            } else if (roll < 90) {
+                // Present and absent keys are found, or not, at their positions.
+                const std::string key = "k" + std::to_string(next(fresh + 1));
+                const auto it = find(key);
+                const auto pos = m.get_index_of(key);
+                ASSERT_EQ(pos.has_value(), it != model.end()) << key;
+                if (pos) {
+                    EXPECT_EQ(*pos, static_cast<std::size_t>(it - model.begin()));
+                    EXPECT_EQ(*m.get(key), it->second);
+                }
+            } else if (roll < 94) {
+                // A copy is whole and independent; the original goes on unchanged.
+                Map copy = next(2) ? Map(m) : m.clone_with([](int v) { return v; });
+                ASSERT_EQ(keys_of(copy), keys_of(m));
+                expect_consistent(copy);
+                copy.insert_full("copy-only", 0);
+                if (!model.empty()) copy.shift_remove_index(0);
+                EXPECT_FALSE(m.get_index_of("copy-only"));
+            } else if (roll < 98) {
+                if (model.empty()) continue;
+                // An occupied entry is found in place.
+                const std::size_t pos = next(model.size());
+                auto e = m.entry(model[pos].first);
+                ASSERT_TRUE(e.is_occupied());
+                EXPECT_EQ(e.index(), pos);
+                EXPECT_EQ(e.value(), model[pos].second);
+            } else if (roll == 98) {
+                m.sort_keys();
+                std::stable_sort(model.begin(), model.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            } else {
+                m.reserve(m.size() + next(50));
+            }
+            ASSERT_EQ(m.size(), model.size());
+            std::size_t i = 0;
+            for (const auto& b : m.buckets()) {
+                ASSERT_EQ(b.key, model[i].first) << "step " << step;
+                ASSERT_EQ(b.value, model[i].second);
+                ++i;
+            }
+            if (step % 8 == 0) expect_consistent(m);
+        }
+        expect_consistent(m);
+    }
 }
 
 }  // namespace
