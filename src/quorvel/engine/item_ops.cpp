@@ -2,6 +2,7 @@
 
 #include "dravine/encode.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/text.hpp"
 
@@ -100,11 +101,18 @@ engine::Status item_clear(dravine::Item& item) {
 void settle_emptied_array_of_tables(dravine::Item& container, std::string_view key) {
     dravine::Table* table = container.as_table();
     dravine::Item* slot = table != nullptr ? table->get_mut(key) : nullptr;
-    const dravine::ArrayOfTables* tables = slot != nullptr ? slot->as_array_of_tables() : nullptr;
-    if (tables == nullptr || !tables->values.empty()) return;
-    *slot = dravine::Item(dravine::Value(dravine::Array()));
-    // The key was written inside a header; as a key/value line it takes the default spacing.
-    if (dravine::Key* stored = table->key_mut(key)) stored->leaf_decor.clear();
+    if (slot != nullptr) list_ops::settle_empty_array_of_tables(*slot, table->key_mut(key));
+}
+
+engine::Result<list_ops::Removed> item_delitem_int(dravine::Item& item, std::int64_t index) {
+    if (item.as_table_like()) return engine::EngineError::key_error(std::to_string(index));
+    auto list = list_ops::as_array_like_mut(item, "__delitem__");
+    if (std::holds_alternative<engine::EngineError>(list)) return subscript_type_error(item);
+    const auto length = static_cast<std::int64_t>(std::get<list_ops::ArrayLike>(list).len());
+    const std::int64_t p = index < 0 ? index + length : index;
+    if (p < 0 || p >= length) return engine::EngineError::index_error("index out of range");
+    return list_ops::item_remove_at(std::get<list_ops::ArrayLike>(list),
+                                    static_cast<std::size_t>(p));
 }
 
 void keep_emptied_table_written(dravine::Item& container) {

@@ -4,6 +4,7 @@
 // them advances a generation or stamps a trie: they report what the caller must invalidate.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "dravine/tree.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/list_ops.hpp"
 
 namespace item_ops {
 
@@ -30,6 +32,10 @@ std::string item_text(const dravine::Item& item);
 // Removes the entry `key` of a table or inline table: the key as the affected child. KeyError
 // (key) when missing; the subscript TypeError for other kinds.
 engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::string_view key);
+
+// Removes element `index` (negative from the end) of an array or array of tables: IndexError
+// "index out of range"; KeyError(decimal text) on a table; the subscript TypeError otherwise.
+engine::Result<list_ops::Removed> item_delitem_int(dravine::Item& item, std::int64_t index);
 
 // Empties a table, inline table, array or array of tables; TypeError "'{}' does not support
 // clear()" for other kinds.

@@ -141,7 +141,28 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
 
 namespace {
 
+// Whether `value` is a reference to the root entry `key` of `self`: storing it there would
+// replace the entry with a copy of itself (as `doc[k] |= m` does on its way out).
+bool names_root_entry(PyObject* self, PyObject* key, PyObject* value) noexcept {
+    if (!item_proxy::is_item(value) || !PyUnicode_Check(key)) return false;
+    const auto& ref = *reinterpret_cast<const item_proxy::ItemProxy*>(value);
+    if (ref.doc.get() != self || ref.path.size() != 1 || !ref.path.begin()->is_text()) return false;
+    const auto text = item_ops::utf8_of(key);
+    return text && *text == *ref.path.begin()->as_text();
+}
+
 int setitem(PyObject* self, PyObject* key, PyObject* value) {
+    if (names_root_entry(self, key, value)) {
+        // Nothing to replace; the reference must still name its entry.
+        const auto& ref = *reinterpret_cast<const item_proxy::ItemProxy*>(value);
+        auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
+        if (!claim || !ref.check_fresh()) return -1;
+        if (!as_doc(self)->inner.as_table().contains_key(*ref.path.begin()->as_text())) {
+            py::set_engine_error(item_ops::path_no_longer_valid());
+            return -1;
+        }
+        return 0;
+    }
     // The value first, before the key and before any claim: converting may read other
     // references, even into this document.
     auto x = item_argument("value", value);

@@ -1,6 +1,8 @@
 #include "quorvel/python/item_access.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -11,8 +13,11 @@
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
+#include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/item_setitem.hpp"
+#include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/nesting.hpp"
+#include "quorvel/engine/slice_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/text.hpp"
 #include "quorvel/python/document.hpp"
@@ -41,13 +46,36 @@ bool failed(const engine::Result<T>& result) noexcept {
     return false;
 }
 
+// A slice's bounds, read before any document is claimed: reading them may run Python code
+// (`__index__` of a reference into this very document).
+struct SliceBounds {
+    Py_ssize_t start = 0;
+    Py_ssize_t stop = 0;
+    Py_ssize_t step = 1;
+
+    // The positions for a container of `length`, as the interpreter normalises the slice.
+    std::vector<std::size_t> positions(std::size_t length, Py_ssize_t& from, Py_ssize_t& to) const {
+        from = start;
+        to = stop;
+        (void)PySlice_AdjustIndices(static_cast<Py_ssize_t>(length), &from, &to, step);
+        return list_ops::collect_slice_indices(from, to, step);
+    }
+};
+
+std::optional<SliceBounds> unpack_slice(PyObject* slice) noexcept {
+    SliceBounds bounds;
+    if (PySlice_Unpack(slice, &bounds.start, &bounds.stop, &bounds.step) < 0) return std::nullopt;
+    return bounds;
+}
+
 // What a read subscript names, found under the document's shared claim.
 struct ChildKeys {
     std::vector<item_ops::Key> keys;
     bool many = false;  // a slice: a list of references
 };
 
-std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKey& key) {
+std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKey& key,
+                                    const std::optional<SliceBounds>& bounds) {
     if (const auto* text = std::get_if<SubscriptKey::Text>(&key.v)) {
         auto has = dict_ops::item_has_key(item, text->text);
         if (failed(has)) return std::nullopt;
@@ -62,25 +90,14 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
         if (failed(position)) return std::nullopt;
         return ChildKeys{{item_ops::Key::index(std::get<std::size_t>(position))}, false};
     }
-    if (const auto* slice = std::get_if<SubscriptKey::Slice>(&key.v)) {
-        std::size_t length = 0;
-        if (const dravine::Array* array = item.as_array()) {
-            length = array->len();
-        } else if (const auto* tables = item.as_array_of_tables()) {
-            length = tables->len();
-        } else {
-            py::set_engine_error(engine::EngineError::type_error(
-                engine::concat({"'", item.type_name(), "' does not support slicing"})));
-            return std::nullopt;
-        }
-        Py_ssize_t start = 0, stop = 0, step = 0;
-        if (PySlice_Unpack(slice->slice.get(), &start, &stop, &step) < 0) return std::nullopt;
-        const Py_ssize_t n =
-            PySlice_AdjustIndices(static_cast<Py_ssize_t>(length), &start, &stop, step);
+    if (std::holds_alternative<SubscriptKey::Slice>(key.v)) {
+        auto list = list_ops::as_array_like(item, "slicing");
+        if (failed(list)) return std::nullopt;
+        Py_ssize_t from = 0, to = 0;
         ChildKeys out{{}, true};
-        out.keys.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0, p = start; i < n; ++i, p += step)
-            out.keys.push_back(item_ops::Key::index(static_cast<std::size_t>(p)));
+        for (std::size_t p :
+             bounds->positions(std::get<list_ops::ConstArrayLike>(list).len(), from, to))
+            out.keys.push_back(item_ops::Key::index(p));
         return out;
     }
     ordmap::internal_failure("unclassified subscript");
@@ -93,6 +110,197 @@ std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
     return item_ops::utf8_of(key);
 }
 
+// After a removal from the item at `path`: an array of tables left without tables becomes
+// `key = []`, a dotted or implicit table left empty gets a header of its own.
+void settle_after_removal(document::Document& doc, std::span<const item_ops::Key> path,
+                          dravine::Item& item) {
+    item_ops::keep_emptied_table_written(item);
+    if (path.empty() || !path.back().is_text()) return;
+    if (dravine::Item* container =
+            item_ops::find_path_mut(doc.root_mut(), path.first(path.size() - 1)))
+        item_ops::settle_emptied_array_of_tables(*container, *path.back().as_text());
+}
+
+// Whether `value` is a reference to the very place `ref[key]` names: storing it there would
+// replace the item with a copy of itself, so the store is nothing but a freshness test.
+bool names_own_place(const ItemProxy& ref, std::string_view key, PyObject* value) noexcept {
+    if (!item_proxy::is_item(value)) return false;
+    const ItemProxy& other = *as_proxy(value);
+    if (other.doc.get() != ref.doc.get() || other.path.size() != ref.path.size() + 1) return false;
+    const item_ops::Key* last = other.path.end() - 1;
+    if (!last->is_text() || *last->as_text() != key) return false;
+    return std::equal(ref.path.begin(), ref.path.end(), other.path.begin());
+}
+
+// The values of a slice assignment, every one converted before any claim.
+std::optional<std::vector<dravine::Item>> collect_items(PyObject* values) noexcept {
+    PyRef iter = PyRef::steal(PyObject_GetIter(values));
+    if (!iter) return std::nullopt;
+    std::vector<dravine::Item> items;
+    while (PyRef element = PyRef::steal(PyIter_Next(iter.get()))) {
+        auto item = item::Item::extract(element.get());
+        if (!item) return std::nullopt;
+        items.push_back(std::move(*item));
+    }
+    if (PyErr_Occurred()) return std::nullopt;
+    return items;
+}
+
+int delitem(PyObject* self, PyObject* key) {
+    ItemProxy& ref = *as_proxy(self);
+    auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
+    if (!self_claim) return -1;
+    auto resolved = item_ops::resolve_subscript_key(key);
+    if (!resolved) return -1;
+    std::optional<SliceBounds> bounds;
+    if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
+        bounds = unpack_slice(slice->slice.get());
+        if (!bounds) return -1;
+    }
+    std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
+    {
+        document::Document& doc = ref.document();
+        auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
+        if (!doc_claim || !ref.check_fresh()) return -1;
+        auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
+        if (failed(walked)) return -1;
+        dravine::Item& item = *std::get<dravine::Item*>(walked);
+        if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) {
+            auto affected = item_ops::item_delitem_str(item, text->text);
+            if (failed(affected)) return -1;
+            ref.bump_affected(std::get<list_ops::Affected>(affected));
+            return 0;
+        }
+        if (auto* index = std::get_if<SubscriptKey::Index>(&resolved->v)) {
+            auto removed = item_ops::item_delitem_int(item, index->index);
+            if (failed(removed)) return -1;
+            ref.bump_affected(std::get<list_ops::Removed>(removed).affected);
+            settle_after_removal(doc, ref.path, item);
+            return 0;
+        }
+        if (bounds) {
+            auto list = list_ops::as_array_like_mut(item, "slice deletion");
+            if (failed(list)) return -1;
+            const std::size_t length = std::get<list_ops::ArrayLike>(list).len();
+            Py_ssize_t from = 0, to = 0;
+            std::vector<std::size_t> positions = bounds->positions(length, from, to);
+            if (positions.empty()) return 0;
+            const std::size_t lowest = *std::min_element(positions.begin(), positions.end());
+            (void)list_ops::item_delitem_slice(std::get<list_ops::ArrayLike>(list),
+                                               std::move(positions));
+            ref.bump_affected(list_ops::Affected::range(lowest, length));
+            settle_after_removal(doc, ref.path, item);
+            return 0;
+        }
+        kind_only = item.as_table_like() ? dravine::Item(dravine::Table()) : dravine::Item();
+    }
+    // The message may call repr(): made after the claims are released.
+    self_claim.reset();
+    item_ops::invalid_subscript(std::get<SubscriptKey::Other>(resolved->v).object.get(),
+                                *kind_only);
+    return -1;
+}
+
+// item[s] = values: the invalidation follows the positions and the number of values.
+int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine::Item>&& items) {
+    auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
+    if (!self_claim) return -1;
+    document::Document& doc = ref.document();
+    auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
+    if (!doc_claim || !document::check_fresh(doc, ref.path, ref.stamp)) return -1;
+    auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
+    if (failed(walked)) return -1;
+    dravine::Item& item = *std::get<dravine::Item*>(walked);
+    for (const dravine::Item& x : items) {
+        if (auto deep = item_ops::check_nesting(doc.root(), ref.path, x)) {
+            py::set_engine_error(*deep);
+            return -1;
+        }
+    }
+    auto list = list_ops::as_array_like_mut(item, "slice assignment");
+    if (failed(list)) return -1;
+    const std::size_t length = std::get<list_ops::ArrayLike>(list).len();
+    Py_ssize_t from = 0, to = 0;
+    const std::vector<std::size_t> positions = bounds.positions(length, from, to);
+    const std::size_t n = items.size();
+    auto edit = list_ops::item_setitem_slice(std::get<list_ops::ArrayLike>(list), from, to,
+                                             bounds.step, std::move(items));
+    if (failed(edit)) return -1;
+    if (n != positions.size()) {
+        const std::size_t lowest = positions.empty()
+                                       ? static_cast<std::size_t>(from)
+                                       : *std::min_element(positions.begin(), positions.end());
+        ref.bump_affected(list_ops::Affected::range(lowest, std::max(length, lowest)));
+    } else {
+        for (std::size_t p : positions)
+            ref.bump_child(item_ops::Key::index(p));
+    }
+    if (std::get<list_ops::SliceEdit>(edit).emptied_tables)
+        settle_after_removal(doc, ref.path, item);
+    return 0;
+}
+
+int setitem(PyObject* self, PyObject* key, PyObject* value) {
+    ItemProxy& ref = *as_proxy(self);
+    // Key and value are converted before any claim: they may read this very document.
+    // An exact str is read in place, the common case; the key object outlives the call.
+    std::optional<std::string_view> text_key = exact_str_text(key);
+    std::optional<SubscriptKey> resolved;
+    if (!text_key) {
+        resolved = item_ops::resolve_subscript_key(key);
+        if (!resolved) return -1;
+        if (std::holds_alternative<SubscriptKey::Other>(resolved->v)) {
+            item_ops::invalid_subscript_type(
+                std::get<SubscriptKey::Other>(resolved->v).object.get());
+            return -1;
+        }
+        if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
+            auto bounds = unpack_slice(slice->slice.get());
+            if (!bounds) return -1;
+            auto items = collect_items(value);
+            if (!items) return -1;
+            return setitem_slice(ref, *bounds, std::move(*items));
+        }
+        if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) text_key = text->text;
+    }
+    if (text_key && names_own_place(ref, *text_key, value)) {
+        // `t[k] = t[k]`, and the store Python makes after `t[k] |= m`: nothing to replace.
+        auto claim = py::claim<ClaimMode::Shared>(&ref.document());
+        if (!claim || !as_proxy(value)->check_fresh()) return -1;
+        if (item_ops::find_path(ref.document().root(), as_proxy(value)->path) == nullptr) {
+            py::set_engine_error(item_ops::path_no_longer_valid());
+            return -1;
+        }
+        return 0;
+    }
+    auto x = item::Item::extract(value);
+    if (!x) return -1;
+    auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
+    if (!self_claim) return -1;
+    document::Document& doc = ref.document();
+    auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
+    if (!doc_claim) return -1;
+    if (!document::check_fresh(doc, ref.path, ref.stamp)) return -1;
+    auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
+    if (failed(walked)) return -1;
+    if (auto deep = item_ops::check_nesting(doc.root(), ref.path, *x)) {
+        py::set_engine_error(*deep);
+        return -1;
+    }
+    dravine::Item& item = *std::get<dravine::Item*>(walked);
+    if (text_key) {
+        auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
+        if (failed(existed)) return -1;
+        if (std::get<bool>(existed)) ref.bump_child_text(*text_key);
+        return 0;
+    }
+    const auto& index = std::get<SubscriptKey::Index>(resolved->v);
+    auto position = item_ops::item_setitem_int(item, index.index, std::move(*x));
+    if (failed(position)) return -1;
+    ref.bump_child(std::get<item_ops::Key>(position));
+    return 0;
+}
+
 }  // namespace
 
 PyObject* getitem(PyObject* self, PyObject* key) noexcept {
@@ -102,6 +310,11 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         if (!self_claim) return nullptr;
         auto resolved = item_ops::resolve_subscript_key(key);
         if (!resolved) return nullptr;
+        std::optional<SliceBounds> bounds;
+        if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
+            bounds = unpack_slice(slice->slice.get());
+            if (!bounds) return nullptr;
+        }
         auto* other = std::get_if<SubscriptKey::Other>(&resolved->v);
         std::optional<ChildKeys> children;
         std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
@@ -121,7 +334,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
                 kind_only =
                     target.as_table_like() ? dravine::Item(dravine::Table()) : dravine::Item();
             } else {
-                children = child_keys(target, *resolved);
+                children = child_keys(target, *resolved, bounds);
                 if (!children) return nullptr;
                 if (!children->many) {
                     const dravine::Item* child =
@@ -156,57 +369,8 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
 }
 
 int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
-    return py::guarded([&]() -> int {
-        if (value == nullptr) {
-            PyErr_SetString(PyExc_TypeError, "item deletion is not supported here");
-            return -1;
-        }
-        ItemProxy& ref = *as_proxy(self);
-        // Key and value are converted before any claim: they may read this very document.
-        // An exact str is read in place, the common case; the key object outlives the call.
-        std::optional<std::string_view> text_key = exact_str_text(key);
-        std::optional<SubscriptKey> resolved;
-        if (!text_key) {
-            resolved = item_ops::resolve_subscript_key(key);
-            if (!resolved) return -1;
-            if (std::holds_alternative<SubscriptKey::Other>(resolved->v)) {
-                item_ops::invalid_subscript_type(
-                    std::get<SubscriptKey::Other>(resolved->v).object.get());
-                return -1;
-            }
-            if (std::holds_alternative<SubscriptKey::Slice>(resolved->v)) {
-                PyErr_SetString(PyExc_NotImplementedError, "slice assignment");
-                return -1;
-            }
-            if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) text_key = text->text;
-        }
-        auto x = item::Item::extract(value);
-        if (!x) return -1;
-        auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
-        if (!self_claim) return -1;
-        document::Document& doc = ref.document();
-        auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
-        if (!doc_claim) return -1;
-        if (!document::check_fresh(doc, ref.path, ref.stamp)) return -1;
-        auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
-        if (failed(walked)) return -1;
-        if (auto deep = item_ops::check_nesting(doc.root(), ref.path, *x)) {
-            py::set_engine_error(*deep);
-            return -1;
-        }
-        dravine::Item& item = *std::get<dravine::Item*>(walked);
-        if (text_key) {
-            auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
-            if (failed(existed)) return -1;
-            if (std::get<bool>(existed)) ref.bump_child_text(*text_key);
-            return 0;
-        }
-        const auto& index = std::get<SubscriptKey::Index>(resolved->v);
-        auto position = item_ops::item_setitem_int(item, index.index, std::move(*x));
-        if (failed(position)) return -1;
-        ref.bump_child(std::get<item_ops::Key>(position));
-        return 0;
-    });
+    return py::guarded(
+        [&]() -> int { return value == nullptr ? delitem(self, key) : setitem(self, key, value); });
 }
 
 }  // namespace item_access
