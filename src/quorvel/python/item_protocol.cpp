@@ -19,6 +19,7 @@
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
+#include "quorvel/python/reference_frame.hpp"
 
 namespace item_protocol {
 
@@ -29,69 +30,13 @@ using item_proxy::ItemProxy;
 using py::ClaimMode;
 using py::PyRef;
 
-ItemProxy& as_proxy(PyObject* obj) noexcept {
-    return *reinterpret_cast<ItemProxy*>(obj);
-}
-
-PyObject* text_to_py(std::string_view text) noexcept {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
-}
-
-template <class T>
-bool failed(const engine::Result<T>& result) noexcept {
-    if (const auto* error = std::get_if<engine::EngineError>(&result)) {
-        py::set_engine_error(*error);
-        return true;
-    }
-    return false;
-}
-
-bool failed(const engine::Status& status) noexcept {
-    if (!status) return false;
-    py::set_engine_error(*status);
-    return true;
-}
-
-// The frame of every method here: the receiver checked and claimed on entry (`Receiver`), its
-// document claimed (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
-template <ClaimMode Receiver, ClaimMode Doc, class Body>
-auto in_frame(PyObject* self, Body&& body)
-    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
-    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
-    PyTypeObject* type = item_proxy::item_type();
-    if (type == nullptr || !py::check_receiver(self, type, "Item")) return py::failure_value<R>();
-    ItemProxy& ref = as_proxy(self);
-    auto ref_claim = py::claim<Receiver>(&ref);
-    if (!ref_claim) return py::failure_value<R>();
-    Document& doc = ref.document();
-    auto doc_claim = py::claim<Doc>(&doc);
-    if (!doc_claim || !ref.check_fresh()) return py::failure_value<R>();
-    return body(ref, doc);
-}
-
-// The reader frame: `body(item)` on the item the reference names, under shared claims.
-template <class Body>
-auto reading(PyObject* self, Body&& body) -> decltype(body(std::declval<const dravine::Item&>())) {
-    using R = decltype(body(std::declval<const dravine::Item&>()));
-    return in_frame<ClaimMode::Shared, ClaimMode::Shared>(self, [&](ItemProxy& ref, Document& doc) {
-        auto item = item_ops::navigate_path(doc.root(), ref.path);
-        if (failed(item)) return py::failure_value<R>();
-        return body(*std::get<const dravine::Item*>(item));
-    });
-}
-
-// The item at `path` in `doc` for writing, or null with KeyError "path no longer valid" set.
-dravine::Item* walk_mut(Document& doc, std::span<const item_ops::Key> path) noexcept {
-    auto item = item_ops::navigate_path_mut(doc.root_mut(), path);
-    if (failed(item)) return nullptr;
-    return std::get<dravine::Item*>(item);
-}
-
-const dravine::Item* walk(const Document& doc, std::span<const item_ops::Key> path) noexcept {
-    auto item = item_ops::navigate_path(doc.root(), path);
-    if (failed(item)) return nullptr;
-    return std::get<const dravine::Item*>(item);
-}
+using reference_frame::as_proxy;
+using reference_frame::failed;
+using reference_frame::in_frame;
+using reference_frame::reading;
+using reference_frame::text_to_py;
+using reference_frame::walk;
+using reference_frame::walk_mut;
 
 PyObject* optional_text(const std::optional<std::string>& text) noexcept {
     if (!text) Py_RETURN_NONE;

@@ -1,0 +1,92 @@
+#pragma once
+
+// The frame of a reference's methods: the receiver checked and claimed, its document claimed,
+// freshness tested and the path walked, then the method's step under the claims. Shared by the
+// reference classes.
+
+#include <Python.h>
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "quorvel/capi/borrow.hpp"
+#include "quorvel/capi/errors.hpp"
+#include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/path.hpp"
+#include "quorvel/python/document.hpp"
+#include "quorvel/python/engine_errors.hpp"
+#include "quorvel/python/item_proxy.hpp"
+
+namespace reference_frame {
+
+inline item_proxy::ItemProxy& as_proxy(PyObject* obj) noexcept {
+    return *reinterpret_cast<item_proxy::ItemProxy*>(obj);
+}
+
+// Sets the Python error of a failed engine result; whether it failed.
+template <class T>
+bool failed(const engine::Result<T>& result) noexcept {
+    if (const auto* error = std::get_if<engine::EngineError>(&result)) {
+        py::set_engine_error(*error);
+        return true;
+    }
+    return false;
+}
+
+inline bool failed(const engine::Status& status) noexcept {
+    if (!status) return false;
+    py::set_engine_error(*status);
+    return true;
+}
+
+// The receiver checked against `Item` and claimed on entry (`Receiver`), its document claimed
+// (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
+template <py::ClaimMode Receiver, py::ClaimMode Doc, class Body>
+auto in_frame(PyObject* self, Body&& body)
+    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
+    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
+    PyTypeObject* type = item_proxy::item_type();
+    if (type == nullptr || !py::check_receiver(self, type, "Item")) return py::failure_value<R>();
+    item_proxy::ItemProxy& ref = as_proxy(self);
+    auto ref_claim = py::claim<Receiver>(&ref);
+    if (!ref_claim) return py::failure_value<R>();
+    document::Document& doc = ref.document();
+    auto doc_claim = py::claim<Doc>(&doc);
+    if (!doc_claim || !ref.check_fresh()) return py::failure_value<R>();
+    return body(ref, doc);
+}
+
+// `body(item)` on the item the reference names, under shared claims.
+template <class Body>
+auto reading(PyObject* self, Body&& body) -> decltype(body(std::declval<const dravine::Item&>())) {
+    using R = decltype(body(std::declval<const dravine::Item&>()));
+    return in_frame<py::ClaimMode::Shared, py::ClaimMode::Shared>(
+        self, [&](item_proxy::ItemProxy& ref, document::Document& doc) {
+            auto item = item_ops::navigate_path(doc.root(), ref.path);
+            if (failed(item)) return py::failure_value<R>();
+            return body(*std::get<const dravine::Item*>(item));
+        });
+}
+
+// The item at `path` in `doc`, or null with KeyError "path no longer valid" set.
+inline dravine::Item* walk_mut(document::Document& doc,
+                               std::span<const item_ops::Key> path) noexcept {
+    auto item = item_ops::navigate_path_mut(doc.root_mut(), path);
+    if (failed(item)) return nullptr;
+    return std::get<dravine::Item*>(item);
+}
+
+inline const dravine::Item* walk(const document::Document& doc,
+                                 std::span<const item_ops::Key> path) noexcept {
+    auto item = item_ops::navigate_path(doc.root(), path);
+    if (failed(item)) return nullptr;
+    return std::get<const dravine::Item*>(item);
+}
+
+inline PyObject* text_to_py(std::string_view text) noexcept {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+}
+
+}  // namespace reference_frame
