@@ -1,17 +1,111 @@
-# Shared by the project's scripts: system packages the build needs, and the interpreter.
+# Shared by the project's scripts: system packages the build needs, the private package lists
+# and the cache that the interpreters and the test tools are kept in.
 # shellcheck shell=bash
+
+QUORVEL_CACHE_DIR=${QUORVEL_CACHE:-$HOME/.cache/quorvel}
+mkdir -p "$QUORVEL_CACHE_DIR"
+
+# Each script holds its own lock on the cache (provision, test-tsan) and takes the shared ones
+# below only in this order: test tools, then private apt; system packages alone. No cycle, so
+# both scripts can run at once on a fresh machine.
+
+step() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }
 
 # The toolchain and libraries a fresh machine of this kind may lack; installed only when missing.
 ensure_build_packages() {
-    local missing=() pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    echo "installing: ${missing[*]}" >&2
-    apt-get -q update >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get -q install -y "${missing[@]}" >/dev/null
+    (
+        flock 8
+        local missing=() pkg
+        for pkg in "$@"; do
+            dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        done
+        [ ${#missing[@]} -eq 0 ] && exit 0
+        echo "installing: ${missing[*]}" >&2
+        apt-get -q update >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get -q install -y "${missing[@]}" >/dev/null
+    ) 8>"$QUORVEL_CACHE_DIR/.system-apt.lock"
 }
 
 BASE_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev)
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+PYTHON_BUILD_PACKAGES=(build-essential zlib1g-dev libffi-dev libssl-dev liblzma-dev libbz2-dev
+                       libsqlite3-dev uuid-dev)
+
+is_free_threaded() {
+    "$1" -c 'import sys, sysconfig
+sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and sys.version_info >= (3, 13) else 1)' 2>/dev/null
+}
+
+# apt-get through a private configuration, so the machine's own sources are untouched; the
+# mirror is whichever one this machine already uses. The lists are fetched on first use.
+apt_private() {
+    (
+        flock 8
+        local apt=$QUORVEL_CACHE_DIR/apt
+        run() {
+            apt-get -q -o APT::Sandbox::User=root -o Dir::Etc::SourceList=/dev/null \
+                -o Dir::Etc::SourceParts="$apt/sources.list.d" -o Dir::State::Lists="$apt/lists" \
+                -o Dir::Cache="$apt/cache" "$@"
+        }
+        if [ ! -f "$apt/.updated" ]; then
+            local mirror
+            mirror=$(grep -h -m1 '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 | awk '{print $2}' || true)
+            if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+                mirror=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+            fi
+            [ -n "$mirror" ] || { step "no Debian mirror found in the apt configuration"; exit 1; }
+            mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+            cat >"$apt/sources.list.d/trixie.sources" <<SRC
+Types: deb deb-src
+URIs: $mirror
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+            step "updating the private package lists (trixie)"
+            run update >/dev/null
+            touch "$apt/.updated"
+        fi
+        run "$@"
+    ) 8>"$QUORVEL_CACHE_DIR/.apt.lock"
+}
+
+# Unpacks Debian's python3.13 source package into a new folder $1 and prints the source tree.
+unpack_python_source() {
+    rm -rf "$1" && mkdir -p "$1"
+    step "downloading Debian's python3.13 source package"
+    (cd "$1" && apt_private source --download-only python3.13 >/dev/null)
+    local tarball
+    tarball=$(ls "$1"/python3.13_*.orig.tar.xz | head -n1)
+    step "unpacking $(basename "$tarball")"
+    tar -xJf "$tarball" -C "$1"
+    find "$1" -maxdepth 1 -mindepth 1 -type d | head -n1
+}
+
+# pytest and the other pure-Python test tools, unpacked from Debian's packages once, and made
+# visible to interpreter $1 through a .pth file in its purelib.
+TEST_TOOLS_SITE=$QUORVEL_CACHE_DIR/site
+provide_test_tools() {
+    local tools=(python3-pytest python3-pluggy python3-iniconfig python3-packaging
+                 python3-hypothesis python3-attr python3-sortedcontainers python3-tomlkit
+                 python3-scikit-build-core python3-pathspec)
+    (
+        flock 8
+        [ -f "$TEST_TOOLS_SITE/.complete" ] && exit 0
+        local debs=$QUORVEL_CACHE_DIR/debs
+        rm -rf "$TEST_TOOLS_SITE" "$debs" && mkdir -p "$TEST_TOOLS_SITE" "$debs"
+        step "downloading test tools: ${tools[*]}"
+        (cd "$debs" && apt_private download "${tools[@]}" >/dev/null)
+        for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$debs/root"; done
+        cp -a "$debs/root/usr/lib/python3/dist-packages/." "$TEST_TOOLS_SITE/"
+        rm -rf "$debs"
+        touch "$TEST_TOOLS_SITE/.complete"
+        step "test tools unpacked into $TEST_TOOLS_SITE"
+    ) 8>"$QUORVEL_CACHE_DIR/.site.lock"
+}
+link_test_tools() {
+    local purelib
+    purelib=$("$1" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+    mkdir -p "$purelib"
+    echo "$TEST_TOOLS_SITE" >"$purelib/quorvel-test-tools.pth"
+}
