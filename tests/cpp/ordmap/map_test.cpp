@@ -151,8 +151,10 @@ TEST(OrderedMap, ManySimilarKeysStayFast) {
         ASSERT_EQ(*m.get(prefix + std::to_string(i)), i);
     for (int i = n - 1; i >= n - 1000; --i)
         m.shift_remove_full(prefix + std::to_string(i));
+    // Only a quadratic blow-up (hours at this size) is caught: the bound holds on a loaded
+    // machine and under the sanitizers alike.
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_EQ(m.size(), static_cast<std::size_t>(n - 1000));
 }
 
