@@ -1,6 +1,7 @@
 // Parse-to-tree and write-back speed of whole documents, with the peak heap use of a parse per
 // input byte, on the syntax benchmark's lockfile and config and two more shapes (a package
-// lockfile with sub-tables, an inline-table-heavy stress case).
+// lockfile with sub-tables, an inline-table-heavy stress case), each of 8 MB and of 4 KB (the
+// size of a common configuration file).
 
 #include <benchmark/benchmark.h>
 
@@ -138,13 +139,32 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-// The syntax benchmark's two texts at its size, then two more shapes.
+// The syntax benchmark's two texts at its size, then two more shapes; each also at 4 KB.
 constexpr std::size_t kSize = 8 << 20;
+constexpr std::size_t kSmallSize = 4 << 10;
+
+std::string make_input(int which, std::size_t size) {
+    switch (which) {
+        case 0:
+            return bench_inputs::lockfile(size);
+        case 1:
+            return bench_inputs::config(size);
+        case 2:
+            return bench_inputs::package_lockfile(size);
+        default:
+            return bench_inputs::inline_heavy(size);
+    }
+}
 
 const std::string& input(int which) {
-    static const std::string texts[] = {bench_inputs::lockfile(kSize), bench_inputs::config(kSize),
-                                        bench_inputs::package_lockfile(kSize),
-                                        bench_inputs::inline_heavy(kSize)};
+    static const std::string texts[] = {make_input(0, kSize), make_input(1, kSize),
+                                        make_input(2, kSize), make_input(3, kSize)};
+    return texts[which];
+}
+
+const std::string& small_input(int which) {
+    static const std::string texts[] = {make_input(0, kSmallSize), make_input(1, kSmallSize),
+                                        make_input(2, kSmallSize), make_input(3, kSmallSize)};
     return texts[which];
 }
 
@@ -158,9 +178,11 @@ const bool g_allocator_fixed = [] {
     return true;
 }();
 
-// Argument 0: the input; argument 1: 1 when every parse starts from fresh memory.
+// Argument 0: the input; argument 1: 1 when every parse starts from fresh memory; argument 2:
+// 1 for the 4 KB text.
 void BM_Parse(benchmark::State& state) {
-    const std::string& text = input(static_cast<int>(state.range(0)));
+    const int which = static_cast<int>(state.range(0));
+    const std::string& text = state.range(2) != 0 ? small_input(which) : input(which);
     const bool fresh_memory = state.range(1) != 0;
     // The peak is taken in one pass of its own before timing: the counting in operator new would
     // otherwise be part of the timed work.
@@ -186,7 +208,7 @@ void BM_Parse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["peak_B_per_in_B"] =
         static_cast<double>(peak) / static_cast<double>(text.size());
-    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["KB"] = static_cast<double>(text.size()) / 1e3;
 }
 
 void BM_Write(benchmark::State& state) {
@@ -208,11 +230,16 @@ void BM_Write(benchmark::State& state) {
 }  // namespace
 
 // 0: lockfile and 1: config, the syntax benchmark's texts; 2: package lockfile with
-// sub-tables; 3: inline-table-heavy stress case. Parse: memory reused (/0) and fresh (/1).
+// sub-tables; 3: inline-table-heavy stress case. Parse: memory reused (/0) and fresh (/1); the
+// 4 KB texts (small:1) with memory reused only, as a program reading many small files runs.
 BENCHMARK(BM_Parse)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->ArgNames({"input", "fresh"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0}})
+    ->ArgNames({"input", "fresh", "small"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)
+    ->ArgsProduct({{0, 1, 2, 3}, {0}, {1}})
+    ->ArgNames({"input", "fresh", "small"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dravine/parser.hpp"
 #include "dravine/utf8.hpp"
 #include "toml_syntax/grammar.hpp"
@@ -90,6 +92,15 @@ class PieceBuild final : public toml_syntax::EventConsumer {
 #endif
 constexpr std::size_t kPieceEvents = QUORVEL_PIECE_EVENTS;
 
+// The events of a piece for a text of `bytes`. The list's room is held beside the tree until the
+// tree is built: a small text takes pieces of one event per 32 of its bytes (under half a byte of
+// room per byte of text; a fixed kPieceEvents tripled the peak of a 4 KB parse), a large one
+// pieces of kPieceEvents.
+std::size_t piece_events(std::size_t bytes) noexcept {
+    constexpr std::size_t kMinPieceEvents = 128;
+    return std::clamp(bytes / 32, std::min(kMinPieceEvents, kPieceEvents), kPieceEvents);
+}
+
 }  // namespace
 
 ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
@@ -99,8 +110,9 @@ ParsedDocument parse_document(std::string_view text, ErrorSink& sink) {
         // them, so that the events of the whole text are never held at once.
         PieceBuild build(text);
         toml_syntax::EventList list;
-        list.reserve(kPieceEvents);
-        list.hand_over(build, kPieceEvents);
+        const std::size_t piece = piece_events(text.size());
+        list.reserve(piece);
+        list.hand_over(build, piece);
         run_grammar(text, list, build.sink(), true);
         list.pass_on();
         if (std::optional<ParsedDocument> parsed = build.finish()) return std::move(*parsed);
