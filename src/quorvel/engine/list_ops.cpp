@@ -1,5 +1,6 @@
 #include "quorvel/engine/list_ops.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "ordmap/failure.hpp"
@@ -23,6 +24,9 @@ namespace {
 std::string_view explicit_text(const OptionalRaw& raw) {
     return raw && raw->is_owned() ? *raw->as_str() : std::string_view();
 }
+std::string_view explicit_text(const RawString& raw) {
+    return raw.is_owned() ? *raw.as_str() : std::string_view();
+}
 
 // Owned text is never empty: an empty one is stored as the empty state.
 bool has_text(const OptionalRaw& raw) {
@@ -44,16 +48,26 @@ Table& table_at(ArrayOfTables& tables, std::size_t index) {
     return *table;
 }
 
+// Whether the comment part of a slot's text (what stands before its first line break) is empty.
+bool slot_has_no_comment(std::string_view text) {
+    const std::size_t nl = text.find('\n');
+    return nl == std::string_view::npos || nl == 0;
+}
+
 // The text after the last line break, with that line break: the line layout of an element.
 std::string line_layout(std::string_view text) {
     return std::string("\n").append(text.substr(text.rfind('\n') + 1));
 }
 
+EngineError not_a_value(std::string_view kind) {
+    return EngineError::type_error(engine::concat({"cannot convert ", kind, " to a TOML value"}));
+}
+
 // The same conversion as the subscript code's, kept here so that the list edits need no Python.
 engine::Result<Value> to_value(Item item) {
-    const std::string kind(item.type_name());
+    const std::string_view kind = item.type_name();  // a fixed text: still there after a failure
     if (auto value = item.into_value()) return std::move(*value);
-    return EngineError::type_error(engine::concat({"cannot convert ", kind, " to a TOML value"}));
+    return not_a_value(kind);
 }
 
 std::optional<std::int64_t> position_of(const ArrayOfTables& tables, std::size_t index) {
@@ -70,12 +84,14 @@ std::optional<Affected> shifted_by_insert(std::size_t p, std::size_t n) {
 void push_value(Array& array, Value value, std::vector<std::string>& saved) {
     std::string comment = comments::take_value_inline_comment(value);
     apply_multiline_decor(array, value);
+    make_room(array.values, 1);
     array.values.emplace_back(std::move(value));
     saved.push_back(std::move(comment));
 }
 
 void push_table(ArrayOfTables& tables, Table table) {
     admit_table(table, std::nullopt);
+    make_room(tables.values, 1);
     tables.push(std::move(table));
     fix_inserted_aot_spacing(tables, tables.len() - 1);
 }
@@ -212,6 +228,35 @@ std::optional<std::string> take_last_suffix(Array& array,
     return suffix;
 }
 
+std::vector<std::string> save_last_comment(const Array& array) {
+    std::vector<std::string> saved;
+    saved.reserve(2);  // room for the element an append adds: one allocation per append
+    if (!array.values.empty())
+        saved.push_back(comments::PrefixParts::split(explicit_text(array.trailing)).inline_part);
+    return saved;
+}
+
+void restore_tail_comments(Array& array, std::size_t first, std::span<const std::string> saved) {
+    for (std::size_t j = 0; j < saved.size(); ++j) {
+        const std::size_t k = first + j;
+        const std::string_view slot = k + 1 < array.values.size()
+                                          ? explicit_text(value_at(array, k + 1).decor().prefix)
+                                          : explicit_text(array.trailing);
+        if (comments::PrefixParts::split(slot).inline_part == saved[j]) continue;
+        comments::array_write_slot(array, k, comments::PrefixParts::with_inline(slot, saved[j]));
+    }
+}
+
+void finish_append(Array& array, std::size_t first, std::vector<std::string>& saved,
+                   std::optional<std::string> last) {
+    if (!array.trailing_comma && !array.values.empty() && !saved.empty() && !saved.back().empty()) {
+        const std::string comment = std::exchange(saved.back(), std::string());
+        last = comments::PrefixParts::with_inline(last.value_or(std::string()), comment);
+    }
+    restore_tail_comments(array, first, saved);
+    apply_last_suffix(array, last);
+}
+
 void fix_first_aot_prefix(ArrayOfTables& tables) {
     if (tables.is_empty()) return;
     OptionalRaw& prefix = table_at(tables, 0).decor.prefix;
@@ -247,6 +292,15 @@ void fix_inserted_aot_spacing(ArrayOfTables& tables, std::size_t index) {
 }
 
 // ---- Element edits ----
+
+void make_room(std::vector<Item>& elements, std::size_t more) {
+    const std::size_t needed = elements.size() + more;
+    if (needed <= elements.capacity()) return;
+    const std::size_t grown = elements.capacity() < elements.max_size() / 4
+                                  ? elements.capacity() * 4
+                                  : elements.max_size();
+    elements.reserve(std::max(needed, grown));
+}
 
 engine::Result<Converted> convert_elements(ConstArrayLike list, std::vector<Item> items) {
     if (list.is_array_of_tables()) {
@@ -317,14 +371,29 @@ engine::Status item_append(ArrayLike list, Item item) {
         push_table(*tables, std::get<Table>(std::move(table)));
         return std::nullopt;
     }
-    auto value = to_value(std::move(item));
-    if (auto* error = std::get_if<EngineError>(&value)) return std::move(*error);
+    // Converted in place, so that the value moves only once more, into the array.
+    const std::string_view kind = item.type_name();
+    std::optional<Value> value = item.into_value();
+    if (!value) return not_a_value(kind);
+    // Only the old last slot and the new one change: appending costs the same at any length.
     Array& array = *list.as_array();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    Value& added = *value;
+    if (!has_text(added.decor().suffix) && slot_has_no_comment(explicit_text(array.trailing)) &&
+        (array.values.empty() || !has_text(value_at(array, array.len() - 1).decor().suffix))) {
+        // No comment anywhere near the end, and no text after the last element to move: the
+        // general steps below would leave every slot as it is.
+        apply_multiline_decor(array, added);
+        if (slot_has_no_comment(explicit_text(added.decor().prefix))) {
+            make_room(array.values, 1);
+            array.values.emplace_back(std::move(added));
+            return std::nullopt;
+        }
+    }
+    const std::size_t first = array.values.empty() ? 0 : array.values.size() - 1;
+    std::vector<std::string> saved = save_last_comment(array);
     const std::optional<std::string> last = take_last_suffix(array, saved);
-    push_value(array, std::get<Value>(std::move(value)), saved);
-    comments::restore_inline_comments(array, saved);
-    apply_last_suffix(array, last);
+    push_value(array, std::move(added), saved);
+    finish_append(array, first, saved, last);
     return std::nullopt;
 }
 
@@ -338,12 +407,15 @@ engine::Status item_extend(ArrayLike list, std::vector<Item> items) {
         return std::nullopt;
     }
     Array& array = *list.as_array();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    const std::size_t first = array.values.empty() ? 0 : array.values.size() - 1;
+    std::vector<std::string> saved = save_last_comment(array);
     const std::optional<std::string> last = take_last_suffix(array, saved);
-    for (Value& value : std::get<std::vector<Value>>(elements))
+    auto& values = std::get<std::vector<Value>>(elements);
+    make_room(array.values, values.size());
+    saved.reserve(saved.size() + values.size());
+    for (Value& value : values)
         push_value(array, std::move(value), saved);
-    comments::restore_inline_comments(array, saved);
-    apply_last_suffix(array, last);
+    finish_append(array, first, saved, last);
     return std::nullopt;
 }
 
@@ -406,16 +478,21 @@ engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
     return Removed{std::move(removed), affected, false};
 }
 
-engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index) {
-    const std::size_t n = list.len();
+engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::int64_t> index) {
     if (!index) {
-        if (n == 0) return EngineError::index_error("pop from empty array");
-        return item_remove_at(list, n - 1);
+        if (length == 0) return EngineError::index_error("pop from empty array");
+        return length - 1;
     }
-    const auto length = static_cast<std::int64_t>(n);
-    const std::int64_t p = *index < 0 ? *index + length : *index;
-    if (p < 0 || p >= length) return EngineError::index_error("index out of range");
-    return item_remove_at(list, static_cast<std::size_t>(p));
+    const auto n = static_cast<std::int64_t>(length);
+    const std::int64_t p = *index < 0 ? *index + n : *index;
+    if (p < 0 || p >= n) return EngineError::index_error("index out of range");
+    return static_cast<std::size_t>(p);
+}
+
+engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index) {
+    auto position = pop_position(list.len(), index);
+    if (auto* error = std::get_if<EngineError>(&position)) return std::move(*error);
+    return item_remove_at(list, std::get<std::size_t>(position));
 }
 
 bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,7 +108,26 @@ void fix_inserted_aot_spacing(dravine::ArrayOfTables& tables, std::size_t index)
 std::optional<std::string> take_last_suffix(dravine::Array& array,
                                             std::vector<std::string>& saved_comments);
 
+// For edits that only add elements after the last one, whose other slots stay as they are: the
+// inline comment in the last element's slot (nothing for an empty array), and the restore of
+// the slots from `first` on, saved[j] being slot first + j. Constant time, whatever the length.
+std::vector<std::string> save_last_comment(const dravine::Array& array);
+void restore_tail_comments(dravine::Array& array, std::size_t first,
+                           std::span<const std::string> saved);
+// The end of an edit that added elements after the old last one (slot `first`): the saved
+// comments restored and the text taken from the old last element (`last`) put after the new
+// one. With no comma after the last element, its comment stays in its own suffix, before that
+// text, where the parser keeps it: in the slot after the text it would stand on a line of its own.
+void finish_append(dravine::Array& array, std::size_t first, std::vector<std::string>& saved,
+                   std::optional<std::string> last);
+
 // ---- Element edits ----
+
+// Room for `more` elements after the last. Storage that must grow grows at least fourfold:
+// elements are 72-byte records, and with storage that only doubled, a long run of appends spent
+// over a third of its time moving them and having the system hand out fresh pages for them.
+// Room never written is address space only.
+void make_room(std::vector<dravine::Item>& elements, std::size_t more);
 
 // The converted elements of an edit: values for an array, tables for an array of tables.
 using Converted = std::variant<std::vector<dravine::Value>, std::vector<dravine::Table>>;
@@ -142,6 +162,8 @@ struct Removed {
 };
 // IndexError "array index out of range".
 engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index);
+// The position list_pop removes, found without removing it.
+engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::int64_t> index);
 // The last element without an index (IndexError "pop from empty array"); otherwise the index,
 // negative counting from the end (IndexError "index out of range").
 engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index);
