@@ -23,6 +23,8 @@
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
+#include "quorvel/python/list_proxy.hpp"
+#include "quorvel/python/reference_frame.hpp"
 
 namespace item_access {
 
@@ -32,6 +34,7 @@ using item_ops::SubscriptKey;
 using item_proxy::ItemProxy;
 using py::ClaimMode;
 using py::PyRef;
+using reference_frame::settle_after_removal;
 
 ItemProxy* as_proxy(PyObject* obj) noexcept {
     return reinterpret_cast<ItemProxy*>(obj);
@@ -110,17 +113,6 @@ std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
     return item_ops::utf8_of(key);
 }
 
-// After a removal from the item at `path`: an array of tables left without tables becomes
-// `key = []`, a dotted or implicit table left empty gets a header of its own.
-void settle_after_removal(document::Document& doc, std::span<const item_ops::Key> path,
-                          dravine::Item& item) {
-    item_ops::keep_emptied_table_written(item);
-    if (path.empty() || !path.back().is_text()) return;
-    if (dravine::Item* container =
-            item_ops::find_path_mut(doc.root_mut(), path.first(path.size() - 1)))
-        item_ops::settle_emptied_array_of_tables(*container, *path.back().as_text());
-}
-
 // Whether `value` is a reference to the very place `ref[key]` names: storing it there would
 // replace the item with a copy of itself, so the store is nothing but a freshness test.
 bool names_own_place(const ItemProxy& ref, std::string_view key, PyObject* value) noexcept {
@@ -130,20 +122,6 @@ bool names_own_place(const ItemProxy& ref, std::string_view key, PyObject* value
     const item_ops::Key* last = other.path.end() - 1;
     if (!last->is_text() || *last->as_text() != key) return false;
     return std::equal(ref.path.begin(), ref.path.end(), other.path.begin());
-}
-
-// The values of a slice assignment, every one converted before any claim.
-std::optional<std::vector<dravine::Item>> collect_items(PyObject* values) noexcept {
-    PyRef iter = PyRef::steal(PyObject_GetIter(values));
-    if (!iter) return std::nullopt;
-    std::vector<dravine::Item> items;
-    while (PyRef element = PyRef::steal(PyIter_Next(iter.get()))) {
-        auto item = item::Item::extract(element.get());
-        if (!item) return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    if (PyErr_Occurred()) return std::nullopt;
-    return items;
 }
 
 int delitem(PyObject* self, PyObject* key) {
@@ -257,7 +235,8 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
         if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
             auto bounds = unpack_slice(slice->slice.get());
             if (!bounds) return -1;
-            auto items = collect_items(value);
+            // The values, every one converted before any claim.
+            auto items = list_proxy::collect_items(value);
             if (!items) return -1;
             return setitem_slice(ref, *bounds, std::move(*items));
         }

@@ -281,11 +281,14 @@ namespace {
 
 // An array element's decor holds the array's line breaks, and its prefix the comment of the
 // element before it: in front of or after a value elsewhere they would break its line. The
-// prefix goes; the suffix keeps what stands before its first line break.
+// prefix goes; the suffix keeps what stands before its first line break. An empty prefix goes
+// too: the first element of a one-line array stood right after "[", and elsewhere it would be
+// glued to what comes before it (`b =1`, `[1, 2,1]`).
 void drop_line_breaks(dravine::Decor& decor) {
     if (decor.prefix) {
         const auto text = decor.prefix->as_str();
-        if (text && text->find('\n') != std::string_view::npos) decor.prefix.reset();
+        if (text && (text->empty() || text->find('\n') != std::string_view::npos))
+            decor.prefix.reset();
     }
     if (decor.suffix) {
         const auto text = decor.suffix->as_str();

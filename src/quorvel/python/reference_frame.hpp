@@ -14,6 +14,7 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
@@ -83,6 +84,17 @@ inline const dravine::Item* walk(const document::Document& doc,
     auto item = item_ops::navigate_path(doc.root(), path);
     if (failed(item)) return nullptr;
     return std::get<const dravine::Item*>(item);
+}
+
+// After a removal from the item at `path`: an array of tables left without tables becomes
+// `key = []`, a dotted or implicit table left empty gets a header of its own.
+inline void settle_after_removal(document::Document& doc, std::span<const item_ops::Key> path,
+                                 dravine::Item& item) {
+    item_ops::keep_emptied_table_written(item);
+    if (path.empty() || !path.back().is_text()) return;
+    if (dravine::Item* container =
+            item_ops::find_path_mut(doc.root_mut(), path.first(path.size() - 1)))
+        item_ops::settle_emptied_array_of_tables(*container, *path.back().as_text());
 }
 
 inline PyObject* text_to_py(std::string_view text) noexcept {

@@ -1,0 +1,532 @@
+"""ListItem: the list methods and operators of arrays and arrays of tables, with layout and
+comments kept, exactly the right references made stale, and every refused claim raised."""
+
+import threading
+
+import pytest
+
+from quorvel import Document, ListItem
+
+STALE = "stale: the document has been modified since this reference was created"
+
+
+def reads_back(doc):
+    assert Document.parse(doc.as_toml()).value == doc.value
+
+
+def is_stale(ref):
+    try:
+        ref.value
+    except RuntimeError as exc:
+        assert str(exc) == STALE
+        return True
+    return False
+
+
+def iadd(lst, other):
+    lst += other
+    return lst
+
+
+def imul(lst, n):
+    lst *= n
+    return lst
+
+
+ML = "a = [\n  1, # one\n  2, # two\n]\n"  # multi-line, a comment after each element
+ML_NO_COMMA = "a = [\n  1, # one\n  2 # two\n]\n"
+AOT = "[[a]]\nq = 1\n[a.sub]\nr = 1\n\n[[a]]\nq = 2\n\n[other]\nx = 1\n"
+
+
+@pytest.mark.parametrize("source, op, written", [
+    # append: the new element takes the line layout of the first; the text before "]" stays last.
+    ("a = [1, 2]\n", lambda a: a.append(3), "a = [1, 2, 3]\n"),
+    ("a = [\n  1,\n  2,\n]\n", lambda a: a.append(3), "a = [\n  1,\n  2,\n  3,\n]\n"),
+    ("a = [\n  1,\n  2\n]\n", lambda a: a.append(3), "a = [\n  1,\n  2,\n  3\n]\n"),
+    ("a = [1, 2 ]\n", lambda a: a.append(3), "a = [1, 2, 3 ]\n"),
+    ("a = []\n", lambda a: a.append("s"), "a = [\"s\"]\n"),
+    # A comment ending the last element's line stays with that element.
+    (ML, lambda a: a.append(3), "a = [\n  1, # one\n  2, # two\n  3,\n]\n"),
+    (ML_NO_COMMA, lambda a: a.append(3), "a = [\n  1, # one\n  2, # two\n  3\n]\n"),
+    # A copied value brings its comment, which stays on its line without a comma after it.
+    ("a = [\n  1\n]\nv = 2 # two\n", lambda a: a.append(Document.parse("v = 2 # two")["v"]),
+     "a = [\n  1,\n  2 # two\n]\nv = 2 # two\n"),
+    # insert, clamped as list.insert; the element that was first keeps its own prefix.
+    ("a = [1, 2]\n", lambda a: a.insert(0, 0), "a = [0,1, 2]\n"),
+    ("a = [\n  1,\n  2,\n]\n", lambda a: a.insert(0, 0), "a = [\n  0,\n  1,\n  2,\n]\n"),
+    ("a = [1, 2]\n", lambda a: a.insert(-1, 9), "a = [1, 9, 2]\n"),
+    ("a = [1, 2]\n", lambda a: a.insert(10**6, 3), "a = [1, 2, 3]\n"),
+    ("a = [1, 2]\n", lambda a: a.insert(-10**6, 0), "a = [0,1, 2]\n"),
+    # extend and +=: any iterable, laid out as append lays out one element.
+    ("a = [1]\n", lambda a: a.extend(x for x in (2, 3)), "a = [1, 2, 3]\n"),
+    ("a = [1]\n", lambda a: iadd(a, (2, 3)), "a = [1, 2, 3]\n"),
+    (ML, lambda a: a.extend([3, 4]), "a = [\n  1, # one\n  2, # two\n  3,\n  4,\n]\n"),
+    # pop and remove: a removed element takes its own comment along.
+    ("a = [1, 2, 3]\n", lambda a: a.pop(0), "a = [2, 3]\n"),
+    ("a = [1, 2 ]\n", lambda a: a.pop(), "a = [1 ]\n"),
+    ("a = [\n  1, # one\n  2, # two\n  3,\n]\n", lambda a: a.pop(1), "a = [\n  1, # one\n  3,\n]\n"),
+    ("a = [\n  1, # one\n  2, # two\n  3,\n]\n", lambda a: a.remove(2), "a = [\n  1, # one\n  3,\n]\n"),
+    (ML, lambda a: a.pop(), "a = [\n  1, # one\n]\n"),
+    ("a = [1, 2, 1]\n", lambda a: a.remove(1), "a = [2, 1]\n"),
+    # Self operands are copied before anything is claimed.
+    ("a = [1, 2]\n", lambda a: a.append(a), "a = [1, 2, [1, 2]]\n"),
+    ("a = [1, 2]\n", lambda a: a.append(a[0]), "a = [1, 2, 1]\n"),
+    ("a = [1, 2]\n", lambda a: a.insert(1, a), "a = [1, [1, 2], 2]\n"),
+    ("a = [1, 2]\n", lambda a: a.extend(a), "a = [1, 2, 1, 2]\n"),
+    ("a = [1, 2]\n", lambda a: iadd(a, a), "a = [1, 2, 1, 2]\n"),
+    # *=: copies carry the written form, the layout and the comment of their element.
+    ("a = [1, 0x2]\n", lambda a: imul(a, 2), "a = [1, 0x2, 1, 0x2]\n"),
+    ("a = [1,2]\n", lambda a: imul(a, 3), "a = [1,2, 1,2, 1,2]\n"),
+    (ML, lambda a: imul(a, 2), "a = [\n  1, # one\n  2, # two\n  1, # one\n  2, # two\n]\n"),
+    (ML_NO_COMMA, lambda a: imul(a, 2),
+     "a = [\n  1, # one\n  2, # two\n  1, # one\n  2 # two\n]\n"),
+    ("a = [\n  # first\n  1,\n]\n", lambda a: imul(a, 2),
+     "a = [\n  # first\n  1,\n  # first\n  1,\n]\n"),
+    ("a = [1, 2]  # keep\n", lambda a: imul(a, 1), "a = [1, 2]  # keep\n"),
+    ("a = [1, 2]  # keep\n", lambda a: imul(a, 0), "a = []  # keep\n"),
+    ("a = [1, 2]\n", lambda a: imul(a, -3), "a = []\n"),
+    ("a = []\n", lambda a: imul(a, 2**62), "a = []\n"),  # an empty array returns at once
+    # set_multiline: each element on its line, comments dropped; nothing on empty arrays.
+    ("a = [1, 2]\n", lambda a: a.set_multiline(), "a = [\n    1,\n    2,\n]\n"),
+    ("a = [1, # c\n 2]\n", lambda a: a.set_multiline(indent=0), "a = [\n1,\n2,\n]\n"),
+    ("a = [ ]\n", lambda a: a.set_multiline(), "a = [ ]\n"),
+    # Arrays of tables: headers with the blank line their neighbours have.
+    ("[[a]]\nq = 1\n\n[[a]]\nq = 2\n", lambda a: a.append({"q": 3}),
+     "[[a]]\nq = 1\n\n[[a]]\nq = 2\n\n[[a]]\nq = 3\n"),
+    ("[[a]]\nq = 1\n[[a]]\nq = 2\n", lambda a: a.append({"q": 3}),
+     "[[a]]\nq = 1\n[[a]]\nq = 2\n[[a]]\nq = 3\n"),
+    ("[[a]]\nq = 1\n", lambda a: a.append({"q": 2}), "[[a]]\nq = 1\n\n[[a]]\nq = 2\n"),
+    ("[[a]]\nq = 1\n", lambda a: a.insert(0, {"q": 0}), "[[a]]\nq = 0\n\n[[a]]\nq = 1\n"),
+    (AOT, lambda a: a.pop(1), "[[a]]\nq = 1\n[a.sub]\nr = 1\n\n[other]\nx = 1\n"),
+    (AOT, lambda a: a.remove({"q": 1, "sub": {"r": 1}}), "[[a]]\nq = 2\n\n[other]\nx = 1\n"),
+    (AOT, lambda a: imul(a, 0), "a = []\n\n[other]\nx = 1\n"),
+    (AOT, lambda a: a.set_multiline(), AOT),
+    # An array of tables left without tables keeps its key.
+    ("[[a]]\nq = 1\n", lambda a: a.pop(), "a = []\n"),
+    ("[[a]]\nq = 1\n", lambda a: a.remove({"q": 1}), "a = []\n"),
+])
+def test_edits_keep_layout_and_read_back(source, op, written):
+    doc = Document.parse(source)
+    op(doc["a"])
+    assert doc.as_toml() == written
+    reads_back(doc)
+
+
+@pytest.mark.parametrize("source, op, error, message", [
+    ("a = []\n", lambda a: a.pop(), IndexError, "pop from empty array"),
+    ("a = [1, 2, 3]\n", lambda a: a.pop(5), IndexError, "index out of range"),
+    ("a = [1, 2, 3]\n", lambda a: a.pop(-4), IndexError, "index out of range"),
+    # The index is converted as the interpreter converts it: no "argument" prefix.
+    ("a = [1, 2]\n", lambda a: a.pop(1.0), TypeError, "'float' object cannot be interpreted as an integer"),
+    # An element Python cannot hold stays where it is.
+    ("a = [1990-12-31T23:59:60Z]\n", lambda a: a.pop(), ValueError, "second must be in 0..59"),
+    ("a = [1, 2]\n", lambda a: a.remove(3), ValueError, "value not in array"),
+    ("a = [1, 2]\n", lambda a: a.remove(a), ValueError, "value not in array"),
+    ("a = [1, 2]\n", lambda a: a.index(1, 5, 1), ValueError, "value not in array"),
+    ("a = [1, 2]\n", lambda a: a.index(1, "a"), TypeError,
+     "argument 'start': 'str' object cannot be interpreted as an integer"),
+    ("a = [1, 2]\n", lambda a: a.index(1, None, 2.0), TypeError,
+     "argument 'stop': 'float' object cannot be interpreted as an integer"),
+    ("a = [1, 2]\n", lambda a: a.append(None), TypeError,
+     "argument 'value': None is not a valid TOML value (TOML has no null type)"),
+    ("a = [1, 2]\n", lambda a: a.insert(1.5, 0), TypeError,
+     "argument 'index': 'float' object cannot be interpreted as an integer"),
+    ("a = [1, 2]\n", lambda a: a.insert(0, None), TypeError,
+     "argument 'value': None is not a valid TOML value (TOML has no null type)"),
+    ("a = [1, 2]\n", lambda a: a.insert(2**63, 0), OverflowError,
+     "int too big to convert"),
+    # Conversions inside extend and += raise unchanged; nothing is added.
+    ("a = [1, 2]\n", lambda a: a.extend(5), TypeError, "'int' object is not iterable"),
+    ("a = [1, 2]\n", lambda a: iadd(a, 5), TypeError, "'int' object is not iterable"),
+    ("a = [1, 2]\n", lambda a: a.extend([3, None]), TypeError,
+     "None is not a valid TOML value (TOML has no null type)"),
+    ("a = [1, 2]\n", lambda a: a + (1, 2), TypeError,
+     "unsupported operand type(s) for +: 'quorvel.ListItem' and 'tuple'"),
+    ("a = [1, 2]\n", lambda a: a * 2.5, TypeError,
+     "unsupported operand type(s) for *: 'quorvel.ListItem' and 'float'"),
+    ("a = [1, 2]\n", lambda a: imul(a, 2.5), TypeError,
+     "unsupported operand type(s) for *=: 'quorvel.ListItem' and 'float'"),
+    ("a = [1, 2]\n", lambda a: a * a, TypeError,
+     "unsupported operand type(s) for *: 'quorvel.ListItem' and 'quorvel.ListItem'"),
+    # The count's own conversion errors propagate: only a non-integer answers NotImplemented.
+    ("a = [1, 2]\n", lambda a: imul(a, 2**64), OverflowError, "int too big to convert"),
+    ("a = [1, 2]\n", lambda a: a * 2**64, OverflowError, "int too big to convert"),
+    # Too many copies: refused before anything grows.
+    ("a = [1, 2]\n", lambda a: imul(a, 2**40), MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: imul(a, 2**62), MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: a * 2**40, MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: 2**62 * a, MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: a.set_multiline(indent=2**62), MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: a.set_multiline(indent=-1), OverflowError,
+     "can't convert negative int to unsigned"),
+    ("a = [1, 2]\n", lambda a: a.set_multiline(indent=None), TypeError,
+     "argument 'indent': 'NoneType' object cannot be interpreted as an integer"),
+    ("a = [1, 2]\n", lambda a: a.set_multiline(2), TypeError,
+     "ListItem.set_multiline() takes 0 positional arguments but 1 was given"),
+    # Arrays of tables take tables only.
+    (AOT, lambda a: a.append(5), TypeError,
+     "cannot append integer to array of tables (expected a table/dict)"),
+    (AOT, lambda a: a.insert(0, [1]), TypeError,
+     "cannot append array to array of tables (expected a table/dict)"),
+    (AOT, lambda a: a.extend([{"q": 3}, "s"]), TypeError,
+     "cannot append string to array of tables (expected a table/dict)"),
+    (AOT, lambda a: iadd(a, [{"q": 3}, 1.5]), TypeError,
+     "cannot append float to array of tables (expected a table/dict)"),
+    (AOT, lambda a: a + [5], TypeError, "cannot append integer to array of tables (expected a table/dict)"),
+])
+def test_failures_change_nothing(source, op, error, message):
+    doc = Document.parse(source)
+    a = doc["a"]
+    with pytest.raises(error) as info:
+        op(a)
+    assert str(info.value) == message
+    assert doc.as_toml() == source
+    len(a)  # still fresh
+
+
+@pytest.mark.parametrize("op, result", [
+    (lambda a, d: a.pop(), 30),
+    (lambda a, d: a.pop(None), 30),
+    (lambda a, d: a.pop(-3), 10),
+    (lambda a, d: a.pop(True), 20),
+    (lambda a, d: a.pop(d["i"]), 20),  # a reference by its value
+    (lambda a, d: a.count(10), 1),
+    (lambda a, d: a.count(d["a"][0]), 1),
+    (lambda a, d: a.index(30), 2),
+    (lambda a, d: a.index(20, -2), 1),
+    (lambda a, d: a.index(10, -10, d["i"]), 0),
+])
+def test_results(op, result):
+    doc = Document.parse("a = [10, 20, 30]\ni = 1\n")
+    assert op(doc["a"], doc) == result
+    reads_back(doc)
+
+
+def test_elements_compare_by_toml_equality():
+    doc = Document.parse("a = [1, 1, 1.0, 2020-01-01, [1]]\n")
+    a = doc["a"]
+    assert a.count(True) == 0  # booleans never equal numbers
+    assert a.count(1) == 3
+    assert a.count([1]) == 1 and a.count((1,)) == 0  # an array equals a list, never a tuple
+    assert a.index(1.0) == 0
+
+
+@pytest.mark.parametrize("op, text", [
+    (lambda a: a + [3], "[1, 2, 3]"),
+    (lambda a: a + ListItem.parse("[0x3, 'x']"), "[1, 2, 0x3, 'x']"),
+    (lambda a: a + a, "[1, 2, 1, 2]"),
+    (lambda a: [0] + a, "[0, 1, 2]"),
+    (lambda a: a * 3, "[1, 2, 1, 2, 1, 2]"),
+    (lambda a: 3 * a, "[1, 2, 1, 2, 1, 2]"),
+    (lambda a: a * 1, "[1, 2]"),
+    (lambda a: a * 0, "[]"),
+    (lambda a: a * -3, "[]"),
+    (lambda a: ListItem.parse("[]") * (2**63 - 1), "[]"),  # at once: nothing to copy
+    (lambda a: ListItem.parse("[]") + a, "[1, 2]"),
+    (lambda a: ListItem.parse("[ ]") + [1], "[1 ]"),
+])
+def test_operators_make_detached_copies(op, text):
+    doc = Document.parse("a = [1, 2]\n")
+    result = op(doc["a"])
+    assert type(result) is ListItem
+    assert result.as_toml() == text
+    result.append(9)  # the result owns its data
+    assert doc.as_toml() == "a = [1, 2]\n"
+
+
+def test_operators_on_arrays_of_tables():
+    doc = Document.parse(AOT)
+    a = doc["a"]
+    assert (a + a).value == a.value * 2
+    assert (a * 2).value == a.value * 2
+    assert ([{"q": 0}] + a).value == [{"q": 0}] + a.value
+    assert (a + [{"q": 3}]).value == a.value + [{"q": 3}]
+    assert (a * 0).value == [] and (a * 0).as_toml() == "[]"
+    # An array and an array of tables: the tables become inline tables, or the reverse.
+    mixed = ListItem.parse("[{ q = 0 }]")
+    assert (mixed + a).value == [{"q": 0}] + a.value
+    assert (a + mixed).value == a.value + [{"q": 0}]
+    assert doc.as_toml() == AOT
+
+
+@pytest.mark.parametrize("op", [
+    lambda a: a.extend(a),
+    lambda a: iadd(a, a),
+    lambda a: imul(a, 2),
+    lambda a: imul(a, 3),
+    lambda a: a.extend([a[0], a[1]]),
+    lambda a: a.append(a[0]),
+    lambda a: a.insert(0, a[0]),
+    lambda a: a.insert(1, a[0]),
+])
+def test_arrays_of_tables_with_sub_tables_grow_and_read_back_in_order(op):
+    # Every copy leaves the header positions of its tables behind: kept, [[a]] with its [a.sub]
+    # read back as a duplicate key, or with the tables in another order.
+    source = "top = 1\n\n" + AOT
+    doc = Document.parse(source)
+    before = doc["a"].value
+    op(doc["a"])
+    reads_back(doc)
+    assert len(doc["a"]) > len(before) and all(t in before for t in doc["a"].value)
+    text = doc.as_toml()
+    assert text.startswith("top = 1\n\n[[a]]\nq = 1\n[a.sub]\nr = 1\n")
+    assert text.endswith("\n[other]\nx = 1\n")
+
+
+OPS_ON_TEN_TWENTY_THIRTY = [
+    # (operation, indices made stale, whether another reference to the array goes stale)
+    (lambda a: a.pop(0), {0, 1, 2}, False),
+    (lambda a: a.pop(), {2}, False),
+    (lambda a: a.pop(1), {1, 2}, False),
+    (lambda a: a.remove(20), {1, 2}, False),
+    (lambda a: a.remove(30), {2}, False),
+    (lambda a: a.insert(0, 5), {0, 1, 2}, False),
+    (lambda a: a.insert(2, 5), {2}, False),
+    (lambda a: a.insert(3, 5), set(), False),
+    (lambda a: a.insert(10**6, 5), set(), False),
+    (lambda a: a.append(5), set(), False),
+    (lambda a: a.extend([5, 6]), set(), False),
+    (lambda a: iadd(a, [5]), set(), False),
+    (lambda a: imul(a, 2), set(), False),
+    (lambda a: imul(a, 1), set(), False),
+    (lambda a: imul(a, 0), {0, 1, 2}, True),
+    (lambda a: a.set_multiline(), set(), False),
+    (lambda a: a + [1], set(), False),
+    (lambda a: a * 2, set(), False),
+    (lambda a: (a.count(1), a.index(10)), set(), False),
+]
+
+
+@pytest.mark.parametrize("op, stale, other_stale", OPS_ON_TEN_TWENTY_THIRTY)
+def test_which_references_go_stale(op, stale, other_stale):
+    doc = Document.parse("a = [10, 20, 30]\nb = 1\n")
+    a = doc["a"]
+    elements = [a[0], a[1], a[2]]
+    other = doc["a"]
+    unrelated = doc["b"]
+    op(a)
+    assert {i for i, r in enumerate(elements) if is_stale(r)} == stale
+    assert not is_stale(a)  # the receiver works on
+    assert is_stale(other) is other_stale
+    assert not is_stale(unrelated)
+    reads_back(doc)
+
+
+def test_stale_receiver():
+    doc = Document.parse("a = [1, 2]\n")
+    a = doc["a"]
+    doc["a"] = [3]
+    for op in (lambda: a.append(1), lambda: a.pop(), lambda: a.count(1), lambda: a.extend([1]),
+               lambda: a + [1], lambda: a * 2, lambda: imul(a, 2), lambda: a.set_multiline()):
+        with pytest.raises(RuntimeError, match="^stale: "):
+            op()
+    assert imul(a, 1) is a  # n = 1 touches nothing, the freshness test included
+    assert doc.as_toml() == "a = [3]\n"
+
+
+def test_inplace_operators_keep_the_name_bound():
+    doc = Document.parse("a = [1]\nn = 3\n")
+    a = doc["a"]
+    b = a
+    b += [2]
+    assert b is a
+    b *= doc["n"]  # a reference holding an integer counts
+    assert b is a
+    assert doc.as_toml() == "a = [1, 2, 1, 2, 1, 2]\nn = 3\n"
+    doc["a"] += [7]  # through the document: stored back at its own place
+    assert doc["a"].value == [1, 2, 1, 2, 1, 2, 7]
+    reads_back(doc)
+
+
+def test_refused_claims_raise_and_never_answer_notimplemented():
+    doc = Document.parse("a = [1, 2]\n")
+    a = doc["a"]
+    seen = []
+
+    def attempt(op):
+        try:
+            op()
+        except RuntimeError as exc:
+            seen.append(str(exc))
+
+    class Index:
+        # Runs while pop holds the receiver exclusively.
+        def __index__(self):
+            name = a
+            attempt(lambda: a * 2)
+            attempt(lambda: a + [1])
+            attempt(lambda: [1] + a)
+            attempt(lambda: a.append(1))
+            attempt(lambda: imul(name, 2))
+            assert name is a  # not rebound to a detached repetition
+            return 0
+
+    assert a.pop(Index()) == 1
+    assert seen == ["Already mutably borrowed"] * 3 + ["Already borrowed"] * 2
+    assert doc.as_toml() == "a = [2]\n"
+    reads_back(doc)
+
+
+def test_count_conversion_errors_propagate():
+    doc = Document.parse("a = [1, 2]\nn = 2\n")
+    a = doc["a"]
+    n = doc["n"]
+    doc["n"] = 3
+
+    class Count:
+        def __index__(self):
+            return n.value  # stale
+
+    for op in (lambda: imul(a, Count()), lambda: a * Count(), lambda: Count() * a):
+        with pytest.raises(RuntimeError, match="^stale: "):
+            op()
+    assert doc["a"].value == [1, 2]
+
+
+def test_the_search_of_remove_may_read_the_document():
+    doc = Document.parse("a = [1, 2, 3]\nn = 2\n")
+
+    class Two:
+        def __eq__(self, other):
+            return other == doc["n"].value
+
+    assert doc["a"].count(Two()) == 1
+    assert doc["a"].index(Two()) == 1
+    doc["a"].remove(Two())
+    assert doc.as_toml() == "a = [1, 3]\nn = 2\n"
+    reads_back(doc)
+
+
+def test_references_into_the_document_are_copied_before_the_claim():
+    doc = Document.parse("a = [1, 2]\nt = { x = 1 }\nb = [0x3]\n")
+    a = doc["a"]
+    a.append(doc["t"])
+    a.insert(0, doc["b"][0])
+    a.extend([doc["b"], a[1]])
+    assert doc.as_toml() == "a = [0x3,1, 2, { x = 1 }, [0x3], 1]\nt = { x = 1 }\nb = [0x3]\n"
+    reads_back(doc)
+
+
+def race_rounds(rounds, source, ops, check):
+    """Per round: a new document parsed from `source`, then each op given its own reference to
+    the array `a` and the round's signal, all on threads of their own at once, each op retried
+    while a claim is refused; `check(doc)` tests the result."""
+    start = threading.Barrier(len(ops) + 1)
+    done = threading.Barrier(len(ops) + 1)
+    refs = [None] * len(ops)
+    signal = [None]
+    errors = []
+
+    def worker(index, op):
+        try:
+            for _ in range(rounds):
+                start.wait()
+                while True:
+                    try:
+                        op(refs[index], signal[0])
+                        break
+                    except RuntimeError as exc:
+                        if str(exc) not in ("Already borrowed", "Already mutably borrowed"):
+                            raise
+                done.wait()
+        except BaseException as exc:  # noqa: BLE001 - collected for the assertion
+            errors.append(exc)
+            start.abort()
+            done.abort()
+
+    threads = [threading.Thread(target=worker, args=item) for item in enumerate(ops)]
+    for t in threads:
+        t.start()
+    try:
+        for _ in range(rounds):
+            doc = Document.parse(source)
+            refs[:] = [doc["a"] for _ in ops]
+            signal[0] = Signal()
+            start.wait()
+            done.wait()
+            check(doc)
+    except threading.BrokenBarrierError:
+        pass  # a worker failed: its error is reported below
+    except BaseException:
+        start.abort()
+        done.abort()
+        raise
+    finally:
+        for t in threads:
+            t.join()
+    assert not errors, errors
+
+
+class Signal:
+    """Set by the op under test once it is inside its read; the other ops wait for it, then
+    retry their edit while it is refused, so that each tries again the moment the read ends."""
+
+    def __init__(self):
+        self.up = False
+
+    def wait(self):
+        while not self.up:
+            pass
+
+
+class Count:
+    def __init__(self, signal, n):
+        self.signal, self.n = signal, n
+
+    def __index__(self):
+        self.signal.up = True
+        return self.n
+
+
+def test_imul_copies_and_writes_under_one_claim():
+    # However the edits interleave, the array doubles at one moment: of k appends, j come
+    # before it. A copy taken before an append and written after it breaks the pattern.
+    n, k = 2000, 4
+
+    def check(doc):
+        value = doc["a"].value
+        assert any(value == ([0] * n + [1] * j) * 2 + [1] * (k - j) for j in range(k + 1))
+        reads_back(doc)
+
+    def append(a, signal):
+        signal.wait()
+        a.append(1)
+
+    race_rounds(
+        100,
+        "a = [%s]\n" % ", ".join(["0"] * n),
+        [lambda a, signal: imul(a, Count(signal, 2))] + [append] * k,
+        check,
+    )
+
+
+class SlowOne:
+    """Equal to 1 only, and slow to say so: the search lasts while the other threads retry."""
+
+    def __init__(self, signal):
+        self.signal = signal
+
+    def __eq__(self, other):
+        self.signal.up = True
+        sum(range(200))
+        return other == 1
+
+
+def test_remove_never_removes_an_element_it_did_not_find_equal():
+    # An insertion at the front between the search and the removal shifts the found element.
+    k = 4
+
+    def check(doc):
+        assert doc["a"].value == [0] * (20 + k)
+        reads_back(doc)
+
+    def insert(a, signal):
+        signal.wait()
+        a.insert(0, 0)
+
+    race_rounds(
+        100,
+        "a = [%s1]\n" % ("0, " * 20),
+        [lambda a, signal: a.remove(SlowOne(signal))] + [insert] * k,
+        check,
+    )
