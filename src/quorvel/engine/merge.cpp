@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
@@ -152,8 +153,7 @@ PyRef normalize_plain_dict_key(PyObject* key) noexcept {
     item_ops::KeyText text = item_ops::extract_key_str(key);
     if (text.failed()) return {};
     if (!text.is_text()) return PyRef::new_ref(key);
-    return PyRef::steal(PyUnicode_DecodeUTF8(
-        text.text.data(), static_cast<Py_ssize_t>(text.text.size()), "surrogatepass"));
+    return PyRef::steal(py::str_from_utf8(text.text));
 }
 
 PyRef copy_mapping_to_pydict(PyObject* mapping) noexcept {

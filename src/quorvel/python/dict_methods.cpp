@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
@@ -28,7 +29,6 @@ using py::PyRef;
 using reference_frame::as_proxy;
 using reference_frame::failed;
 using reference_frame::in_frame;
-using reference_frame::text_to_py;
 
 bool is_dict_item(PyObject* obj) noexcept {
     PyTypeObject* type = dict_proxy::dict_item_type();
@@ -149,7 +149,7 @@ PyObject* reflected_or(PyObject* left, PyObject* right) {
     }
     for (auto entry : table->iter()) {
         if (entry.item.is_none()) continue;
-        PyRef key = PyRef::steal(text_to_py(entry.text()));
+        PyRef key = PyRef::steal(py::str_from_utf8(entry.text()));
         PyRef value = PyRef::steal(item_ops::item_to_py(entry.item));
         if (!key || !value || PyDict_SetItem(out.get(), key.get(), value.get()) < 0) return nullptr;
     }
@@ -256,7 +256,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
                 if (failed(removed)) return nullptr;
                 item_ops::keep_emptied_table_written(*item);
                 ref.bump_child_text(*key);
-                PyRef text = PyRef::steal(text_to_py(*key));
+                PyRef text = PyRef::steal(py::str_from_utf8(*key));
                 if (!text) return nullptr;
                 return PyTuple_Pack(2, text.get(), value.get());
             });

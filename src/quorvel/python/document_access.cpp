@@ -7,6 +7,7 @@
 
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/path.hpp"
@@ -29,13 +30,9 @@ Document* as_doc(PyObject* self) noexcept {
     return reinterpret_cast<Document*>(self);
 }
 
-PyObject* text_to_py(std::string_view text) noexcept {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
-}
-
 // KeyError whose argument is the key text.
 void key_error_text(std::string_view text) noexcept {
-    PyRef arg = PyRef::steal(text_to_py(text));
+    PyRef arg = PyRef::steal(py::str_from_utf8(text));
     if (arg) PyErr_SetObject(PyExc_KeyError, arg.get());
 }
 
@@ -231,7 +228,7 @@ PyObject* iter(PyObject* self) noexcept {
             list = PyRef::steal(PyList_New(0));
             if (!list) return nullptr;
             for (auto entry : root.iter()) {
-                PyRef text = PyRef::steal(text_to_py(entry.text()));
+                PyRef text = PyRef::steal(py::str_from_utf8(entry.text()));
                 if (!text || PyList_Append(list.get(), text.get()) < 0) return nullptr;
             }
         }
@@ -329,7 +326,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
             }
             document::bump_root_key(doc, key);
         }
-        PyRef text = PyRef::steal(text_to_py(key));
+        PyRef text = PyRef::steal(py::str_from_utf8(key));
         if (!text) return nullptr;
         return PyTuple_Pack(2, text.get(), value.get());
     });

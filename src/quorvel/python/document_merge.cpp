@@ -7,6 +7,7 @@
 
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
@@ -62,8 +63,7 @@ PyObject* reflected_or(PyObject* left, PyObject* right) {
         if (!claim) return nullptr;
         for (auto entry : as_doc(right).inner.as_table().iter()) {
             const std::string_view text = entry.text();
-            PyRef key = PyRef::steal(PyUnicode_DecodeUTF8(
-                text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+            PyRef key = PyRef::steal(py::str_from_utf8(text));
             PyRef value = PyRef::steal(item_ops::item_to_py(entry.item));
             if (!key || !value) return nullptr;
             entries.emplace_back(std::move(key), std::move(value));

@@ -1,6 +1,7 @@
 #include "quorvel/python/engine_errors.hpp"
 
 #include "quorvel/capi/py_ref.hpp"
+#include "quorvel/capi/text.hpp"
 
 namespace py {
 
@@ -28,8 +29,7 @@ void set_engine_error(const engine::EngineError& error) noexcept {
 }
 
 void set_error_text(PyObject* cls, std::string_view text) noexcept {
-    PyRef message = PyRef::steal(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
+    PyRef message = PyRef::steal(str_from_utf8(text));
     if (message) PyErr_SetObject(cls, message.get());
 }
 

@@ -8,6 +8,7 @@
 
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/equality.hpp"
 #include "quorvel/engine/item_ops.hpp"
@@ -34,13 +35,12 @@ using reference_frame::as_proxy;
 using reference_frame::failed;
 using reference_frame::in_frame;
 using reference_frame::reading;
-using reference_frame::text_to_py;
 using reference_frame::walk;
 using reference_frame::walk_mut;
 
 PyObject* optional_text(const std::optional<std::string>& text) noexcept {
     if (!text) Py_RETURN_NONE;
-    return text_to_py(*text);
+    return py::str_from_utf8(*text);
 }
 
 // `x` compared with each element of an array or array of tables; -1 with the error set.
@@ -85,7 +85,7 @@ engine::Status refuse_headerless(const dravine::Item* item) {
 PyObject* as_toml(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return reading(self, [](const dravine::Item& item) -> PyObject* {
-            return text_to_py(item_ops::item_text(item));
+            return py::str_from_utf8(item_ops::item_text(item));
         });
     });
 }
@@ -112,7 +112,7 @@ PyObject* iter(PyObject* self) noexcept {
             if (auto* keys =
                     std::get_if<std::vector<std::string>>(&std::get<item_ops::IterKind>(kind))) {
                 for (const std::string& key : *keys) {
-                    PyRef text = PyRef::steal(text_to_py(key));
+                    PyRef text = PyRef::steal(py::str_from_utf8(key));
                     if (!text || PyList_Append(out.get(), text.get()) < 0) return {};
                 }
                 return out;
@@ -176,7 +176,7 @@ PyObject* str(PyObject* self) noexcept {
         PyRef value = reading(self, [](const dravine::Item& item) -> PyRef {
             if (const dravine::Value* v = item.as_value()) {
                 if (const auto* s = v->get_if<dravine::Formatted<dravine::CompactString>>())
-                    return PyRef::steal(text_to_py(s->value.str()));
+                    return PyRef::steal(py::str_from_utf8(s->value.str()));
                 if (const auto* b = v->get_if<dravine::Formatted<bool>>())
                     return PyRef::steal(PyUnicode_FromString(b->value ? "True" : "False"));
                 if (const auto* i = v->get_if<dravine::Formatted<std::int64_t>>())
@@ -192,7 +192,7 @@ PyObject* str(PyObject* self) noexcept {
 PyObject* repr(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
         return reading(self, [](const dravine::Item& item) -> PyObject* {
-            return text_to_py(item_ops::item_repr(item));
+            return py::str_from_utf8(item_ops::item_repr(item));
         });
     });
 }

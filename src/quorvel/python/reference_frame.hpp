@@ -97,8 +97,4 @@ inline void settle_after_removal(document::Document& doc, std::span<const item_o
         item_ops::settle_emptied_array_of_tables(*container, *path.back().as_text());
 }
 
-inline PyObject* text_to_py(std::string_view text) noexcept {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
-}
-
 }  // namespace reference_frame

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/capi/text.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/equality.hpp"
 #include "quorvel/engine/item_ops.hpp"
@@ -33,10 +34,6 @@ std::atomic<PyObject*> items_slot{nullptr};
 
 View& as_view(PyObject* self) noexcept {
     return *reinterpret_cast<View*>(self);
-}
-
-PyObject* text_to_py(std::string_view text) noexcept {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
 }
 
 bool is_instance(PyObject* obj, PyTypeObject* (*type)()) noexcept {
@@ -211,7 +208,7 @@ PyRef keys_to_pyset(PyObject* self) {
     PyRef set = PyRef::steal(PySet_New(nullptr));
     if (!set) return {};
     for (const std::string& key : *keys) {
-        PyRef text = PyRef::steal(text_to_py(key));
+        PyRef text = PyRef::steal(py::str_from_utf8(key));
         if (!text || PySet_Add(set.get(), text.get()) < 0) return {};
     }
     return set;
@@ -246,7 +243,7 @@ PyObject* keys_repr(PyObject* self) noexcept {
             text += '\'';
         }
         text += "])";
-        return text_to_py(text);
+        return py::str_from_utf8(text);
     });
 }
 
@@ -280,7 +277,7 @@ PyObject* keys_filter(PyObject* self, PyObject* other, bool keep_common) {
     const auto& probed = walk_theirs ? own : theirs;
     for (std::string_view key : walked) {
         if (probed.contains(key) != keep_common) continue;
-        PyRef text = PyRef::steal(text_to_py(key));
+        PyRef text = PyRef::steal(py::str_from_utf8(key));
         if (!text || PySet_Add(result.get(), text.get()) < 0) return nullptr;
     }
     return result.release();
@@ -412,7 +409,7 @@ PyObject* items_richcompare(PyObject* self, PyObject* other, int op) noexcept {
                 if (static_cast<std::size_t>(theirs) != *n) return 0;
                 for (auto entry : item.as_table_like()->iter()) {
                     if (entry.item.is_none()) continue;
-                    PyRef key = PyRef::steal(text_to_py(entry.text()));
+                    PyRef key = PyRef::steal(py::str_from_utf8(entry.text()));
                     PyRef value = PyRef::steal(item_ops::item_to_py(entry.item));
                     if (!key || !value) return -1;
                     PyRef pair = PyRef::steal(PyTuple_Pack(2, key.get(), value.get()));
