@@ -90,7 +90,7 @@ PyRef snapshot(View& view, ViewKind kind, const dravine::Item& item) {
     }
     Document& doc = view.document();
     std::vector<PyRef> elements;
-    elements.reserve(table->len());
+    elements.reserve(table->items().size());  // an upper bound, read without counting
     for (auto entry : table->iter()) {
         if (entry.item.is_none()) continue;
         const std::string_view key = entry.text();
