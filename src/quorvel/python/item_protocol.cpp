@@ -220,14 +220,9 @@ PyObject* clear(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
             self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
-                const std::span<const item_ops::Key> path = ref.path;
-                dravine::Item* item = walk_mut(doc, path);
+                dravine::Item* item = walk_mut(doc, ref.path);
                 if (item == nullptr || failed(item_ops::item_clear(*item))) return nullptr;
-                if (!path.empty() && path.back().is_text()) {
-                    if (dravine::Item* container = walk_mut(doc, path.first(path.size() - 1)))
-                        item_ops::settle_emptied_array_of_tables(*container,
-                                                                 *path.back().as_text());
-                }
+                reference_frame::settle_after_removal(doc, ref.path, *item);
                 ref.bump_self();
                 Py_RETURN_NONE;
             });
