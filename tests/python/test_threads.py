@@ -1,7 +1,6 @@
 """Threads with the GIL off: parallel parses and reads; conflicts only as claim errors."""
 
 import queue
-import sys
 import threading
 import time
 
@@ -48,11 +47,6 @@ def run_threads(target):
     for t in threads:
         t.join()
     return errors
-
-
-def test_gil_is_off():
-    if hasattr(sys, "_is_gil_enabled") and sys._is_gil_enabled():
-        pytest.skip("the interpreter runs with the GIL")
 
 
 def test_each_thread_parses_and_reads_its_own_documents():
