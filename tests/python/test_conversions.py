@@ -93,14 +93,12 @@ WRITTEN = [
     (dt.time(1, 2, tzinfo=Fixed(None)), "v = 01:02:00\n"),
     (dt.datetime(2024, 1, 2, 3, 4, 5), "v = 2024-01-02T03:04:05\n"),
     (dt.datetime(2024, 1, 2, 3, 4, 5, tzinfo=dt.timezone.utc), "v = 2024-01-02T03:04:05+00:00\n"),
-    (
-        dt.datetime(2024, 1, 2, tzinfo=dt.timezone(-dt.timedelta(hours=5, minutes=30, seconds=30))),
-        "v = 2024-01-02T00:00:00-05:31\n",
-    ),
-    (
-        dt.datetime(2024, 1, 2, tzinfo=dt.timezone(dt.timedelta(hours=23, minutes=59, seconds=59))),
-        "v = 2024-01-02T00:00:00+23:59\n",
-    ),
+    (dt.datetime(2024, 1, 2, tzinfo=dt.timezone(-dt.timedelta(hours=5, minutes=30))),
+     "v = 2024-01-02T00:00:00-05:30\n"),
+    (dt.datetime(2024, 1, 2, tzinfo=dt.timezone(-dt.timedelta(minutes=1))),
+     "v = 2024-01-02T00:00:00-00:01\n"),
+    (dt.datetime(2024, 1, 2, tzinfo=dt.timezone(dt.timedelta(hours=23, minutes=59))),
+     "v = 2024-01-02T00:00:00+23:59\n"),
 ]
 
 
@@ -162,6 +160,62 @@ def test_refused_values(value, error, message):
     if message is not None:
         assert str(info.value).endswith(message)
     assert doc.as_toml() == "keep = 1\n"
+
+
+# Offsets TOML cannot write: cutting their seconds off would store another instant.
+SECONDS_OFFSETS = [
+    (dt.timedelta(seconds=30), "+00:00:30"),
+    (-dt.timedelta(hours=5, minutes=30, seconds=30), "-05:30:30"),
+    (dt.timedelta(hours=23, minutes=59, seconds=59), "+23:59:59"),
+    (dt.timedelta(minutes=1, microseconds=1), "+00:01:00.000001"),
+]
+
+STORES = [
+    lambda d, v: d.__setitem__("v", v),
+    lambda d, v: d.setdefault("v", v),
+    lambda d, v: d.update({"v": v}),
+    lambda d, v: d.update(v=v),
+    lambda d, v: d.update([("v", v)]),
+    lambda d, v: d.__ior__({"v": v}),
+    lambda d, v: d.__setitem__("v", {"x": [v]}),
+    lambda d, v: d["t"].__setitem__("v", v),
+    lambda d, v: d["t"].setdefault("v", v),
+    lambda d, v: d["t"].update(v=v),
+    lambda d, v: d["a"].__setitem__(0, v),
+    lambda d, v: d["a"].append(v),
+    lambda d, v: d["a"].insert(0, v),
+    lambda d, v: d["a"].extend([v]),
+    lambda d, v: d["a"].__iadd__([v]),
+    lambda d, v: d["a"].__setitem__(slice(0, 1), [v]),
+]
+
+
+@pytest.mark.parametrize("offset, shown", SECONDS_OFFSETS)
+@pytest.mark.parametrize("store", STORES)
+def test_offsets_with_seconds_are_refused_by_every_store(store, offset, shown):
+    text = "a = [1]\n\n[t]\nk = 1\n"
+    doc = Document.parse(text)
+    value = dt.datetime(2024, 1, 2, 3, 4, 5, tzinfo=dt.timezone(offset))
+    message = f"UTC offset {shown} cannot be written in TOML, whose offsets have no seconds"
+    with pytest.raises(ValueError) as info:
+        store(doc, value)
+    assert str(info.value) == message
+    assert doc.as_toml() == text
+
+
+def test_zoneinfo_offsets_with_seconds_are_refused():
+    zoneinfo = pytest.importorskip("zoneinfo")
+    try:
+        amsterdam = zoneinfo.ZoneInfo("Europe/Amsterdam")
+    except zoneinfo.ZoneInfoNotFoundError:
+        pytest.skip("no time zone data")
+    doc = Document.parse("keep = 1\n")
+    with pytest.raises(ValueError, match=r"^UTC offset \+00:19:32 cannot be written"):
+        doc["v"] = dt.datetime(1900, 1, 1, tzinfo=amsterdam)
+    assert doc.as_toml() == "keep = 1\n"
+    doc["v"] = dt.datetime(2024, 1, 1, tzinfo=amsterdam)
+    assert doc.as_toml() == "keep = 1\nv = 2024-01-01T00:00:00+01:00\n"
+    assert Document.parse(doc.as_toml())["v"].value == doc["v"].value
 
 
 def test_argument_name_on_type_errors():

@@ -1,6 +1,7 @@
 #include "quorvel/engine/from_python.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,10 +82,18 @@ std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth);
 
 // ---- date-times ----
 
-// A UTC offset result: nullopt (None), whole minutes, or failure (error set).
+// A UTC offset, as the normalised timedelta gives it: days, then 0 <= seconds < 86400 and
+// 0 <= microseconds < 1000000.
+struct UtcOffset {
+    long long days = 0;
+    long long seconds = 0;
+    long long microseconds = 0;
+};
+
+// A UTC offset result: nullopt (None), the offset, or failure (error set).
 struct OffsetRead {
     bool ok = true;
-    std::optional<long long> minutes;
+    std::optional<UtcOffset> offset;
 };
 
 OffsetRead read_utcoffset(PyObject* obj, const PyDateTime_CAPI* api) {
@@ -95,14 +104,35 @@ OffsetRead read_utcoffset(PyObject* obj, const PyDateTime_CAPI* api) {
         py::set_cannot_convert(result.get(), "timedelta");
         return {false, {}};
     }
-    const long long days = PyDateTime_DELTA_GET_DAYS(result.get());
-    const long long seconds = PyDateTime_DELTA_GET_SECONDS(result.get());
-    return {true, days * 1440 + seconds / 60};
+    return {true, UtcOffset{PyDateTime_DELTA_GET_DAYS(result.get()),
+                            PyDateTime_DELTA_GET_SECONDS(result.get()),
+                            PyDateTime_DELTA_GET_MICROSECONDS(result.get())}};
 }
 
-// The offset of a date-time, or nullopt with ValueError: TOML offsets stop at ±23:59, and a
-// -23:59:30 offset truncates to -24:00, which no parser reads.
-std::optional<toml_dates::Offset> writable_offset(long long minutes) {
+// ValueError for an offset with seconds, shown as ±HH:MM:SS[.ffffff].
+void offset_has_seconds(const UtcOffset& offset) {
+    long long micro = (offset.days * 86400 + offset.seconds) * 1000000 + offset.microseconds;
+    const char sign = micro < 0 ? '-' : '+';
+    if (micro < 0) micro = -micro;
+    const long long whole = micro / 1000000;
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%c%02lld:%02lld:%02lld", sign, whole / 3600,
+                          whole / 60 % 60, whole % 60);
+    if (micro % 1000000 != 0 && n > 0)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%06lld",
+                      micro % 1000000);
+    PyErr_Format(PyExc_ValueError,
+                 "UTC offset %s cannot be written in TOML, whose offsets have no seconds", text);
+}
+
+// The offset of a date-time, or nullopt with ValueError. Cutting seconds off would store another
+// instant than the one given; and TOML offsets stop at ±23:59.
+std::optional<toml_dates::Offset> writable_offset(const UtcOffset& offset) {
+    if (offset.seconds % 60 != 0 || offset.microseconds != 0) {
+        offset_has_seconds(offset);
+        return std::nullopt;
+    }
+    const long long minutes = offset.days * 1440 + offset.seconds / 60;
     if (minutes <= -1440 || minutes >= 1440) {
         PyErr_Format(PyExc_ValueError,
                      "UTC offset of %lld minutes cannot be written in TOML (at most 23:59 "
@@ -139,18 +169,18 @@ std::optional<std::optional<dravine::Value>> datetime_value(PyObject* obj) {
         dt.time =
             time_fields(PyDateTime_DATE_GET_HOUR(obj), PyDateTime_DATE_GET_MINUTE(obj),
                         PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
-        OffsetRead offset = read_utcoffset(obj, api);
-        if (!offset.ok) return std::optional<dravine::Value>();
-        if (offset.minutes) {
-            dt.offset = writable_offset(*offset.minutes);
+        OffsetRead read = read_utcoffset(obj, api);
+        if (!read.ok) return std::optional<dravine::Value>();
+        if (read.offset) {
+            dt.offset = writable_offset(*read.offset);
             if (!dt.offset) return std::optional<dravine::Value>();
         }
     } else if (PyObject_TypeCheck(obj, api->DateType)) {
         dt.date = date_fields(obj);
     } else if (PyObject_TypeCheck(obj, api->TimeType)) {
-        OffsetRead offset = read_utcoffset(obj, api);
-        if (!offset.ok) return std::optional<dravine::Value>();
-        if (offset.minutes) {
+        OffsetRead read = read_utcoffset(obj, api);
+        if (!read.ok) return std::optional<dravine::Value>();
+        if (read.offset) {
             PyErr_SetString(PyExc_TypeError, "TOML local times cannot have timezone information");
             return std::optional<dravine::Value>();
         }
