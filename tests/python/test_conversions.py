@@ -4,6 +4,7 @@ import collections
 import collections.abc
 import datetime as dt
 import math
+import sys
 
 import pytest
 
@@ -218,6 +219,28 @@ def test_zoneinfo_offsets_with_seconds_are_refused():
     assert Document.parse(doc.as_toml())["v"].value == doc["v"].value
 
 
+@pytest.mark.parametrize("error, dropped", [
+    (ValueError, True), (RecursionError, False), (KeyboardInterrupt, False),
+])
+def test_an_object_whose_mapping_test_raises_is_no_mapping_unless_the_error_must_pass(
+        error, dropped, monkeypatch):
+    class MappingTestFails:
+        @property
+        def __class__(self):
+            raise error("isinstance")
+
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda u: reported.append(u.exc_type))
+    doc = Document.parse("keep = 1\n")
+    # A conversion reports the dropped error as unraisable; `|` drops it silently.
+    with pytest.raises(TypeError if dropped else error):
+        doc["v"] = MappingTestFails()
+    assert set(reported) == ({error} if dropped else set())
+    with pytest.raises(TypeError if dropped else error):
+        doc | MappingTestFails()
+    assert doc.as_toml() == "keep = 1\n"
+
+
 def test_argument_name_on_type_errors():
     doc = Document()
     with pytest.raises(TypeError, match=r"^argument 'value': None is not a valid TOML value"):
@@ -283,6 +306,12 @@ def test_moderate_nesting_converts():
 
 
 
+def under_tables(n, value):
+    for _ in range(n):
+        value = {"t": value}
+    return value
+
+
 def header(n):
     return "[" + ".".join(f"a{i}" for i in range(n)) + "]\n"
 
@@ -304,6 +333,8 @@ def nested_arrays(n):
     (header(78), [f"a{i}" for i in range(78)], "new", {"y": {}}, True),
     (header(79), [f"a{i}" for i in range(79)], "new", {"y": {}}, False),
     (header(79), [f"a{i}" for i in range(79)], "new", {"y": [1, [2]]}, True),
+    # Tables too deep for their headers: the list of mappings becomes an array of inline tables.
+    ("", [], "new", under_tables(60, [deep_dict(30)]), True),
     ("[[p]]\n", ["p"], 0, {"y": deep_dict(78)}, True),
     ("[[p]]\n", ["p"], 0, {"y": deep_dict(79)}, False),
     ("[[p]]\n", ["p", 0], "new", {"y": deep_dict(77)}, True),

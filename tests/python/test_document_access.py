@@ -57,7 +57,7 @@ def test_document_constructor_refusal(data):
     assert info.value.__cause__ is None and info.value.__context__ is None
 
 
-@pytest.mark.parametrize("exc", [KeyboardInterrupt, MemoryError])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, MemoryError, RecursionError])
 def test_document_constructor_passes_interrupts_and_memory_errors(exc):
     with pytest.raises(exc):
         Document(Raising(exc()))

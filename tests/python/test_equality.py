@@ -275,15 +275,12 @@ def test_orderings_are_refused_and_documents_are_unhashable():
 
 
 def failing_others(error):
-    """(document text, other) pairs where the other object's own code raises `error`."""
+    """(document text, other) pairs where the other object's own code raises `error`, and the
+    comparison has no fallback for it."""
 
     class BadLen(Mapping):
         def __len__(self):
             raise error("len")
-
-    class BadIndex:
-        def __index__(self):
-            raise error("index")
 
     class BadEq:
         def __eq__(self, other):
@@ -308,10 +305,7 @@ def failing_others(error):
         __hash__ = None
 
     return [
-        ("a = 1", Mapping({"a": 1}, fail=error("lookup"))),
-        ("a = {b = 1}", {"a": Mapping({"b": 1}, fail=error("lookup"))}),
         ("a = 1", BadLen({"a": 1})),
-        ("a = [1]", {"a": [BadIndex()]}),
         ("a = 1", {"a": BadEq()}),
         ("a = 1.5", {"a": BadEq()}),
         ("d = 1979-05-27T07:32:00Z", {"d": BadDatetime(2000, 1, 1)}),
@@ -325,6 +319,61 @@ def test_errors_of_the_other_objects_code_propagate(error):
     for text, other in failing_others(error):
         with pytest.raises(error):
             D(text) == other
+
+
+def dropping_others(error):
+    """(TOML container, other, answer): where the other object's code raises `error`, the
+    comparison drops an ordinary error and answers as the fallback says."""
+
+    class DictLookupFails(dict):
+        def __getitem__(self, key):
+            raise error("lookup")
+
+    class IndexFails:
+        def __index__(self):
+            raise error("index")
+
+        def __eq__(self, other):  # the fallback: Python's int(value) == other
+            return other == 1
+
+        __hash__ = None
+
+    class TruthFails(NumpyBool):
+        def __bool__(self):
+            raise error("truth")
+
+    TruthFails.__name__, TruthFails.__module__ = "bool_", "numpy"
+
+    class MappingTestFails:
+        @property
+        def __class__(self):
+            raise error("isinstance")
+
+    return [
+        ("{b = 1}", Mapping({"b": 1}, fail=error("lookup")), False),
+        ("{b = 1}", DictLookupFails(b=1), False),
+        ("[1]", [IndexFails()], True),
+        ("[true]", [TruthFails(True)], False),
+        ("{b = 1}", MappingTestFails(), False),
+    ]
+
+
+@pytest.mark.parametrize("error, dropped", [
+    (ValueError, True), (KeyError, True), (RuntimeError, True),
+    (MemoryError, False), (RecursionError, False),
+    (KeyboardInterrupt, False), (SystemExit, False), (GeneratorExit, False), (Stop, False),
+])
+def test_errors_a_comparison_drops_are_ordinary_ones(error, dropped):
+    # Through `Document ==`, `Item ==` and `in` on the values and items views alike.
+    for text, other, answer in dropping_others(error):
+        doc = D(f"v = {text}")
+        for compare in (lambda: doc == {"v": other}, lambda: doc["v"] == other,
+                        lambda: other in doc.values(), lambda: ("v", other) in doc.items()):
+            if dropped:
+                assert compare() is answer, (text, other)
+            else:
+                with pytest.raises(error):
+                    compare()
 
 
 def test_a_missing_key_is_unequal():
@@ -372,7 +421,7 @@ def test_the_other_objects_code_cannot_change_the_document_being_compared():
     doc = D("a = 1")
 
     class Writes(Mapping):
-        def __getitem__(self, key):
+        def __len__(self):
             doc["a"] = 2
             return 1
 

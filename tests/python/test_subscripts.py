@@ -202,3 +202,41 @@ def test_slices_read_as_lists_of_references():
     assert [r.value for r in a[::2]] == [1, 3] and all(type(r) is ScalarItem for r in a[::2])
     assert a[-1].value == 4 and a[5:] == [] and [r.value for r in a[::-1]] == [4, 3, 2, 1]
     assert [r.value for r in a[1::sys.maxsize]] == [2]
+
+
+class Unconvertible:
+    """A subscript whose own code fails: its __index__ and its repr raise."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error("index")
+
+    def __repr__(self):
+        raise self.error("repr")
+
+
+@pytest.mark.parametrize("error, dropped", [
+    (ValueError, True), (TypeError, True), (RuntimeError, True),
+    (MemoryError, False), (RecursionError, False),
+    (KeyboardInterrupt, False), (SystemExit, False), (GeneratorExit, False),
+])
+def test_a_subscript_that_fails_to_convert_drops_ordinary_errors_only(error, dropped):
+    text = "a = [1]\n\n[t]\nk = 1\n"
+    doc = Document.parse(text)
+    key = Unconvertible(error)
+    # Dropped, the subscript is of no usable kind: KeyError "?" (its repr failed too) on a table,
+    # the TypeError on an array.
+    for name, expected, message in (
+            ("t", KeyError, "'?'"),
+            ("a", TypeError, "indices must be integers or strings, not Unconvertible")):
+        ops = [lambda r: r[key], lambda r: r.__delitem__(key)]
+        if name == "a":
+            ops.append(lambda r: r.__setitem__(key, 0))
+        for op in ops:
+            with pytest.raises(expected if dropped else error) as info:
+                op(doc[name])
+            if dropped:
+                assert type(info.value) is expected and str(info.value) == message
+    assert doc.as_toml() == text

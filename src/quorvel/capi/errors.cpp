@@ -50,6 +50,17 @@ void set_error_from_current_exception() noexcept {
     }
 }
 
+bool pending_error_is_ordinary() noexcept {
+    return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError) &&
+           !PyErr_ExceptionMatches(PyExc_RecursionError);
+}
+
+bool discard_ordinary_error() noexcept {
+    if (!pending_error_is_ordinary()) return false;
+    PyErr_Clear();
+    return true;
+}
+
 void set_not_instance(PyObject* obj, std::string_view class_name) noexcept {
     if (obj == Py_None) {
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%.*s'", length_of(class_name),

@@ -32,6 +32,15 @@ void set_internal_failure(std::string_view message) noexcept;
 // Sets the Python error for the C++ exception being handled; call only inside a catch block.
 void set_error_from_current_exception() noexcept;
 
+// Whether the pending Python error is an ordinary one, which a fallback may drop: an Exception
+// other than MemoryError and RecursionError. An interrupt, SystemExit, GeneratorExit and the
+// internal failure derive from BaseException alone and are never ordinary.
+bool pending_error_is_ordinary() noexcept;
+
+// Drops the pending error and answers true when it is ordinary; otherwise leaves it set and
+// answers false, so that it passes out of the operation as it is.
+bool discard_ordinary_error() noexcept;
+
 // TypeError "'{}' object is not an instance of '{}'" ("'None' is not an instance of '{}'").
 void set_not_instance(PyObject* obj, std::string_view class_name) noexcept;
 

@@ -59,17 +59,8 @@ bool node_matches(Node node, const Item& target) {
     return false;
 }
 
-// A failed number conversion that only means "not that kind of number" is dropped; anything
-// else (an interrupt, exhausted memory, an error of the object's own code) stays set.
-bool drop_conversion_error() noexcept {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_OverflowError))
-        return false;
-    PyErr_Clear();
-    return true;
-}
-
 // The UTF-8 text of a `str`: nullopt with no error for a string that does not encode (lone
-// surrogates), nullopt with the error set for any other failure.
+// surrogates), nullopt with the error set for a failure no comparison drops.
 std::optional<std::string_view> str_text(PyObject* obj) noexcept {
     if (PyUnicode_IS_COMPACT_ASCII(obj))
         return std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)),
@@ -77,7 +68,7 @@ std::optional<std::string_view> str_text(PyObject* obj) noexcept {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) PyErr_Clear();
+        py::discard_ordinary_error();
         return std::nullopt;
     }
     return std::string_view(data, static_cast<std::size_t>(size));
@@ -118,7 +109,7 @@ Verdict integer_eq(std::int64_t n, PyObject* other) noexcept {
     if (!PyFloat_CheckExact(other)) {
         const long long theirs = PyLong_AsLongLong(other);  // an int subclass, or __index__
         if (!(theirs == -1 && PyErr_Occurred())) return same(theirs == n);
-        if (!drop_conversion_error()) return Verdict::Failed;
+        if (!py::discard_ordinary_error()) return Verdict::Failed;
     }
     return python_eq(PyRef::steal(PyLong_FromLongLong(n)), other);
 }
@@ -129,18 +120,19 @@ Verdict float_eq(double x, PyObject* other) noexcept {
     return python_eq(PyRef::steal(PyFloat_FromDouble(x)), other);
 }
 
-// numpy's boolean scalar (`numpy.bool_`, named `numpy.bool` from numpy 2 on).
+// numpy's boolean scalar (`numpy.bool_`, named `numpy.bool` from numpy 2 on). A type whose
+// names cannot be read is not it.
 int is_numpy_bool(PyObject* obj) noexcept {
     if (surely_foreign(obj)) return 0;
     PyTypeObject* type = Py_TYPE(obj);
     PyRef name = PyRef::steal(PyType_GetName(type));
-    if (!name) return -1;
+    if (!name) return py::discard_ordinary_error() ? 0 : -1;
     if (PyUnicode_CompareWithASCIIString(name.get(), "bool_") != 0 &&
         PyUnicode_CompareWithASCIIString(name.get(), "bool") != 0) {
         return 0;
     }
     PyRef module = PyRef::steal(PyType_GetModuleName(type));
-    if (!module) return -1;
+    if (!module) return py::discard_ordinary_error() ? 0 : -1;
     return PyUnicode_Check(module.get()) &&
            PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
 }
@@ -150,7 +142,7 @@ Verdict boolean_eq(bool b, PyObject* other) noexcept {
     const int numpy = is_numpy_bool(other);
     if (numpy <= 0) return numpy < 0 ? Verdict::Failed : Verdict::Unequal;
     const int truth = PyObject_IsTrue(other);
-    if (truth < 0) return drop_conversion_error() ? Verdict::Unequal : Verdict::Failed;
+    if (truth < 0) return py::discard_ordinary_error() ? Verdict::Unequal : Verdict::Failed;
     return same((truth != 0) == b);
 }
 
@@ -198,9 +190,10 @@ struct LookupFrame {
     std::size_t next = 0;
 };
 
-// A dict (or subclass): walked in its own order, each step under its critical section. As many
-// entries as the table has, each found in the table, make them equal; counting what was visited
-// keeps a dict that Python code changed in between from passing.
+// An exact dict: walked in its own order, each step under its critical section. As many entries
+// as the table has, each found in the table, make them equal; counting what was visited keeps a
+// dict that Python code changed in between from passing. (A dict subclass is looked up like any
+// mapping: its own `__getitem__` may answer otherwise than its storage.)
 struct DictFrame {
     const ItemMap* map;
     PyRef dict;
@@ -292,16 +285,20 @@ class Walk {
     }
 
     Verdict start_mapping(const ItemMap& map, std::size_t len, PyObject* other) {
-        if (PyDict_Check(other)) {
+        if (PyDict_CheckExact(other)) {
             if (static_cast<std::size_t>(PyDict_Size(other)) != len) return Verdict::Unequal;
             frames_.emplace_back(DictFrame{&map, PyRef::new_ref(other), len});
             return Verdict::Equal;
         }
         if (surely_foreign(other)) return Verdict::Unequal;
-        PyObject* mapping = py::abc_mapping();
-        if (mapping == nullptr) return Verdict::Failed;
-        const int is_mapping = PyObject_IsInstance(other, mapping);
-        if (is_mapping <= 0) return is_mapping < 0 ? Verdict::Failed : Verdict::Unequal;
+        if (!PyDict_Check(other)) {
+            // An object whose Mapping test raises is no mapping.
+            PyObject* mapping = py::abc_mapping();
+            const int is_mapping = mapping ? PyObject_IsInstance(other, mapping) : -1;
+            if (is_mapping < 0)
+                return py::discard_ordinary_error() ? Verdict::Unequal : Verdict::Failed;
+            if (is_mapping == 0) return Verdict::Unequal;
+        }
         const Py_ssize_t size = PyObject_Size(other);
         if (size < 0) return Verdict::Failed;
         if (static_cast<std::size_t>(size) != len) return Verdict::Unequal;
@@ -339,9 +336,8 @@ class Walk {
         if (!key) return Verdict::Failed;
         PyRef theirs = PyRef::steal(PyObject_GetItem(frame.other.get(), key.get()));
         if (!theirs) {
-            if (!PyErr_ExceptionMatches(PyExc_KeyError)) return Verdict::Failed;
-            PyErr_Clear();
-            return Verdict::Unequal;
+            // A key the mapping does not give (missing, or its lookup raised) makes it unequal.
+            return py::discard_ordinary_error() ? Verdict::Unequal : Verdict::Failed;
         }
         return start(&map.value_at(i), theirs.get());
     }

@@ -9,8 +9,10 @@
 //
 // The caller holds a claim on the document that holds the compared item, so the tree stays as it
 // is while the other object's Python code (`__eq__`, `__len__`, `__getitem__`, `__index__`,
-// `__bool__`) runs. Only a lookup's KeyError, a number conversion's TypeError or OverflowError
-// and a `str` that does not encode count as "unequal"; every other exception is the result.
+// `__bool__`) runs. An ordinary error (py::discard_ordinary_error) of a mapping's lookup or
+// Mapping test, of a `str` that does not encode or of a boolean conversion makes the answer
+// "unequal", one of an integer conversion moves to Python's `==`; every other exception, and any
+// error of `len()`, a list fetch or a comparison, is the result.
 
 #include <Python.h>
 

@@ -24,16 +24,18 @@ using py::PyRef;
 constexpr int kMaxNesting = 80;
 
 struct Depth {
-    int containers = 0;  // arrays and inline tables
-    int tables = 0;      // tables, each a segment of its header's key
+    int containers = 0;    // arrays and inline tables
+    int tables = 0;        // tables, each a segment of its header's key
+    bool refused = false;  // a level beyond the limit was met: the RecursionError is our own
 };
 
 // One level of nesting, counted in one of the two, for the lifetime of the guard.
 class Nest {
   public:
-    Nest(int& level) noexcept : level_(level) {
+    Nest(int& level, Depth& depth) noexcept : level_(level) {
         ok_ = ++level_ <= kMaxNesting;
         if (!ok_) {
+            depth.refused = true;
             PyErr_SetString(PyExc_RecursionError,
                             "maximum nesting depth exceeded while converting a Python value to "
                             "TOML (TOML nests at most 80 levels)");
@@ -55,26 +57,23 @@ bool surely_not_mapping(PyObject* obj) noexcept {
            PyBool_Check(obj) || PyList_CheckExact(obj) || PyTuple_CheckExact(obj) || obj == Py_None;
 }
 
-bool is_mapping(PyObject* obj) noexcept {
-    if (PyDict_Check(obj)) return true;
-    if (surely_not_mapping(obj)) return false;
+// 1 for a mapping, 0 for anything else, -1 with the Python error set. An ordinary error of the
+// Mapping test is reported as unraisable and the object is no mapping; an interrupt passes.
+int is_mapping(PyObject* obj) noexcept {
+    if (PyDict_Check(obj)) return 1;
+    if (surely_not_mapping(obj)) return 0;
     PyObject* mapping = py::abc_mapping();
     const int found = mapping ? PyObject_IsInstance(obj, mapping) : -1;
     if (found < 0) {
+        if (!py::pending_error_is_ordinary()) return -1;
         PyErr_WriteUnraisable(obj);
-        return false;
+        return 0;
     }
-    return found == 1;
+    return found;
 }
 
 bool is_list_or_tuple(PyObject* obj) noexcept {
     return PyList_Check(obj) || PyTuple_Check(obj);
-}
-
-// Failures that are not ordinary conversion failures and must never be swallowed by a fallback:
-// an interrupt, exhausted memory, the module's internal failure.
-bool must_propagate() noexcept {
-    return !PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError);
 }
 
 std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth);
@@ -205,10 +204,11 @@ bool maybe_datetime(PyObject* obj) noexcept {
 template <class Node, class Convert>
 std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, int& level, Convert&& convert) {
     using Entry = typename decltype(convert(obj, depth))::value_type;
-    Nest nest(level);
+    Nest nest(level, depth);
     if (!nest.ok()) return std::nullopt;
-    if (!is_mapping(obj)) {
-        if (!PyErr_Occurred()) py::set_cannot_convert(obj, "Mapping");
+    const int mapping = is_mapping(obj);
+    if (mapping <= 0) {
+        if (mapping == 0) py::set_cannot_convert(obj, "Mapping");
         return std::nullopt;
     }
     const Py_ssize_t size = PyMapping_Size(obj);
@@ -257,9 +257,9 @@ std::optional<dravine::InlineTable> inline_table_rules(PyObject* obj, Depth& dep
 // length, which serves only as a capacity hint. An array of tables nests nothing itself: its
 // tables share its key.
 template <class Start, class Each>
-bool for_each_element(PyObject* obj, int* level, Start&& start, Each&& each) {
+bool for_each_element(PyObject* obj, Depth& depth, int* level, Start&& start, Each&& each) {
     int unused = 0;
-    Nest nest(level ? *level : unused);
+    Nest nest(level ? *level : unused, depth);
     if (!nest.ok()) return false;
     if (!PySequence_Check(obj)) {
         py::set_cannot_convert(obj, "Sequence");
@@ -279,7 +279,7 @@ bool for_each_element(PyObject* obj, int* level, Start&& start, Each&& each) {
 std::optional<dravine::Array> array_rules(PyObject* obj, Depth& depth) {
     dravine::Array array;
     const bool ok = for_each_element(
-        obj, &depth.containers, [&](std::size_t n) { array.values.reserve(n); },
+        obj, depth, &depth.containers, [&](std::size_t n) { array.values.reserve(n); },
         [&](PyObject* element) {
             auto value = value_rules(element, depth);
             if (!value) return false;
@@ -293,7 +293,7 @@ std::optional<dravine::Array> array_rules(PyObject* obj, Depth& depth) {
 std::optional<dravine::ArrayOfTables> array_of_tables_rules(PyObject* obj, Depth& depth) {
     dravine::ArrayOfTables tables;
     const bool ok = for_each_element(
-        obj, nullptr, [&](std::size_t n) { tables.values.reserve(n); },
+        obj, depth, nullptr, [&](std::size_t n) { tables.values.reserve(n); },
         [&](PyObject* element) {
             auto table = table_rules(element, depth);
             if (!table) return false;
@@ -354,7 +354,9 @@ std::optional<dravine::Value> value_rules(PyObject* obj, Depth& depth) {
         return dravine::Value(*n);
     }
     if (PyFloat_Check(obj)) return dravine::Value(PyFloat_AS_DOUBLE(obj));
-    if (is_mapping(obj)) {
+    const int mapping = is_mapping(obj);
+    if (mapping < 0) return std::nullopt;
+    if (mapping) {
         auto table = inline_table_rules(obj, depth);
         if (!table) return std::nullopt;
         return dravine::Value(std::move(*table));
@@ -400,7 +402,9 @@ std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
         PyErr_SetString(PyExc_TypeError, "None is not a valid TOML value (TOML has no null type)");
         return std::nullopt;
     }
-    if (is_mapping(obj)) {
+    const int mapping = is_mapping(obj);
+    if (mapping < 0) return std::nullopt;
+    if (mapping) {
         auto table = table_rules(obj, depth);
         if (!table) return std::nullopt;
         return dravine::Item(std::move(*table));
@@ -408,13 +412,19 @@ std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
     if (is_list_or_tuple(obj)) {
         const Py_ssize_t size = PyObject_Size(obj);
         if (size < 0) {
-            if (must_propagate()) return std::nullopt;
-            PyErr_Clear();
+            if (!py::discard_ordinary_error()) return std::nullopt;
         } else if (size > 0) {
+            const bool refused_before = std::exchange(depth.refused, false);
             if (auto tables = array_of_tables_rules(obj, depth))
                 return dravine::Item(std::move(*tables));
-            if (must_propagate()) return std::nullopt;
-            PyErr_Clear();
+            // Tables nested too deep for their headers may still fit as inline tables: that
+            // refusal of our own falls back like an ordinary failure.
+            const bool too_deep = std::exchange(depth.refused, refused_before);
+            if (too_deep) {
+                PyErr_Clear();
+            } else if (!py::discard_ordinary_error()) {
+                return std::nullopt;
+            }
         }
     }
     auto value = value_rules(obj, depth);

@@ -73,16 +73,16 @@ PyRef items_of(PyObject* mapping) {
 
 }  // namespace
 
-bool is_mapping_like(PyObject* obj) noexcept {
+int is_mapping_like(PyObject* obj) noexcept {
     const operands::Kind kind = operands::kind_of(obj);
-    if (kind == operands::Kind::Document || kind == operands::Kind::TableReference) return true;
-    if (kind == operands::Kind::Reference) return false;
-    if (PyDict_Check(obj)) return true;
+    if (kind == operands::Kind::Document || kind == operands::Kind::TableReference) return 1;
+    if (kind == operands::Kind::Reference) return 0;
+    if (PyDict_Check(obj)) return 1;
     PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
     PyRef mapping = abc ? PyRef::steal(PyObject_GetAttrString(abc.get(), "Mapping")) : PyRef();
     const int found = mapping ? PyObject_IsInstance(obj, mapping.get()) : -1;
-    if (found < 0) PyErr_Clear();
-    return found == 1;
+    if (found < 0) return py::discard_ordinary_error() ? 0 : -1;
+    return found;
 }
 
 std::optional<UpdatePairs> dict_to_pairs(PyObject* dict) noexcept {
@@ -102,7 +102,9 @@ std::optional<UpdatePairs> extract_update_pairs(PyObject* obj) noexcept {
     if (PyDict_Check(obj)) return dict_to_pairs(obj);
     try {
         PyRef items;
-        if (is_mapping_like(obj)) {
+        const int mapping = is_mapping_like(obj);
+        if (mapping < 0) return std::nullopt;
+        if (mapping) {
             items = items_of(obj);
             if (!items) return std::nullopt;
         }

@@ -22,9 +22,10 @@ namespace dict_ops {
 using ExistingKeys = std::vector<std::string>;
 using UpdatePairs = std::vector<std::pair<std::string, dravine::Item>>;
 
-// A `Document`, a reference to a table, a `dict` (or subclass) or a `collections.abc.Mapping`.
-// Any failure on the way counts as no.
-bool is_mapping_like(PyObject* obj) noexcept;
+// A `Document`, a reference to a table, a `dict` (or subclass) or a `collections.abc.Mapping`:
+// 1 or 0. An ordinary failure on the way counts as no; any other (an interrupt, exhausted
+// memory) gives -1 with the Python error set.
+int is_mapping_like(PyObject* obj) noexcept;
 
 // (key, converted item) pairs of a `dict`, of a mapping's items(), or of an iterable of pairs.
 // Nullopt with the Python error set; nothing is kept of a failed walk.

@@ -18,7 +18,7 @@ std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) {
-        PyErr_Clear();
+        py::discard_ordinary_error();
         return std::nullopt;
     }
     return std::string_view(data, static_cast<std::size_t>(size));
@@ -37,6 +37,7 @@ std::string kind_of(const dravine::Item& item) {
 KeyText extract_key_str(PyObject* obj) noexcept {
     try {
         if (auto text = utf8_of(obj)) return {KeyText::Status::Text, std::string(*text)};
+        if (PyErr_Occurred()) return {KeyText::Status::Error, {}};
         if (operands::is_reference(operands::kind_of(obj)))
             return operands::services().key_text(obj);
         return {};
@@ -58,6 +59,7 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
                 key->v.emplace<SubscriptKey::Text>().text.assign(text->data(), text->size());
                 return key;
             }
+            if (PyErr_Occurred()) return std::nullopt;
         }
         py::PyRef x = py::PyRef::new_ref(obj);
         if (operands::is_reference(operands::kind_of(obj))) {
@@ -67,6 +69,7 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
         if (auto text = utf8_of(x.get())) {
             return SubscriptKey{SubscriptKey::Text{std::string(*text)}};
         }
+        if (PyErr_Occurred()) return std::nullopt;
         if (PyIndex_Check(x.get())) {
             py::PyRef number = py::PyRef::steal(PyNumber_Index(x.get()));
             if (number) {
@@ -76,7 +79,8 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
                     return SubscriptKey{SubscriptKey::Index{static_cast<std::int64_t>(n)}};
                 }
             }
-            PyErr_Clear();
+            // An index that does not convert makes an "other" subscript; an interrupt does not.
+            if (!py::discard_ordinary_error()) return std::nullopt;
         }
         return SubscriptKey{SubscriptKey::Other{std::move(x)}};
     } catch (...) {
@@ -92,7 +96,7 @@ void invalid_subscript(PyObject* key, const dravine::Item& item) noexcept {
     }
     py::PyRef text = py::PyRef::steal(PyObject_Repr(key));
     if (!text) {
-        PyErr_Clear();
+        if (!py::discard_ordinary_error()) return;
         text = py::PyRef::steal(PyUnicode_FromString("?"));
         if (!text) return;
     }
@@ -102,7 +106,7 @@ void invalid_subscript(PyObject* key, const dravine::Item& item) noexcept {
 void invalid_subscript_type(PyObject* key) noexcept {
     py::PyRef name = py::PyRef::steal(PyType_GetName(Py_TYPE(key)));
     if (!name) {
-        PyErr_Clear();
+        if (!py::discard_ordinary_error()) return;
         PyErr_SetString(PyExc_TypeError, "indices must be integers or strings, not ?");
         return;
     }

@@ -28,13 +28,14 @@ struct KeyText {
 
     bool is_text() const noexcept { return status == Status::Text; }
     bool no_key() const noexcept { return status == Status::NoKey; }
-    // A Python exception is set (a stale or vanished `Item` operand).
+    // A Python exception is set (a stale or vanished `Item` operand, or one no fallback drops).
     bool failed() const noexcept { return status == Status::Error; }
 };
 KeyText extract_key_str(PyObject* obj) noexcept;
 
 // The UTF-8 text of a `str` (or subclass); nullopt, with no error left set, for anything else or
-// a string that does not encode (lone surrogates).
+// a string that does not encode (lone surrogates); nullopt with the error still set when the
+// read failed otherwise (exhausted memory, an interrupt).
 std::optional<std::string_view> utf8_of(PyObject* obj) noexcept;
 
 // A subscript, classified. An `Item` operand is already replaced by its plain value.
@@ -53,7 +54,8 @@ struct SubscriptKey {
     };
     std::variant<Slice, Text, Index, Other> v;
 };
-// Nullopt with the Python error set (a stale or vanished `Item` operand).
+// Nullopt with the Python error set: a stale or vanished `Item` operand, or an error met while
+// classifying that no fallback drops (an interrupt from `__index__`, exhausted memory).
 std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept;
 
 // Sets the error for a subscript of the other variant: KeyError(repr of the key) on a table-like

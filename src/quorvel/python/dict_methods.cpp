@@ -116,7 +116,9 @@ PyObject* forward_or(PyObject* left, PyObject* right) {
         ItemProxy& ref = as_proxy(left);
         auto ref_claim = py::claim<ClaimMode::Shared>(&ref);
         if (!ref_claim) return nullptr;
-        if (!dict_ops::is_mapping_like(right)) Py_RETURN_NOTIMPLEMENTED;
+        const int mapping = dict_ops::is_mapping_like(right);
+        if (mapping < 0) return nullptr;
+        if (mapping == 0) Py_RETURN_NOTIMPLEMENTED;
         {
             auto doc_claim = py::claim<ClaimMode::Shared>(&ref.document());
             if (!doc_claim || !ref.check_fresh()) return nullptr;
@@ -135,7 +137,9 @@ PyObject* reflected_or(PyObject* left, PyObject* right) {
     ItemProxy& ref = as_proxy(right);
     auto ref_claim = py::claim<ClaimMode::Shared>(&ref);
     if (!ref_claim) return nullptr;
-    if (!dict_ops::is_mapping_like(left)) Py_RETURN_NOTIMPLEMENTED;
+    const int mapping = dict_ops::is_mapping_like(left);
+    if (mapping < 0) return nullptr;
+    if (mapping == 0) Py_RETURN_NOTIMPLEMENTED;
     PyRef out = dict_ops::copy_mapping_to_pydict(left);
     if (!out) return nullptr;
     auto doc_claim = py::claim<ClaimMode::Shared>(&ref.document());

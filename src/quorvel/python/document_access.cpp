@@ -98,12 +98,9 @@ PyObject* construct(PyObject* data) noexcept {
         auto table = value::Table::extract(data);
         if (!table) {
             // Only ordinary failures become the constructor's TypeError; an interrupt, exhausted
-            // memory or an internal failure passes as it is.
-            if (PyErr_ExceptionMatches(PyExc_Exception) &&
-                !PyErr_ExceptionMatches(PyExc_MemoryError)) {
-                PyErr_Clear();
+            // memory, a recursion error or an internal failure passes as it is.
+            if (py::discard_ordinary_error())
                 PyErr_SetString(PyExc_TypeError, "Document() argument must be a mapping or None");
-            }
             return nullptr;
         }
         return reinterpret_cast<PyObject*>(
@@ -139,17 +136,21 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
 namespace {
 
 // Whether `value` is a reference to the root entry `key` of `self`: storing it there would
-// replace the entry with a copy of itself (as `doc[k] |= m` does on its way out).
-bool names_root_entry(PyObject* self, PyObject* key, PyObject* value) noexcept {
-    if (!item_proxy::is_item(value) || !PyUnicode_Check(key)) return false;
+// replace the entry with a copy of itself (as `doc[k] |= m` does on its way out). -1 with the
+// Python error set when the key's text could not be read.
+int names_root_entry(PyObject* self, PyObject* key, PyObject* value) noexcept {
+    if (!item_proxy::is_item(value) || !PyUnicode_Check(key)) return 0;
     const auto& ref = *reinterpret_cast<const item_proxy::ItemProxy*>(value);
-    if (ref.doc.get() != self || ref.path.size() != 1 || !ref.path.begin()->is_text()) return false;
+    if (ref.doc.get() != self || ref.path.size() != 1 || !ref.path.begin()->is_text()) return 0;
     const auto text = item_ops::utf8_of(key);
-    return text && *text == *ref.path.begin()->as_text();
+    if (!text) return PyErr_Occurred() ? -1 : 0;
+    return *text == *ref.path.begin()->as_text();
 }
 
 int setitem(PyObject* self, PyObject* key, PyObject* value) {
-    if (names_root_entry(self, key, value)) {
+    const int same_entry = names_root_entry(self, key, value);
+    if (same_entry < 0) return -1;
+    if (same_entry) {
         // Nothing to replace; the reference must still name its entry.
         const auto& ref = *reinterpret_cast<const item_proxy::ItemProxy*>(value);
         auto claim = py::claim<ClaimMode::Shared>(as_doc(self));

@@ -54,7 +54,12 @@ bool update_root(PyObject* self, PyObject* other, PyObject* kwargs) {
 
 // other | doc: a plain dict of the left operand's entries, then the document's values.
 PyObject* reflected_or(PyObject* left, PyObject* right) {
-    if (!document::is_document(right) || !dict_ops::is_mapping_like(left)) Py_RETURN_NOTIMPLEMENTED;
+    if (!document::is_document(right)) Py_RETURN_NOTIMPLEMENTED;
+    const int mapping = dict_ops::is_mapping_like(left);
+    if (mapping <= 0) {
+        if (mapping < 0) return nullptr;
+        Py_RETURN_NOTIMPLEMENTED;
+    }
     PyRef out = dict_ops::copy_mapping_to_pydict(left);
     if (!out) return nullptr;
     std::vector<std::pair<PyRef, PyRef>> entries;
@@ -102,8 +107,10 @@ PyObject* inplace_or(PyObject* self, PyObject* other) noexcept {
 
 PyObject* binary_or(PyObject* left, PyObject* right) noexcept {
     return py::guarded([&]() -> PyObject* {
-        if (!document::is_document(left) || !dict_ops::is_mapping_like(right))
-            return reflected_or(left, right);
+        if (!document::is_document(left)) return reflected_or(left, right);
+        const int mapping = dict_ops::is_mapping_like(right);
+        if (mapping < 0) return nullptr;
+        if (mapping == 0) return reflected_or(left, right);
         PyRef copy;
         {
             auto claim = py::claim<py::ClaimMode::Shared>(&as_doc(left));

@@ -107,7 +107,8 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
 }
 
 // The UTF-8 text of an exact str; nullopt, with no error left set, for anything else or a
-// string that does not encode (the general resolution then decides).
+// string that does not encode (the general resolution then decides); nullopt with the error set
+// when the read failed otherwise.
 std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
     if (!PyUnicode_CheckExact(key)) return std::nullopt;
     return item_ops::utf8_of(key);
@@ -223,6 +224,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     // Key and value are converted before any claim: they may read this very document.
     // An exact str is read in place, the common case; the key object outlives the call.
     std::optional<std::string_view> text_key = exact_str_text(key);
+    if (!text_key && PyErr_Occurred()) return -1;
     std::optional<SubscriptKey> resolved;
     if (!text_key) {
         resolved = item_ops::resolve_subscript_key(key);

@@ -314,10 +314,10 @@ PyObject* getattro(PyObject* self, PyObject* name) noexcept {
         auto v = current(self);
         if (!v) return nullptr;
         if (PyObject* found = PyObject_GetAttr(v->value.get(), name)) return found;
-        PyErr_Clear();
+        if (!py::discard_ordinary_error()) return nullptr;
         PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(v->value.get())));
         if (!type_name) {
-            PyErr_Clear();
+            if (!py::discard_ordinary_error()) return nullptr;
             type_name = PyRef::steal(PyUnicode_FromString("unknown"));
             if (!type_name) return nullptr;
         }
