@@ -170,11 +170,33 @@ def test_comments_read_above_later_array_of_tables_headers():
     assert doc["p"][0].comment == "# first" and doc["p"][1].comment == "# second"
 
 
-def test_an_implicit_table_refuses_a_comment_it_could_not_keep():
-    doc = Document.parse("[a.b]\nx = 1\n")
-    with pytest.raises(ValueError, match="implicit table"):
-        doc["a"].comment = "# c"
-    assert doc.as_toml() == "[a.b]\nx = 1\n"
+@pytest.mark.parametrize("text, path, prop, comment, message", [
+    ("[a.b]\nx = 1\n", ["a"], "comment", "# c",
+     "cannot set a comment on an implicit table: it has no header line to hold it"),
+    ("[a.b]\nx = 1\n", ["a"], "inline_comment", "# c",
+     "cannot set an inline comment on an implicit table: it has no header line to hold it"),
+    ("[[a.b]]\nx = 1\n", ["a"], "inline_comment", None,
+     "cannot set an inline comment on an implicit table: it has no header line to hold it"),
+    ("u.v = 1\n", ["u"], "inline_comment", "# c",
+     "cannot set an inline comment on a dotted table: it has no header line to hold it"),
+    ("[t]\nu.v.w = 1\n", ["t", "u", "v"], "inline_comment", "# c",
+     "cannot set an inline comment on a dotted table: it has no header line to hold it"),
+])
+def test_a_table_without_a_line_refuses_a_comment_it_could_not_keep(text, path, prop, comment,
+                                                                     message):
+    doc = Document.parse(text)
+    target = doc
+    for key in path:
+        target = target[key]
+    with pytest.raises(ValueError) as exc:
+        setattr(target, prop, comment)
+    assert str(exc.value) == message
+    assert doc.as_toml() == text
+    assert getattr(target, prop) is None
+    # Emptied, the table gets a header of its own: no comment comes up with it.
+    target.clear()
+    assert "#" not in doc.as_toml() and getattr(target, prop) is None
+    reads_back(doc)
 
 
 @pytest.mark.parametrize("text, path, comment, written", [

@@ -199,6 +199,8 @@ class Edits(RuleBasedStateMachine):
                 target.inline_comment = comment if comment != "# a\n# b" else "# x"
             except TypeError as exc:
                 assert "does not support comments" in str(exc)
+            except ValueError as exc:
+                assert "has no header line" in str(exc)
 
     @rule(data=st.data())
     def fmt(self, data):

@@ -404,7 +404,18 @@ Status set_inline_comment(Value& value, std::optional<std::string_view> c) {
 
 Status set_inline_comment(Item& item, std::optional<std::string_view> c) {
     if (Value* value = item.as_value()) return set_inline_comment(*value, c);
-    if (Table* table = item.as_table()) return write_inline_comment(table->decor.suffix, c);
+    if (Table* table = item.as_table()) {
+        // A table's inline comment follows its header; these are written without one.
+        if (table->dotted)
+            return EngineError::value_error(
+                "cannot set an inline comment on a dotted table: it has no header line to hold "
+                "it");
+        if (table->implicit)
+            return EngineError::value_error(
+                "cannot set an inline comment on an implicit table: it has no header line to "
+                "hold it");
+        return write_inline_comment(table->decor.suffix, c);
+    }
     return EngineError::type_error("'" + std::string(item.type_name()) +
                                    "' does not support comments");
 }

@@ -94,7 +94,8 @@ Status set_element_block_comment(dravine::OptionalRaw& prefix, std::optional<std
 // The comment in a value's or table header's decor suffix.
 std::optional<std::string> get_inline_comment(const dravine::Item& item);
 std::optional<std::string> get_inline_comment(const dravine::Value& value);
-// TypeError "'none' does not support comments" / "'array of tables' ..."; ValueError for c.
+// TypeError "'none' does not support comments" / "'array of tables' ..."; ValueError for c, and
+// for a dotted or implicit table, which has no header line to write it after.
 Status set_inline_comment(dravine::Item& item, std::optional<std::string_view> c);
 Status set_inline_comment(dravine::Value& value, std::optional<std::string_view> c);
 

@@ -451,6 +451,25 @@ TEST(ParsedComments, MultiLineArrayAndInlineTable) {
     EXPECT_EQ(get_block_comment(t, "b"), "# c");
 }
 
+TEST(ParsedComments, TablesWithoutAHeaderRefuseAnInlineComment) {
+    const std::string text = "u.v = 1\n[a.b]\nx = 1\n";
+    DocumentMut doc = parse(text);
+    Item& u = *doc.as_table_mut().get_mut("u");
+    Item& a = *doc.as_table_mut().get_mut("a");
+    EXPECT_EQ(
+        set_inline_comment(u, "# c"),
+        EngineError::value_error(
+            "cannot set an inline comment on a dotted table: it has no header line to hold it"));
+    EXPECT_EQ(set_inline_comment(a, std::nullopt),
+              EngineError::value_error("cannot set an inline comment on an implicit table: it has "
+                                       "no header line to hold it"));
+    EXPECT_EQ(get_inline_comment(u), std::nullopt);
+    EXPECT_EQ(get_inline_comment(a), std::nullopt);
+    EXPECT_EQ(doc.to_string(), text);
+    EXPECT_FALSE(set_inline_comment(*a.as_table()->get_mut("b"), "# b"));
+    EXPECT_EQ(doc.to_string(), "u.v = 1\n[a.b] # b\nx = 1\n");
+}
+
 TEST(ParsedComments, DottedTable) {
     DocumentMut doc = parse("x = 0\n\n# c\na.b = 1\na.d = 2\n");
     Item& root = doc.as_item_mut();
