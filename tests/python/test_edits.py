@@ -1,6 +1,7 @@
 """Edits through Document and Item subscripts: layout kept, exactly the right references go stale."""
 
 import datetime
+import tomllib
 
 import pytest
 
@@ -47,12 +48,17 @@ LAYOUT = [
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
     ("t = { a = 1 }\n", ["t", "a"], [{"c": 1}], "t = { a = [{ c = 1 }] }\n"),
-    # A copied comment goes where the entry's own suffix would have been written: not over the brace.
-    ("t = {a.b = 1}\n", ["t", "a"], Document.parse("v = 1 # c\n")["v"], "t = { a = 1 # c\n}\n"),
+    # A copied comment never runs over the brace, nor breaks a one-line table (TOML 1.1 only).
+    ("t = {a.b = 1}\n", ["t", "a"], Document.parse("v = 1 # c\n")["v"], "t = { a = 1 }\n"),
     # A comment after the last entry of a multi-line inline table stays with that entry.
     ("t = {\n  a = 1, # one\n  c = 3 # three\n}\n", ["t", "b"], 2, "t = {\n  a = 1, # one\n  c = 3, # three\nb = 2 }\n"),
-    # A copied value's comment ends its line inside an inline table instead of hiding the brace.
-    ("t = { a = 1 }\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"], "t = { a = 1, b = 2 # two\n}\n"),
+    # A copied value comes into a one-line inline table without its comment; a multi-line one
+    # (TOML 1.1 already) takes it after the entry, where it ends its line before the brace.
+    ("t = { a = 1 }\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"], "t = { a = 1, b = 2 }\n"),
+    ("t = {\n  a = 1,\n}\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"],
+     "t = {\n  a = 1, b = 2, # two\n}\n"),
+    # A comment after the brace of an empty inline table (TOML 1.1) stays after the brace.
+    ("t = { # c\n}\n", ["t", "x"], 1, "t = { # c\nx = 1 }\n"),
     # Array elements keep their place and the comment after them.
     ("a = [1, # one\n  2]\n", ["a", 0], 9, "a = [9, # one\n  2]\n"),
     ("a = [1, 2, 3]\n", ["a", -1], "x", "a = [1, 2, \"x\"]\n"),
@@ -63,12 +69,78 @@ LAYOUT = [
 ]
 
 
+def still_toml_1_0(source, written):
+    """Text a TOML 1.0 reader (tomllib on 3.13) took before an edit it still takes after it."""
+    try:
+        tomllib.loads(source)
+    except tomllib.TOMLDecodeError:
+        return  # TOML 1.1 already
+    assert tomllib.loads(written) == Document.parse(written).value
+
+
 @pytest.mark.parametrize("source, path, value, expected", LAYOUT)
 def test_layout_kept(source, path, value, expected):
     doc = Document.parse(source)
     set_path(doc, path, value)
     assert doc.as_toml() == expected
     assert Document.parse(expected).value == doc.value
+    still_toml_1_0(source, expected)
+
+
+ONE_LINE = "a = 1 # note\nt = { x = 1 }\n"
+MULTI_LINE = "a = 1 # note\nt = {\n  x = 1,\n}\n"
+COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
+
+
+@pytest.mark.parametrize("source, edit, expected", [
+    # A removed entry takes its comment along, the first and a lone one too.
+    (COMMENTED, lambda d: d["t"].__delitem__("a"), "t = {\n  b = 2, # two\n}\n"),
+    (COMMENTED, lambda d: d["t"].pop("a"), "t = {\n  b = 2, # two\n}\n"),
+    (COMMENTED, lambda d: d["t"].__delitem__("b"), "t = {\n  a = 1, # one\n}\n"),
+    ("t = {\n  a = 1, # one\n  b = 2 # two\n}\n", lambda d: d["t"].__delitem__("a"),
+     "t = {\n  b = 2 # two\n}\n"),
+    ("t = {\n  # about a\n  a = 1, # one\n  # about b\n  b = 2,\n}\n",
+     lambda d: d["t"].__delitem__("a"), "t = {\n  # about b\n  b = 2,\n}\n"),
+    ("t = { a = 1, # one\n b = 2 }\n", lambda d: d["t"].__delitem__("a"), "t = {\n b = 2 }\n"),
+    ("t = {\n  a = 1, # one\n}\n", lambda d: d["t"].__delitem__("a"), "t = {\n}\n"),
+    ("t = {\n  a = 1, # one\n}\n", lambda d: d["t"].popitem(), "t = {\n}\n"),
+    (COMMENTED, lambda d: d["t"].clear(), "t = {\n}\n"),
+    ("t = { # c\n}\n", lambda d: d["t"].clear(), "t = { # c\n}\n"),
+    ("t = { a = 1, b = 2 }\n", lambda d: d["t"].__delitem__("a"), "t = { b = 2 }\n"),
+    # An empty table's comment after its brace stays there as keys come and goes with the first.
+    ("t = { # c\n}\n", lambda d: d["t"].update(x=1, y=2), "t = { # c\nx = 1, y = 2 }\n"),
+    ("t = { # c\n  # d\n}\n", lambda d: d["t"].setdefault("x", 1), "t = { # c\n  # d\nx = 1 }\n"),
+    ("t = { # c\n}\n", lambda d: (d["t"].update(x=1), d["t"].pop("x")), "t = {}\n"),
+    # A copied value goes into a one-line inline table without its comment, however it is stored.
+    (ONE_LINE, lambda d: d["t"].__setitem__("y", d["a"]), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].__setitem__("x", d["a"]), "a = 1 # note\nt = { x = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].update({"y": d["a"]}), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].update([("y", d["a"])]), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].update(y=d["a"]), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].update(Document.parse("y = 1 # note\n")),
+     "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].__ior__({"y": d["a"]}), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    (ONE_LINE, lambda d: d["t"].setdefault("y", d["a"]), "a = 1 # note\nt = { x = 1, y = 1 }\n"),
+    ("a = 1 # note\nt = {}\n", lambda d: d["t"].__setitem__("y", d["a"]), "a = 1 # note\nt = { y = 1 }\n"),
+    ("a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1 }\n", lambda d: d["t"].__setitem__("y", d["a"][1]),
+     "a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1, y = 2 }\n"),
+    # One line is the table's own text: an array inside may run over lines (TOML 1.0 too).
+    ("a = 1 # note\nt = { x = [\n  1, # one\n] }\n", lambda d: d["t"].__setitem__("y", d["a"]),
+     "a = 1 # note\nt = { x = [\n  1, # one\n], y = 1 }\n"),
+    ("a = 1 # note\nt = [\n  { x = 1 }, # e\n]\n", lambda d: d["t"][0].__setitem__("y", d["a"]),
+     "a = 1 # note\nt = [\n  { x = 1, y = 1 }, # e\n]\n"),
+    ("a = 1 # note\nt = {\n  s = { x = 1 },\n}\n", lambda d: d["t"]["s"].__setitem__("y", d["a"]),
+     "a = 1 # note\nt = {\n  s = { x = 1, y = 1 },\n}\n"),
+    # A multi-line table takes the comment after the entry; an array takes it in any version.
+    (MULTI_LINE, lambda d: d["t"].update(y=d["a"]), "a = 1 # note\nt = {\n  x = 1, y = 1, # note\n}\n"),
+    ("a = 1 # note\nl = [1]\n", lambda d: d["l"].append(d["a"]), "a = 1 # note\nl = [1, 1 # note\n]\n"),
+])
+def test_inline_table_comments_go_with_their_entries(source, edit, expected):
+    doc = Document.parse(source)
+    edit(doc)
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+    still_toml_1_0(source, expected)
 
 
 def test_table_replaced_by_value_keeps_place_and_comment():

@@ -206,6 +206,8 @@ def test_a_table_without_a_line_refuses_a_comment_it_could_not_keep(text, path, 
     ("a = [\n  1,\n  2 # two\n]\n", ["a", 1], None, "a = [\n  1,\n  2\n]\n"),
     ("a = [\n  1,\n  2 # two\n]\n", ["a", 1], "# new", "a = [\n  1,\n  2 # new\n]\n"),
     ("a = [\n  1, # one\n  2,\n]\n", ["a", 0], None, "a = [\n  1,\n  2,\n]\n"),
+    # Asked for, a comment may break a one-line inline table (TOML 1.1 only).
+    ("t = { x = 1, y = 2 }\n", ["t", "x"], "# mine", "t = { x = 1, # mine\n y = 2 }\n"),
 ])
 def test_inline_comments(text, path, comment, written):
     doc = Document.parse(text)

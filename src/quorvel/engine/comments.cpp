@@ -477,6 +477,44 @@ bool replace_value_inline_comment(Value& value, std::string_view new_inline) {
     return true;
 }
 
+bool is_one_line(const InlineTable& table) {
+    const auto breaks = [](const OptionalRaw& raw) {
+        return explicit_text(raw).find('\n') != std::string_view::npos;
+    };
+    std::vector<const dravine::Key*> path;
+    // The writer puts the last key's leaf decor and every key's dotted decor around a line.
+    const bool one_line = dravine::detail::walk_lines(
+        table.items, true, path, [&](const std::vector<const dravine::Key*>& keys, const Value& v) {
+            for (const dravine::Key* key : keys)
+                if (breaks(key->dotted_decor.prefix) || breaks(key->dotted_decor.suffix))
+                    return false;
+            const dravine::Key& last = *keys.back();
+            return !breaks(last.leaf_decor.prefix) && !breaks(last.leaf_decor.suffix) &&
+                   !breaks(v.decor().prefix) && !breaks(v.decor().suffix);
+        });
+    return one_line && explicit_text(table.trailing).find('\n') == std::string_view::npos;
+}
+
+void keep_opening_comment(InlineTable& table) {
+    if (table.items.size() == 0) return;
+    const std::string_view text = explicit_text(table.trailing);
+    if (!comment_of(PrefixParts::split(text).inline_part)) return;
+    table.items.key_ref(0).leaf_decor.prefix = RawString(text);
+    table.trailing = RawString();
+}
+
+void drop_removed_first_comment(InlineTable& table) {
+    const bool any = table.items.size() > 0;
+    const std::string_view text = any ? explicit_text(table.items.key_ref(0).leaf_decor.prefix)
+                                      : explicit_text(table.trailing);
+    if (PrefixParts::split(text).inline_part.empty()) return;
+    RawString kept(PrefixParts::with_inline(text, ""));
+    if (any)
+        table.items.key_ref(0).leaf_decor.prefix = std::move(kept);
+    else
+        table.trailing = std::move(kept);
+}
+
 void array_write_slot(Array& array, std::size_t index, std::string_view text) {
     if (index + 1 < array.values.size())
         element(array, index + 1)->decor().prefix = RawString(text);

@@ -121,6 +121,19 @@ std::string take_value_inline_comment(dravine::Value& value);
 // nothing, when the suffix holds no comment.
 bool replace_value_inline_comment(dravine::Value& value, std::string_view new_inline);
 
+// Whether the inline table's own text (around its keys and values, up to its braces; not the
+// inside of its values) holds no line break: a comment inside it would make it TOML 1.1 only.
+bool is_one_line(const dravine::InlineTable& table);
+
+// An inline table that has just got its first entry: a comment after its "{", kept in the
+// trailing text while it was empty, moves to the front of that entry's key prefix, so that it
+// stays after the brace instead of being taken for the entry's slot.
+void keep_opening_comment(dravine::InlineTable& table);
+// An inline table whose first entry was removed: that entry's comment, left at the start of the
+// text after "{" (the next key's prefix, or the trailing text), goes with it. The line break
+// stays, so what followed it keeps its own line.
+void drop_removed_first_comment(dravine::InlineTable& table);
+
 // Store a text into a comment slot: the prefix of element index+1 or the trailing text.
 void array_write_slot(dravine::Array& array, std::size_t index, std::string_view text);
 // The leaf_decor prefix of next_key, or the trailing text when there is no next key.

@@ -89,10 +89,18 @@ void store_value(Item& container, std::string_view key, Item x) {
     // A value copied from a line of its own may carry a comment after it. Inside an inline
     // table that would run to the end of the line over the closing brace, so where the value's
     // suffix is written (no old suffix takes its place) the comment moves to the entry's comment
-    // slot, which ends it with a line feed.
+    // slot, which ends it with a line feed. A table on one line is left on one line (a line
+    // break there is TOML 1.1 only): the comment stays behind, and the value takes the default
+    // space after it.
     std::string new_comment;
-    if (inline_table != nullptr && !(current != nullptr && current->decor().suffix))
+    if (inline_table != nullptr && !(current != nullptr && current->decor().suffix)) {
         new_comment = comments::take_value_inline_comment(*value);
+        if (!new_comment.empty() && comments::is_one_line(*inline_table)) {
+            new_comment.clear();
+            value->decor().suffix.reset();
+        }
+    }
+    const bool was_empty = inline_table != nullptr && inline_table->items.size() == 0;
     if (current != nullptr) {
         replace_keeping_decor(*current, std::move(*value));
     } else {
@@ -101,6 +109,7 @@ void store_value(Item& container, std::string_view key, Item x) {
         *slot = Item(std::move(*value));
     }
     if (saved_inline) {
+        if (was_empty) comments::keep_opening_comment(*inline_table);
         saved_inline->push_back(std::move(new_comment));
         if (old_last) {
             if (dravine::Value* v = inline_table->get_mut(*old_last)) {
@@ -217,6 +226,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
         saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(*position));
     }
     comments::restore_inline_comments(table, saved);
+    if (position == 0) comments::drop_removed_first_comment(table);
     return removed;
 }
 

@@ -1,6 +1,7 @@
 #include "quorvel/engine/item_ops.hpp"
 
 #include "dravine/encode.hpp"
+#include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
@@ -85,7 +86,11 @@ engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::st
 
 engine::Status item_clear(dravine::Item& item) {
     if (auto table = item.as_table_like()) {
+        dravine::InlineTable* inline_table = item.as_inline_table();
+        const bool had_entries = inline_table != nullptr && inline_table->items.size() > 0;
         table->clear();
+        // The last entry's comment stood in the text before "}": it goes with the entries.
+        if (had_entries) comments::drop_removed_first_comment(*inline_table);
         keep_emptied_table_written(item);
     } else if (dravine::Array* array = item.as_array()) {
         array->clear();

@@ -470,6 +470,65 @@ TEST(ParsedComments, TablesWithoutAHeaderRefuseAnInlineComment) {
     EXPECT_EQ(doc.to_string(), "u.v = 1\n[a.b] # b\nx = 1\n");
 }
 
+TEST(ParsedComments, InlineTableOnOneLine) {
+    struct Case {
+        std::string text;
+        bool one_line;
+    };
+    const std::vector<Case> cases = {
+        {"t = {}\n", true},
+        {"t = { a = 1, b = 2 }\n", true},
+        {"t = { a.b = 1, c = { d = 2 } }\n", true},
+        // Only the table's own text counts: an array inside may run over lines in TOML 1.0.
+        {"t = { a = [\n  1, # one\n], s = \"\"\"x\ny\"\"\" }\n", true},
+        {"t = {\n  a = 1,\n}\n", false},
+        {"t = { a = 1, # one\n b = 2 }\n", false},
+        {"t = { a = 1 # one\n}\n", false},
+        {"t = { a.b = 1,\n a.c = 2 }\n", false},
+        {"t = { # c\n}\n", false},
+    };
+    for (const auto& c : cases) {
+        DocumentMut doc = parse(c.text);
+        EXPECT_EQ(is_one_line(*doc.as_table().get("t")->as_inline_table()), c.one_line) << c.text;
+    }
+}
+
+TEST(ParsedComments, InlineTableOpeningText) {
+    struct Case {
+        std::string text, removed, written;
+    };
+    // The first entry's comment, left after "{" by its removal, goes with it; no other text does.
+    const std::vector<Case> removals = {
+        {"t = {\n  a = 1, # one\n  b = 2, # two\n}\n", "a", "t = {\n  b = 2, # two\n}\n"},
+        {"t = {\n  a = 1, # one\n  # about b\n  b = 2,\n}\n", "a",
+         "t = {\n  # about b\n  b = 2,\n}\n"},
+        {"t = {\n  a = 1, # one\n}\n", "a", "t = {\n}\n"},
+        {"t = { a = 1, b = 2 }\n", "a", "t = { b = 2 }\n"},
+    };
+    for (const auto& c : removals) {
+        DocumentMut doc = parse(c.text);
+        InlineTable& t = *doc.as_table_mut().get_mut("t")->as_inline_table();
+        ASSERT_TRUE(t.remove(c.removed)) << c.text;
+        drop_removed_first_comment(t);
+        EXPECT_EQ(doc.to_string(), c.written) << c.text;
+    }
+
+    // A first entry takes the comment after the brace into its key prefix, so it stays there.
+    const std::vector<Case> additions = {
+        {"t = { # c\n}\n", "x", "t = { # c\nx = 1 }\n"},
+        {"t = { # c\n  # d\n}\n", "x", "t = { # c\n  # d\nx = 1 }\n"},
+        {"t = {\n  # d\n}\n", "x", "t = { x = 1 \n  # d\n}\n"},
+        {"t = {}\n", "x", "t = { x = 1 }\n"},
+    };
+    for (const auto& c : additions) {
+        DocumentMut doc = parse(c.text);
+        InlineTable& t = *doc.as_table_mut().get_mut("t")->as_inline_table();
+        t.insert_item(c.removed, Item(Value(1)));
+        keep_opening_comment(t);
+        EXPECT_EQ(doc.to_string(), c.written) << c.text;
+    }
+}
+
 TEST(ParsedComments, DottedTable) {
     DocumentMut doc = parse("x = 0\n\n# c\na.b = 1\na.d = 2\n");
     Item& root = doc.as_item_mut();
