@@ -4,6 +4,7 @@ import collections
 import collections.abc
 import datetime as dt
 import math
+import operator
 import sys
 
 import pytest
@@ -359,3 +360,64 @@ def test_values_nested_past_what_toml_reads_are_refused_before_any_change(text, 
         with pytest.raises((RecursionError, ValueError)):
             target[key] = value
         assert doc.as_toml() == text
+
+
+# Two places a value that fits alone does not fit: under a 79-segment header (a table two levels
+# deep) and inside an inline value (80 nested arrays). Each offers a table to store into and an
+# array for the list operations; `src`, at the root, holds the value for the operands that are
+# documents or references.
+A79 = ".".join(["a"] * 79)
+PLACES = [
+    pytest.param("[" + A79 + "]\nk = 1\n", "[[" + A79 + "]]\nk = 1\n", ["a"] * 79,
+                 {"b": {"c": {"d": 1}}}, id="header"),
+    pytest.param("t = {}\n", "t = []\n", ["t"], deep(80), id="inline"),
+]
+
+# (kind of target, store, whether its result stands in a document of its own)
+STORES = [
+    pytest.param("table", lambda t, doc, v: t.__setitem__("q", v), False, id="assignment"),
+    pytest.param("table", lambda t, doc, v: t.setdefault("q", v), False, id="setdefault"),
+    pytest.param("table", lambda t, doc, v: t.update({"q": v}), False, id="update-dict"),
+    pytest.param("table", lambda t, doc, v: t.update(q=v), False, id="update-keywords"),
+    pytest.param("table", lambda t, doc, v: t.update([("q", v)]), False, id="update-pairs"),
+    pytest.param("table", lambda t, doc, v: t.update({"fits": 1}, q=v), False,
+                 id="update-dict-and-keywords"),
+    pytest.param("table", lambda t, doc, v: t.update(Document({"q": v})), False,
+                 id="update-document"),
+    pytest.param("table", lambda t, doc, v: t.update(Document({"src": {"q": v}})["src"]), False,
+                 id="update-reference"),
+    pytest.param("table", lambda t, doc, v: t.update(doc["src"]), False,
+                 id="update-own-reference"),
+    pytest.param("table", lambda t, doc, v: t.update(doc), False, id="update-own-document"),
+    pytest.param("table", lambda t, doc, v: operator.ior(t, {"q": v}), False, id="ior"),
+    pytest.param("table", lambda t, doc, v: t | {"q": v}, True, id="or"),
+    pytest.param("list", lambda t, doc, v: t.append(v), False, id="append"),
+    pytest.param("list", lambda t, doc, v: t.insert(0, v), False, id="insert"),
+    pytest.param("list", lambda t, doc, v: t.extend([v]), False, id="extend"),
+    pytest.param("list", lambda t, doc, v: operator.iadd(t, [v]), False, id="iadd"),
+    pytest.param("list", lambda t, doc, v: t.__setitem__(slice(0, 0), [v]), False, id="slice"),
+    pytest.param("list", lambda t, doc, v: t + [v], True, id="add"),
+    pytest.param("list", lambda t, doc, v: [v] + t, True, id="add-reflected"),
+]
+
+
+@pytest.mark.parametrize("kind, store, detached", STORES)
+@pytest.mark.parametrize("table_text, list_text, path, value", PLACES)
+def test_every_store_checks_the_place_its_value_lands_in(table_text, list_text, path, value, kind,
+                                                         store, detached):
+    doc = Document.parse(table_text if kind == "table" else list_text)
+    doc["src"] = {"q": value}
+    before = doc.as_toml()
+    target = doc
+    for step in path:
+        target = target[step]
+    # A result in a document of its own stands at the top of it: under the header it has room.
+    if detached and path == ["a"] * 79:
+        result = store(target, doc, value)
+        holder = Document()
+        holder["_"] = result
+        assert Document.parse(holder.as_toml()).value == holder.value
+    else:
+        with pytest.raises((ValueError, RecursionError)):
+            store(target, doc, value)
+    assert doc.as_toml() == before

@@ -142,6 +142,23 @@ engine::Status merge_table_entries(dravine::Item& target, const dravine::Item& s
     return std::nullopt;
 }
 
+engine::Status check_entries_fit(const dravine::Item& source, item_ops::NestingPlace& place) {
+    const auto from = source.as_table_like();
+    if (!from) return std::nullopt;
+    for (auto entry : from->iter()) {
+        if (entry.item.is_none()) continue;
+        if (auto error = place.check(entry.item)) return error;
+    }
+    return std::nullopt;
+}
+
+engine::Status check_pairs_fit(const UpdatePairs& pairs, item_ops::NestingPlace& place) {
+    for (const auto& [key, item] : pairs) {
+        if (auto error = place.check(item)) return error;
+    }
+    return std::nullopt;
+}
+
 void apply_update_pairs(dravine::Item& target, UpdatePairs&& pairs, ExistingKeys& existing) {
     // Room for every key at once: growing step by step moves every entry again and again.
     if (dravine::Table* table = target.as_table())

@@ -16,6 +16,7 @@
 #include "dravine/tree.hpp"
 #include "quorvel/capi/py_ref.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/nesting.hpp"
 
 namespace dict_ops {
 
@@ -39,6 +40,12 @@ std::optional<UpdatePairs> dict_to_pairs(PyObject* dict) noexcept;
 // written (the entries written before it stay).
 engine::Status merge_table_entries(dravine::Item& target, const dravine::Item& source,
                                    ExistingKeys& existing);
+
+// ValueError when an entry of the table-like `source` would not fit `place`; a source that is no
+// table passes, for its merge to refuse. Merges check every entry with these before writing any.
+engine::Status check_entries_fit(const dravine::Item& source, item_ops::NestingPlace& place);
+// ValueError when the item of a pair would not fit `place`.
+engine::Status check_pairs_fit(const UpdatePairs& pairs, item_ops::NestingPlace& place);
 
 // Stores each pair in order. Does not fail.
 void apply_update_pairs(dravine::Item& target, UpdatePairs&& pairs, ExistingKeys& existing);

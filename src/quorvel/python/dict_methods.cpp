@@ -91,6 +91,11 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                     self, [&](ItemProxy& ref, Document& doc) -> int {
                         dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                         if (item == nullptr) return -1;
+                        // Every entry of both operands is checked before either is written.
+                        item_ops::NestingPlace place(doc.root(), ref.path);
+                        if (resolved && !update_source::fits(*resolved, place)) return -1;
+                        if (keywords && failed(dict_ops::check_pairs_fit(*keywords, place)))
+                            return -1;
                         dict_ops::ExistingKeys existing;
                         bool ok = true;
                         if (resolved)
@@ -126,8 +131,11 @@ PyObject* forward_or(PyObject* left, PyObject* right) {
             if (item == nullptr) return nullptr;
             copy.emplace(*item);
         }
-        // The receiver's document is released: an operand in it can be read.
-        if (!update_source::merge_other_into(*copy, right)) return nullptr;
+        // The receiver's document is released: an operand in it can be read. The copy is
+        // checked at its place in the document it will stand in.
+        if (!update_source::merge_other_into(*copy, item_ops::NestingPlace::root_entry(*copy),
+                                             right))
+            return nullptr;
     }
     return item_proxy::detached_reference(std::move(*copy));
 }

@@ -100,6 +100,18 @@ bool nested_too_deep(const Document& doc, const ItemProxy& ref, const dravine::I
     return false;
 }
 
+// The same for values going into `list`, a result of + that is to stand in a document of its own.
+bool nested_too_deep(const dravine::Item& list, const std::vector<dravine::Item>& items) {
+    auto place = item_ops::NestingPlace::root_entry(list);
+    for (const dravine::Item& x : items) {
+        if (auto deep = place.check(x)) {
+            py::set_engine_error(*deep);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether an element equals `x`, by the equality of TOML items with Python objects; nullopt
 // with the error set when a comparison raised.
 auto equal_to(PyObject* x) {
@@ -183,7 +195,7 @@ PyObject* concat(PyObject* left, PyObject* right) {
             return detached(std::move(*copy));
     }
     auto items = list_proxy::collect_items(right);
-    if (!items) return nullptr;
+    if (!items || nested_too_deep(*copy, *items)) return nullptr;
     if (failed(list_ops::item_extend(std::get<list_ops::ArrayLike>(target), std::move(*items))))
         return nullptr;
     return detached(std::move(*copy));
@@ -208,6 +220,7 @@ PyObject* concat_reflected(PyObject* left, PyObject* right) {
     dravine::Item result = elements.is_array_of_tables()
                                ? dravine::Item(dravine::ArrayOfTables())
                                : dravine::Item(dravine::Value(dravine::Array()));
+    if (nested_too_deep(result, *items)) return nullptr;
     auto target = list_ops::as_array_like_mut(result, "__radd__()");
     if (failed(target)) return nullptr;
     const auto& list = std::get<list_ops::ArrayLike>(target);

@@ -81,6 +81,22 @@ std::optional<ResolvedUpdate> resolve_update(PyObject* other, const Document& ow
     }
 }
 
+bool fits(const ResolvedUpdate& resolved, item_ops::NestingPlace& place) noexcept {
+    try {
+        if (const auto* pairs = std::get_if<dict_ops::UpdatePairs>(&resolved))
+            return merged(dict_ops::check_pairs_fit(*pairs, place));
+        const TomlSource& source = std::get<TomlSource>(resolved);
+        if (const auto* copy = std::get_if<dravine::Item>(&source))
+            return merged(dict_ops::check_entries_fit(*copy, place));
+        const Borrowed& borrowed = std::get<Borrowed>(source);
+        const dravine::Item* item = walk(as_document(borrowed.claim.owner()), borrowed.path);
+        return item != nullptr && merged(dict_ops::check_entries_fit(*item, place));
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return false;
+    }
+}
+
 bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
            dict_ops::ExistingKeys& existing) noexcept {
     try {
@@ -101,16 +117,18 @@ bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
     }
 }
 
-bool merge_other_into(dravine::Item& target, PyObject* other) noexcept {
+bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place,
+                      PyObject* other) noexcept {
     try {
         dict_ops::ExistingKeys unused;
         if (item_proxy::is_item(other) || document::is_document(other)) {
             return read_in_place(other, [&](const dravine::Item& source) {
-                return merged(dict_ops::merge_table_entries(target, source, unused));
+                return merged(dict_ops::check_entries_fit(source, place)) &&
+                       merged(dict_ops::merge_table_entries(target, source, unused));
             });
         }
         auto pairs = dict_ops::extract_update_pairs(other);
-        if (!pairs) return false;
+        if (!pairs || !merged(dict_ops::check_pairs_fit(*pairs, place))) return false;
         dict_ops::apply_update_pairs(target, std::move(*pairs), unused);
         return true;
     } catch (...) {

@@ -13,6 +13,7 @@
 #include "dravine/tree.hpp"
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/engine/merge.hpp"
+#include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/python/document.hpp"
 
@@ -35,13 +36,20 @@ using ResolvedUpdate = std::variant<TomlSource, dict_ops::UpdatePairs>;
 std::optional<ResolvedUpdate> resolve_update(PyObject* other,
                                              const document::Document& own) noexcept;
 
+// Whether every entry of the operand fits `place`, the place of the table it is merged into, read
+// under the caller's exclusive claim on that table's document. False with the Python error set
+// (ValueError, or KeyError "path no longer valid" for a borrowed table).
+bool fits(const ResolvedUpdate& resolved, item_ops::NestingPlace& place) noexcept;
+
 // Merges into the table `target`, under the caller's exclusive claim on its document. False with
 // the Python error set; `existing` holds the keys replaced until then either way.
 bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
            dict_ops::ExistingKeys& existing) noexcept;
 
-// Merges `other` into `target`, a fresh copy no reference can reach, reading a document or
-// reference operand in place under its claims. False with the Python error set.
-bool merge_other_into(dravine::Item& target, PyObject* other) noexcept;
+// Merges `other` into `target`, a fresh copy no reference can reach and standing at `place`,
+// reading a document or reference operand in place under its claims; every entry is checked
+// against `place` before any is written. False with the Python error set.
+bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place,
+                      PyObject* other) noexcept;
 
 }  // namespace update_source
