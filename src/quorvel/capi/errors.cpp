@@ -82,7 +82,11 @@ void set_cannot_convert(PyObject* obj, std::string_view type_name) noexcept {
 
 bool check_receiver(PyObject* self, PyTypeObject* cls, std::string_view class_name) noexcept {
     if (PyObject_TypeCheck(self, cls)) return true;
-    set_not_instance(self, class_name);
+    // Named by its class, None included: unlike a typed argument, never "'None' is ...".
+    PyRef type_name = PyRef::steal(PyType_GetQualName(Py_TYPE(self)));
+    if (!type_name) return false;
+    PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%.*s'", type_name.get(),
+                 length_of(class_name), class_name.data());
     return false;
 }
 

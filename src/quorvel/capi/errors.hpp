@@ -47,7 +47,8 @@ void set_not_instance(PyObject* obj, std::string_view class_name) noexcept;
 // TypeError "'{}' object cannot be converted to '{}'".
 void set_cannot_convert(PyObject* obj, std::string_view type_name) noexcept;
 
-// True when `self` is an instance of `cls` or a subclass; otherwise sets the not-instance error.
+// True when `self` is an instance of `cls` or a subclass; otherwise TypeError "'{}' object is
+// not an instance of '{}'" with the name of the receiver's class (NoneType for None).
 bool check_receiver(PyObject* self, PyTypeObject* cls, std::string_view class_name) noexcept;
 
 // The error value a C API entry point returns for its result type.

@@ -156,6 +156,29 @@ std::optional<BoundArgs> bind(const Signature& sig, PyObject* const* args, Py_ss
     }
 }
 
+bool check_receiver(PyObject* self, const ReceiverClass& cls) noexcept {
+    PyTypeObject* type = cls.type();
+    return type != nullptr && check_receiver(self, type, cls.name);
+}
+
+bool is_instance(PyObject* obj, const ReceiverClass& cls) noexcept {
+    PyTypeObject* type = cls.type();
+    if (type == nullptr) {
+        // No class, so no instance of it either.
+        PyErr_Clear();
+        return false;
+    }
+    return PyObject_TypeCheck(obj, type);
+}
+
+std::optional<BoundArgs> bind_method(const ReceiverClass& cls, PyObject* self, const Signature& sig,
+                                     PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) noexcept {
+    auto bound = bind(sig, args, nargs, kwnames);
+    if (bound && !check_receiver(self, cls)) return std::nullopt;
+    return bound;
+}
+
 std::optional<BoundArgs> bind(const Signature& sig, PyObject* args, PyObject* kwargs) noexcept {
     try {
         const Py_ssize_t nargs = PyTuple_GET_SIZE(args);

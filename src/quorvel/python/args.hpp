@@ -37,6 +37,22 @@ struct Signature {
     bool var_keyword = false;     // "**name"
 };
 
+// The class a method, property or slot belongs to. The interpreter's descriptors hand it only
+// receivers of that class, but their C functions can be called with any object: every entry
+// point checks its receiver before it reads it as one of its own.
+struct ReceiverClass {
+    std::string_view name;             // the class name in the refusal
+    PyTypeObject* (*type)() noexcept;  // the class object, made on first need
+};
+
+// Whether `self` is an instance of the class or of a subclass; otherwise TypeError
+// "'{}' object is not an instance of '{}'".
+bool check_receiver(PyObject* self, const ReceiverClass& cls) noexcept;
+
+// Whether `obj` is an instance of the class or of a subclass; no error is left set. For the
+// operators, which answer NotImplemented to an operand of another class.
+bool is_instance(PyObject* obj, const ReceiverClass& cls) noexcept;
+
 struct BoundArgs {
     // Borrowed from the call, by parameter index; null when left out (the default applies).
     std::array<PyObject*, kMaxParams> values{};
@@ -57,6 +73,10 @@ struct BoundArgs {
 // the arguments do not bind.
 std::optional<BoundArgs> bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) noexcept;
+// A method's first two steps: `bind`, then `check_receiver`. Nullopt with TypeError set.
+std::optional<BoundArgs> bind_method(const ReceiverClass& cls, PyObject* self, const Signature& sig,
+                                     PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) noexcept;
 // The tuple-and-dict convention of tp_new.
 std::optional<BoundArgs> bind(const Signature& sig, PyObject* args, PyObject* kwargs) noexcept;
 

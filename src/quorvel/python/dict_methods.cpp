@@ -31,12 +31,7 @@ using reference_frame::failed;
 using reference_frame::in_frame;
 
 bool is_dict_item(PyObject* obj) noexcept {
-    PyTypeObject* type = dict_proxy::dict_item_type();
-    if (type == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyObject_TypeCheck(obj, type);
+    return py::is_instance(obj, dict_proxy::kDictItemClass);
 }
 
 // The reference to entry `key` of `table` (at the receiver's path), made under the caller's
@@ -57,7 +52,7 @@ PyObject* child_reference(ItemProxy& ref, Document& doc, const dravine::Item& ta
 template <views::ViewKind Kind>
 PyObject* view_of(PyObject* self) {
     return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-        self, [&](ItemProxy& ref, Document&) -> PyObject* {
+        dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, Document&) -> PyObject* {
             return views::make_view(Kind, ref.doc.get(), ref.path);
         });
 }
@@ -88,7 +83,7 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
         if (!keywords) return false;
     }
     return 0 == in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
-                    self, [&](ItemProxy& ref, Document& doc) -> int {
+                    dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, Document& doc) -> int {
                         dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                         if (item == nullptr) return -1;
                         // Every entry of both operands is checked before either is written.
@@ -185,7 +180,7 @@ PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
                                                {"default", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"DictItem.get()", params};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(dict_proxy::kDictItemClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         PyObject* fallback = (*bound)[1] ? (*bound)[1] : Py_None;
         item_proxy::ItemProxy& ref = as_proxy(self);
@@ -209,7 +204,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true}};
         static constexpr py::Signature sig{"DictItem.pop()", params, /*var_positional=*/true};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(dict_proxy::kDictItemClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         item_proxy::ItemProxy& ref = as_proxy(self);
         auto ref_claim = py::claim<ClaimMode::Exclusive>(&ref);
@@ -254,7 +249,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
 PyObject* popitem(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                 if (item == nullptr) return nullptr;
                 const std::optional<std::string> key = last_key(*item);
@@ -280,13 +275,8 @@ PyObject* update(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"other", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"DictItem.update()", params, false, true};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(dict_proxy::kDictItemClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
-        if (!item_proxy::is_item(self)) {
-            PyTypeObject* type = item_proxy::item_type();
-            if (type != nullptr) (void)py::check_receiver(self, type, "Item");
-            return nullptr;
-        }
         PyObject* other = (*bound)[0] == Py_None ? nullptr : (*bound)[0];
         if (!update_table(self, other, bound->kwargs.get())) return nullptr;
         Py_RETURN_NONE;
@@ -299,7 +289,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
                                                {"default", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"DictItem.setdefault()", params};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(dict_proxy::kDictItemClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         // Converted before the receiver is claimed: the default may be the receiver itself or a
         // reference into its document, copied as it is now.
@@ -341,26 +331,22 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* get_implicit(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
-        return reference_frame::reading(self, [](const dravine::Item& item) -> PyObject* {
-            const dravine::Table* table = item.as_table();
-            return PyBool_FromLong(table != nullptr && table->implicit);
-        });
+        return reference_frame::reading(
+            dict_proxy::kDictItemClass, self, [](const dravine::Item& item) -> PyObject* {
+                const dravine::Table* table = item.as_table();
+                return PyBool_FromLong(table != nullptr && table->implicit);
+            });
     });
 }
 
 int set_implicit(PyObject* self, PyObject* value, void*) noexcept {
     return py::guarded([&]() -> int {
-        if (value == nullptr) {
-            PyErr_SetString(PyExc_AttributeError, "property has no deleter");
-            return -1;
-        }
-        auto flag = py::convert_arg("implicit", value, py::to_bool);
-        if (!flag) return -1;
-        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> int {
+        return reference_frame::setting(
+            dict_proxy::kDictItemClass, self, value, "implicit", py::to_bool,
+            [&](ItemProxy& ref, Document& doc, bool flag) -> int {
                 dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                 if (item == nullptr) return -1;
-                if (dravine::Table* table = item->as_table()) table->implicit = *flag;
+                if (dravine::Table* table = item->as_table()) table->implicit = flag;
                 return 0;
             });
     });

@@ -51,17 +51,12 @@ Document* as_doc(PyObject* self) noexcept {
     return reinterpret_cast<Document*>(self);
 }
 
-bool check_self(PyObject* self) noexcept {
-    PyTypeObject* type = document_type();
-    return type != nullptr && py::check_receiver(self, type, "Document");
-}
-
 // Runs `body(doc)` under a claim of `Mode` taken on entry; the claim ends with the call.
 template <py::ClaimMode Mode, class Body>
 auto with_entry_claim(PyObject* self, Body&& body) noexcept {
     return py::guarded([&]() -> decltype(body(*as_doc(self))) {
         using R = decltype(body(*as_doc(self)));
-        if (!check_self(self)) return py::failure_value<R>();
+        if (!py::check_receiver(self, kDocumentClass)) return py::failure_value<R>();
         auto claim = py::claim<Mode>(as_doc(self));
         if (!claim) return py::failure_value<R>();
         return body(*as_doc(self));
@@ -150,7 +145,7 @@ PyObject* doc_copy(PyObject* self, PyObject*) noexcept {
 template <views::ViewKind Kind>
 PyObject* doc_view(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
-        if (!check_self(self)) return nullptr;
+        if (!py::check_receiver(self, kDocumentClass)) return nullptr;
         return views::make_view(Kind, self, item_ops::Path());
     });
 }
@@ -161,7 +156,7 @@ PyObject* doc_deepcopy(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static constexpr py::Param params[] = {
             {"_memo", py::ParamKind::PositionalOrKeyword, false}};
         static constexpr py::Signature sig{"Document.__deepcopy__()", params};
-        if (!py::bind(sig, args, nargs, kwnames)) return nullptr;
+        if (!py::bind_method(kDocumentClass, self, sig, args, nargs, kwnames)) return nullptr;
         return doc_copy(self, nullptr);
     });
 }

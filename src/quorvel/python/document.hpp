@@ -15,6 +15,7 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/trie.hpp"
+#include "quorvel/python/args.hpp"
 #include "quorvel/python/reference_count.hpp"
 
 namespace document {
@@ -85,6 +86,7 @@ class PendingReference {
 
 // The class object, made on first need. Borrowed; null with a Python error set.
 PyTypeObject* document_type() noexcept;
+inline constexpr py::ReceiverClass kDocumentClass{"Document", &document_type};
 
 // A new, empty `Document`; null with a Python error set.
 Document* new_document() noexcept;

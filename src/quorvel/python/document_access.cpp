@@ -110,6 +110,7 @@ PyObject* construct(PyObject* data) noexcept {
 
 PyObject* getitem(PyObject* self, PyObject* key) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!py::check_receiver(self, document::kDocumentClass)) return nullptr;
         item_ops::KeyText k = item_ops::extract_key_str(key);
         if (k.failed()) return nullptr;
         if (k.no_key()) {
@@ -204,12 +205,15 @@ int delitem(PyObject* self, PyObject* key) {
 }  // namespace
 
 int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
-    return py::guarded(
-        [&]() -> int { return value == nullptr ? delitem(self, key) : setitem(self, key, value); });
+    return py::guarded([&]() -> int {
+        if (!py::check_receiver(self, document::kDocumentClass)) return -1;
+        return value == nullptr ? delitem(self, key) : setitem(self, key, value);
+    });
 }
 
 int contains(PyObject* self, PyObject* key) noexcept {
     return py::guarded([&]() -> int {
+        if (!py::check_receiver(self, document::kDocumentClass)) return -1;
         auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
         if (!claim) return -1;
         item_ops::KeyText k = item_ops::extract_key_str(key);
@@ -221,6 +225,7 @@ int contains(PyObject* self, PyObject* key) noexcept {
 
 PyObject* iter(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!py::check_receiver(self, document::kDocumentClass)) return nullptr;
         PyRef list;
         {
             auto claim = py::claim<ClaimMode::Shared>(as_doc(self));
@@ -242,7 +247,7 @@ PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
                                                {"default", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"Document.get()", params};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(document::kDocumentClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         PyObject* fallback = (*bound)[1] ? (*bound)[1] : Py_None;
         item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
@@ -266,7 +271,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true}};
         static constexpr py::Signature sig{"Document.pop()", params, /*var_positional=*/true};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(document::kDocumentClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         auto fallback = dict_ops::extract_pop_default(bound->rest.get());
         if (!fallback) return nullptr;
@@ -300,6 +305,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
 
 PyObject* popitem(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!py::check_receiver(self, document::kDocumentClass)) return nullptr;
         PyRef value;
         std::string key;
         {
@@ -339,7 +345,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static constexpr py::Param params[] = {{"key", py::ParamKind::PositionalOnly, true},
                                                {"default", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"Document.setdefault()", params};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(document::kDocumentClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         PyObject* given = (*bound)[1];
         std::optional<dravine::Item> x;

@@ -103,7 +103,7 @@ PyObject* update(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"other", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"Document.update()", params, false, true};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound = py::bind_method(document::kDocumentClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         // update(None) is no update at all.
         PyObject* other = (*bound)[0] == Py_None ? nullptr : (*bound)[0];

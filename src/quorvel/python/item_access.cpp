@@ -286,6 +286,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
 
 PyObject* getitem(PyObject* self, PyObject* key) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!py::check_receiver(self, item_proxy::kItemClass)) return nullptr;
         ItemProxy& ref = *as_proxy(self);
         auto self_claim = py::claim<ClaimMode::Shared>(&ref);
         if (!self_claim) return nullptr;
@@ -350,8 +351,10 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
 }
 
 int ass_subscript(PyObject* self, PyObject* key, PyObject* value) noexcept {
-    return py::guarded(
-        [&]() -> int { return value == nullptr ? delitem(self, key) : setitem(self, key, value); });
+    return py::guarded([&]() -> int {
+        if (!py::check_receiver(self, item_proxy::kItemClass)) return -1;
+        return value == nullptr ? delitem(self, key) : setitem(self, key, value);
+    });
 }
 
 }  // namespace item_access

@@ -84,7 +84,7 @@ engine::Status refuse_headerless(const dravine::Item* item) {
 
 PyObject* as_toml(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
-        return reading(self, [](const dravine::Item& item) -> PyObject* {
+        return reading(item_proxy::kItemClass, self, [](const dravine::Item& item) -> PyObject* {
             return py::str_from_utf8(item_ops::item_text(item));
         });
     });
@@ -92,7 +92,7 @@ PyObject* as_toml(PyObject* self, PyObject*) noexcept {
 
 Py_ssize_t length(PyObject* self) noexcept {
     return py::guarded([&]() -> Py_ssize_t {
-        return reading(self, [](const dravine::Item& item) -> Py_ssize_t {
+        return reading(item_proxy::kItemClass, self, [](const dravine::Item& item) -> Py_ssize_t {
             if (auto n = item_ops::item_len(item)) return static_cast<Py_ssize_t>(*n);
             py::set_engine_error(engine::EngineError::type_error(
                 engine::concat({"TOML ", item.type_name(),
@@ -104,7 +104,7 @@ Py_ssize_t length(PyObject* self) noexcept {
 
 PyObject* iter(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
-        PyRef list = reading(self, [&](const dravine::Item& item) -> PyRef {
+        PyRef list = reading(item_proxy::kItemClass, self, [&](const dravine::Item& item) -> PyRef {
             auto kind = item_ops::item_iter_kind(item);
             if (failed(kind)) return {};
             PyRef out = PyRef::steal(PyList_New(0));
@@ -142,7 +142,7 @@ PyObject* iter(PyObject* self) noexcept {
 
 int contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
-        return reading(self, [&](const dravine::Item& item) -> int {
+        return reading(item_proxy::kItemClass, self, [&](const dravine::Item& item) -> int {
             if (item.as_table_like()) {
                 item_ops::KeyText key = item_ops::extract_key_str(x);
                 if (key.failed()) return -1;
@@ -166,14 +166,14 @@ int contains(PyObject* self, PyObject* x) noexcept {
 
 int truth(PyObject* self) noexcept {
     return py::guarded([&]() -> int {
-        return reading(self,
+        return reading(item_proxy::kItemClass, self,
                        [](const dravine::Item& item) { return item_ops::item_bool(item) ? 1 : 0; });
     });
 }
 
 PyObject* str(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
-        PyRef value = reading(self, [](const dravine::Item& item) -> PyRef {
+        PyRef value = reading(item_proxy::kItemClass, self, [](const dravine::Item& item) -> PyRef {
             if (const dravine::Value* v = item.as_value()) {
                 if (const auto* s = v->get_if<dravine::Formatted<dravine::CompactString>>())
                     return PyRef::steal(py::str_from_utf8(s->value.str()));
@@ -191,7 +191,7 @@ PyObject* str(PyObject* self) noexcept {
 
 PyObject* repr(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
-        return reading(self, [](const dravine::Item& item) -> PyObject* {
+        return reading(item_proxy::kItemClass, self, [](const dravine::Item& item) -> PyObject* {
             return py::str_from_utf8(item_ops::item_repr(item));
         });
     });
@@ -209,8 +209,9 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
             return PyBool_FromLong(!truth);
         }
         if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
-        const int eq = reading(
-            self, [&](const dravine::Item& item) { return equality::item_eq(item, other); });
+        const int eq = reading(item_proxy::kItemClass, self, [&](const dravine::Item& item) {
+            return equality::item_eq(item, other);
+        });
         if (eq < 0) return nullptr;
         return PyBool_FromLong(eq);
     });
@@ -219,7 +220,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
 PyObject* clear(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = walk_mut(doc, ref.path);
                 if (item == nullptr || failed(item_ops::item_clear(*item))) return nullptr;
                 reference_frame::settle_after_removal(doc, ref.path, *item);
@@ -232,7 +233,7 @@ PyObject* clear(PyObject* self, PyObject*) noexcept {
 PyObject* fmt(PyObject* self, PyObject*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = walk_mut(doc, ref.path);
                 if (item == nullptr) return nullptr;
                 if (dravine::Array* array = item->as_array()) {
@@ -248,7 +249,7 @@ PyObject* fmt(PyObject* self, PyObject*) noexcept {
 PyObject* get_comment(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 const std::span<const item_ops::Key> path = ref.path;
                 if (path.empty()) Py_RETURN_NONE;
                 if (const std::string* key = path.back().as_text()) {
@@ -276,40 +277,35 @@ PyObject* get_comment(PyObject* self, void*) noexcept {
 
 int set_comment(PyObject* self, PyObject* value, void*) noexcept {
     return py::guarded([&]() -> int {
-        if (value == nullptr) {
-            PyErr_SetString(PyExc_AttributeError, "property has no deleter");
-            return -1;
-        }
-        auto c = py::convert_arg("value", value, py::to_text_or_none);
-        if (!c) return -1;
-        if (item_proxy::is_item(self) && as_proxy(self).path.size() == 0) {
-            PyErr_SetString(PyExc_TypeError, "cannot set comment on root");
-            return -1;
-        }
-        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> int {
+        return reference_frame::setting(
+            item_proxy::kItemClass, self, value, "value", py::to_text_or_none,
+            [&](ItemProxy& ref, Document& doc, std::optional<std::string_view> c) -> int {
                 const std::span<const item_ops::Key> path = ref.path;
+                if (path.empty()) {
+                    PyErr_SetString(PyExc_TypeError, "cannot set comment on root");
+                    return -1;
+                }
                 if (failed(refuse_headerless(item_ops::find_path(doc.root(), path)))) return -1;
                 if (const std::string* key = path.back().as_text()) {
                     dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
                     if (container == nullptr) return -1;
-                    return failed(comments::set_block_comment(*container, *key, *c)) ? -1 : 0;
+                    return failed(comments::set_block_comment(*container, *key, c)) ? -1 : 0;
                 }
                 if (names_first_table(doc, path)) {
                     dravine::Item* holder = walk_mut(doc, path.first(path.size() - 2));
                     if (holder == nullptr) return -1;
                     return failed(comments::set_block_comment(*holder,
-                                                              *path[path.size() - 2].as_text(), *c))
+                                                              *path[path.size() - 2].as_text(), c))
                                ? -1
                                : 0;
                 }
                 dravine::Item* item = walk_mut(doc, path);
                 if (item == nullptr) return -1;
                 if (dravine::Table* table = item->as_table())
-                    return failed(comments::set_header_block_comment(*table, *c)) ? -1 : 0;
+                    return failed(comments::set_header_block_comment(*table, c)) ? -1 : 0;
                 if (dravine::Value* v = item->as_value())
-                    return failed(comments::set_element_block_comment(v->decor().prefix, *c)) ? -1
-                                                                                              : 0;
+                    return failed(comments::set_element_block_comment(v->decor().prefix, c)) ? -1
+                                                                                             : 0;
                 return 0;
             });
     });
@@ -318,7 +314,7 @@ int set_comment(PyObject* self, PyObject* value, void*) noexcept {
 PyObject* get_inline_comment(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-            self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 auto in_slot = item_proxy::element_inline_comment(ref.path, doc.root());
                 if (failed(in_slot)) return nullptr;
                 if (auto& text = std::get<std::optional<std::string>>(in_slot))
@@ -332,17 +328,12 @@ PyObject* get_inline_comment(PyObject* self, void*) noexcept {
 
 int set_inline_comment(PyObject* self, PyObject* value, void*) noexcept {
     return py::guarded([&]() -> int {
-        if (value == nullptr) {
-            PyErr_SetString(PyExc_AttributeError, "property has no deleter");
-            return -1;
-        }
-        auto c = py::convert_arg("value", value, py::to_text_or_none);
-        if (!c) return -1;
-        return in_frame<ClaimMode::Shared, ClaimMode::Exclusive>(
-            self, [&](ItemProxy& ref, Document& doc) -> int {
+        return reference_frame::setting(
+            item_proxy::kItemClass, self, value, "value", py::to_text_or_none,
+            [&](ItemProxy& ref, Document& doc, std::optional<std::string_view> c) -> int {
                 std::string part;
-                if (*c) {
-                    auto checked = comments::validate_inline_comment(**c);
+                if (c) {
+                    auto checked = comments::validate_inline_comment(*c);
                     if (failed(checked)) return -1;
                     part = std::move(std::get<std::string>(checked));
                 }
@@ -371,7 +362,7 @@ int set_inline_comment(PyObject* self, PyObject* value, void*) noexcept {
                 }
                 dravine::Item* item = walk_mut(doc, path);
                 if (item == nullptr) return -1;
-                return failed(comments::set_inline_comment(*item, *c)) ? -1 : 0;
+                return failed(comments::set_inline_comment(*item, c)) ? -1 : 0;
             });
     });
 }

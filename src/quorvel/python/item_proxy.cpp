@@ -85,8 +85,7 @@ namespace {
 
 PyObject* item_value(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
-        PyTypeObject* type = item_type();
-        if (type == nullptr || !py::check_receiver(self, type, "Item")) return nullptr;
+        if (!py::check_receiver(self, kItemClass)) return nullptr;
         auto claim = py::claim<py::ClaimMode::Shared>(as_proxy(self));
         if (!claim) return nullptr;
         return value_of(*as_proxy(self));
@@ -160,12 +159,7 @@ PyTypeObject* item_type() noexcept {
 }
 
 bool is_item(PyObject* obj) noexcept {
-    PyTypeObject* type = item_type();
-    if (type == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyObject_TypeCheck(obj, type);
+    return py::is_instance(obj, kItemClass);
 }
 
 bool ItemProxy::check_fresh() const noexcept {

@@ -70,6 +70,7 @@ struct ItemProxy {
 
 // The class object, made on first need. Borrowed; null with a Python error set.
 PyTypeObject* item_type() noexcept;
+inline constexpr py::ReceiverClass kItemClass{"Item", &item_type};
 
 // Whether the object is an `Item` (the class or a subclass).
 bool is_item(PyObject* obj) noexcept;

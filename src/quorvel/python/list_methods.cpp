@@ -43,8 +43,8 @@ struct Args {
     PyObject* operator[](std::size_t index) const noexcept { return values[index]; }
 };
 
-std::optional<Args> bind_args(const py::Signature& sig, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) noexcept {
+std::optional<Args> bind_positional(const py::Signature& sig, PyObject* const* args,
+                                    Py_ssize_t nargs, PyObject* kwnames) noexcept {
     const auto given = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
     std::size_t required = 0;
     std::size_t positional = 0;
@@ -63,6 +63,14 @@ std::optional<Args> bind_args(const py::Signature& sig, PyObject* const* args, P
     if (!bound) return std::nullopt;
     std::copy(bound->values.begin(), bound->values.begin() + out.values.size(), out.values.begin());
     return out;
+}
+
+// The arguments bound, then the receiver checked: the first steps of every list method.
+std::optional<Args> bind_args(const py::Signature& sig, PyObject* self, PyObject* const* args,
+                              Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    auto bound = bind_positional(sig, args, nargs, kwnames);
+    if (bound && !py::check_receiver(self, list_proxy::kListItemClass)) return std::nullopt;
+    return bound;
 }
 
 // The receiver's document claimed exclusively, the receiver found fresh, its path walked and its
@@ -282,7 +290,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"index", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"ListItem.pop()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Exclusive>(&ref);
@@ -323,7 +331,7 @@ PyObject* append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"value", py::ParamKind::PositionalOnly}};
         static constexpr py::Signature sig{"ListItem.append()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         // Converted before the receiver is claimed: the value may be the receiver itself, or
         // name a place in its document.
@@ -347,7 +355,7 @@ PyObject* insert(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         static constexpr py::Param params[] = {{"index", py::ParamKind::PositionalOnly},
                                                {"value", py::ParamKind::PositionalOnly}};
         static constexpr py::Signature sig{"ListItem.insert()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         // Both before the receiver is claimed, as in append.
         auto index = py::convert_arg("index", (*bound)[0], py::to_i64);
@@ -375,7 +383,7 @@ PyObject* remove(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"value", py::ParamKind::PositionalOnly}};
         static constexpr py::Signature sig{"ListItem.remove()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         // A reference into the receiver's document is compared as a detached copy: the
@@ -435,7 +443,7 @@ PyObject* extend(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"values", py::ParamKind::PositionalOnly}};
         static constexpr py::Signature sig{"ListItem.extend()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         if (!extend_with(self, (*bound)[0])) return nullptr;
         Py_RETURN_NONE;
@@ -447,7 +455,7 @@ PyObject* count(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"value", py::ParamKind::PositionalOnly}};
         static constexpr py::Signature sig{"ListItem.count()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Shared>(&ref);
@@ -467,7 +475,7 @@ PyObject* index(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                                {"start", py::ParamKind::PositionalOnly, false},
                                                {"stop", py::ParamKind::PositionalOnly, false}};
         static constexpr py::Signature sig{"ListItem.index()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Shared>(&ref);
@@ -488,7 +496,7 @@ PyObject* set_multiline(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"indent", py::ParamKind::KeywordOnly, false}};
         static constexpr py::Signature sig{"ListItem.set_multiline()", params};
-        auto bound = bind_args(sig, args, nargs, kwnames);
+        auto bound = bind_args(sig, self, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Exclusive>(&ref);

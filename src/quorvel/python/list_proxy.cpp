@@ -78,12 +78,7 @@ PyTypeObject* list_item_type() noexcept {
 }
 
 bool is_list_item(PyObject* obj) noexcept {
-    PyTypeObject* type = list_item_type();
-    if (type == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyObject_TypeCheck(obj, type);
+    return py::is_instance(obj, kListItemClass);
 }
 
 std::optional<std::vector<dravine::Item>> collect_items(PyObject* values) noexcept {

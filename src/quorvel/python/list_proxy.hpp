@@ -17,6 +17,7 @@ using ListProxy = item_proxy::ItemProxy;
 // The class object (a subclass of `Item`), made on first need. Borrowed; null with a Python
 // error set.
 PyTypeObject* list_item_type() noexcept;
+inline constexpr py::ReceiverClass kListItemClass{"ListItem", &list_item_type};
 
 // Whether the object is a `ListItem` (the class or a subclass).
 bool is_list_item(PyObject* obj) noexcept;

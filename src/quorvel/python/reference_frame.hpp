@@ -16,6 +16,7 @@
 #include "quorvel/engine/engine_error.hpp"
 #include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/path.hpp"
+#include "quorvel/python/args.hpp"
 #include "quorvel/python/document.hpp"
 #include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/item_proxy.hpp"
@@ -42,14 +43,12 @@ inline bool failed(const engine::Status& status) noexcept {
     return true;
 }
 
-// The receiver checked against `Item` and claimed on entry (`Receiver`), its document claimed
-// (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
+// The frame after the receiver check: the receiver claimed on entry (`Receiver`), its document
+// claimed (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
 template <py::ClaimMode Receiver, py::ClaimMode Doc, class Body>
-auto in_frame(PyObject* self, Body&& body)
+auto claimed(PyObject* self, Body&& body)
     -> decltype(body(as_proxy(self), as_proxy(self).document())) {
     using R = decltype(body(as_proxy(self), as_proxy(self).document()));
-    PyTypeObject* type = item_proxy::item_type();
-    if (type == nullptr || !py::check_receiver(self, type, "Item")) return py::failure_value<R>();
     item_proxy::ItemProxy& ref = as_proxy(self);
     auto ref_claim = py::claim<Receiver>(&ref);
     if (!ref_claim) return py::failure_value<R>();
@@ -59,12 +58,41 @@ auto in_frame(PyObject* self, Body&& body)
     return body(ref, doc);
 }
 
+// The receiver checked against the class `cls` the method belongs to, then `claimed`.
+template <py::ClaimMode Receiver, py::ClaimMode Doc, class Body>
+auto in_frame(const py::ReceiverClass& cls, PyObject* self, Body&& body)
+    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
+    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
+    if (!py::check_receiver(self, cls)) return py::failure_value<R>();
+    return claimed<Receiver, Doc>(self, std::forward<Body>(body));
+}
+
+// The frame of a property setter: the receiver checked, deletion refused, the new value
+// converted by `convert` (a TypeError names the argument `name`), then `body(ref, doc, value)`
+// with the receiver shared and its document exclusively claimed. 0, or -1 with the error set.
+template <class Convert, class Body>
+int setting(const py::ReceiverClass& cls, PyObject* self, PyObject* value, std::string_view name,
+            Convert&& convert, Body&& body) {
+    if (!py::check_receiver(self, cls)) return -1;
+    if (value == nullptr) {
+        PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+        return -1;
+    }
+    auto converted = py::convert_arg(name, value, std::forward<Convert>(convert));
+    if (!converted) return -1;
+    return claimed<py::ClaimMode::Shared, py::ClaimMode::Exclusive>(
+        self, [&](item_proxy::ItemProxy& ref, document::Document& doc) -> int {
+            return body(ref, doc, *converted);
+        });
+}
+
 // `body(item)` on the item the reference names, under shared claims.
 template <class Body>
-auto reading(PyObject* self, Body&& body) -> decltype(body(std::declval<const dravine::Item&>())) {
+auto reading(const py::ReceiverClass& cls, PyObject* self, Body&& body)
+    -> decltype(body(std::declval<const dravine::Item&>())) {
     using R = decltype(body(std::declval<const dravine::Item&>()));
     return in_frame<py::ClaimMode::Shared, py::ClaimMode::Shared>(
-        self, [&](item_proxy::ItemProxy& ref, document::Document& doc) {
+        cls, self, [&](item_proxy::ItemProxy& ref, document::Document& doc) {
             auto item = item_ops::navigate_path(doc.root(), ref.path);
             if (failed(item)) return py::failure_value<R>();
             return body(*std::get<const dravine::Item*>(item));

@@ -72,13 +72,11 @@ ItemProxy& as_proxy(PyObject* obj) noexcept {
 }
 
 bool is_scalar(PyObject* obj) noexcept {
-    PyTypeObject* type = scalar_proxy::scalar_item_type();
-    if (type == nullptr) {
-        // No class, so no instance of it either.
-        PyErr_Clear();
-        return false;
-    }
-    return PyObject_TypeCheck(obj, type);
+    return py::is_instance(obj, scalar_proxy::kScalarItemClass);
+}
+
+bool check_self(PyObject* self) noexcept {
+    return py::check_receiver(self, scalar_proxy::kScalarItemClass);
 }
 
 // `import <module>`: the entry in sys.modules when there is one, else a real import.
@@ -141,6 +139,7 @@ PyRef resolved(PyObject* x) noexcept {
 template <Name& Module, Name& Callable>
 PyObject* unary(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!check_self(self)) return nullptr;
         auto v = current(self);
         if (!v) return nullptr;
         PyObject* const args[] = {v->value.get()};
@@ -249,6 +248,7 @@ PyObject* to_float(PyObject* self) noexcept {
 
 int contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
+        if (!check_self(self)) return -1;
         auto v = current(self);
         if (!v) return -1;
         PyRef operand = resolved(x);
@@ -262,6 +262,7 @@ int contains(PyObject* self, PyObject* x) noexcept {
 
 Py_hash_t hash(PyObject* self) noexcept {
     return py::guarded([&]() -> Py_hash_t {
+        if (!check_self(self)) return -1;
         auto v = current(self);
         if (!v) return -1;
         PyObject* value = v->value.get();
@@ -272,6 +273,7 @@ Py_hash_t hash(PyObject* self) noexcept {
 
 PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!is_scalar(self)) Py_RETURN_NOTIMPLEMENTED;
         if (op == Py_NE) {
             // The full == comparison, the other operand's own __eq__ included.
             PyRef eq = PyRef::steal(PyObject_RichCompare(self, other, Py_EQ));
@@ -280,13 +282,12 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
             if (truth < 0) return nullptr;
             return PyBool_FromLong(!truth);
         }
-        if (!is_scalar(self)) Py_RETURN_NOTIMPLEMENTED;
         switch (op) {
             case Py_EQ: {
                 // Structural: the item against the other object, as Item compares.
-                const int eq = reference_frame::reading(self, [&](const dravine::Item& item) {
-                    return equality::item_eq(item, other);
-                });
+                const int eq = reference_frame::reading(
+                    scalar_proxy::kScalarItemClass, self,
+                    [&](const dravine::Item& item) { return equality::item_eq(item, other); });
                 if (eq < 0) return nullptr;
                 return PyBool_FromLong(eq);
             }
@@ -308,6 +309,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) noexcept {
 
 PyObject* getattro(PyObject* self, PyObject* name) noexcept {
     return py::guarded([&]() -> PyObject* {
+        if (!check_self(self)) return nullptr;
         if (PyObject* found = PyObject_GenericGetAttr(self, name)) return found;
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
         PyErr_Clear();
@@ -332,7 +334,8 @@ PyObject* format(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     return py::guarded([&]() -> PyObject* {
         static constexpr py::Param params[] = {{"spec"}};
         static constexpr py::Signature sig{"ScalarItem.__format__()", params};
-        auto bound = py::bind(sig, args, nargs, kwnames);
+        auto bound =
+            py::bind_method(scalar_proxy::kScalarItemClass, self, sig, args, nargs, kwnames);
         if (!bound) return nullptr;
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Shared>(&ref);

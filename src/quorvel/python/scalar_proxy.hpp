@@ -13,5 +13,6 @@ using ScalarProxy = item_proxy::ItemProxy;
 // The class object (a subclass of `Item`), made on first need. Borrowed; null with a Python
 // error set.
 PyTypeObject* scalar_item_type() noexcept;
+inline constexpr py::ReceiverClass kScalarItemClass{"ScalarItem", &scalar_item_type};
 
 }  // namespace scalar_proxy

@@ -36,15 +36,6 @@ View& as_view(PyObject* self) noexcept {
     return *reinterpret_cast<View*>(self);
 }
 
-bool is_instance(PyObject* obj, PyTypeObject* (*type)()) noexcept {
-    PyTypeObject* cls = type();
-    if (cls == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyObject_TypeCheck(obj, cls);
-}
-
 // What the frame returns when it fails before the body runs (the Python error is set).
 template <class R>
 R frame_failure() noexcept {
@@ -58,11 +49,10 @@ R frame_failure() noexcept {
 // The frame of every view method: the receiver checked, the view and its document claimed for
 // reading, freshness tested and the path walked; then `body(table item)` runs under the claims.
 template <class Body>
-auto with_table(PyObject* self, PyTypeObject* (*type)(), const char* name, Body&& body)
+auto with_table(PyObject* self, const py::ReceiverClass& cls, Body&& body)
     -> decltype(body(std::declval<const dravine::Item&>())) {
     using R = decltype(body(std::declval<const dravine::Item&>()));
-    PyTypeObject* cls = type();
-    if (cls == nullptr || !py::check_receiver(self, cls, name)) return frame_failure<R>();
+    if (!py::check_receiver(self, cls)) return frame_failure<R>();
     View& view = as_view(self);
     auto view_claim = py::claim<py::ClaimMode::Shared>(&view);
     if (!view_claim) return frame_failure<R>();
@@ -125,42 +115,29 @@ PyRef snapshot(View& view, ViewKind kind, const dravine::Item& item) {
     return list;
 }
 
-PyTypeObject* (*type_of(ViewKind kind))() {
+const py::ReceiverClass& class_of(ViewKind kind) {
     switch (kind) {
         case ViewKind::Keys:
-            return keys_view_type;
+            return kKeysViewClass;
         case ViewKind::Values:
-            return values_view_type;
+            return kValuesViewClass;
         case ViewKind::Items:
             break;
     }
-    return items_view_type;
-}
-
-const char* name_of(ViewKind kind) {
-    switch (kind) {
-        case ViewKind::Keys:
-            return "KeysView";
-        case ViewKind::Values:
-            return "ValuesView";
-        case ViewKind::Items:
-            break;
-    }
-    return "ItemsView";
+    return kItemsViewClass;
 }
 
 template <ViewKind Kind>
 Py_ssize_t view_len(PyObject* self) noexcept {
     return py::guarded([&]() -> Py_ssize_t {
-        return with_table(self, type_of(Kind), name_of(Kind),
-                          [](const dravine::Item& item) -> Py_ssize_t {
-                              auto n = item_ops::item_len(item);
-                              if (!n) {
-                                  set_no_len();
-                                  return -1;
-                              }
-                              return static_cast<Py_ssize_t>(*n);
-                          });
+        return with_table(self, class_of(Kind), [](const dravine::Item& item) -> Py_ssize_t {
+            auto n = item_ops::item_len(item);
+            if (!n) {
+                set_no_len();
+                return -1;
+            }
+            return static_cast<Py_ssize_t>(*n);
+        });
     });
 }
 
@@ -169,7 +146,7 @@ PyObject* view_iter(PyObject* self) noexcept {
     return py::guarded([&]() -> PyObject* {
         PyRef list;
         {
-            list = with_table(self, type_of(Kind), name_of(Kind), [&](const dravine::Item& item) {
+            list = with_table(self, class_of(Kind), [&](const dravine::Item& item) {
                 return snapshot(as_view(self), Kind, item);
             });
             if (!list) return nullptr;
@@ -189,7 +166,7 @@ PyObject* view_reversed(PyObject* self, PyObject*) noexcept {
 // The table's keys, or nullopt with the Python error set.
 std::optional<std::vector<std::string>> keys_of(PyObject* self) {
     std::optional<std::vector<std::string>> keys;
-    const bool ok = with_table(self, keys_view_type, "KeysView", [&](const dravine::Item& item) {
+    const bool ok = with_table(self, kKeysViewClass, [&](const dravine::Item& item) {
         auto found = dict_ops::item_keys(item);
         if (auto* error = std::get_if<engine::EngineError>(&found)) {
             py::set_engine_error(*error);
@@ -216,11 +193,12 @@ PyRef keys_to_pyset(PyObject* self) {
 
 int keys_contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
+        if (!py::check_receiver(self, kKeysViewClass)) return -1;
         // An object that gives no key is not among the keys, stale view or not.
         item_ops::KeyText key = item_ops::extract_key_str(x);
         if (key.failed()) return -1;
         if (!key.is_text()) return 0;
-        return with_table(self, keys_view_type, "KeysView", [&](const dravine::Item& item) {
+        return with_table(self, kKeysViewClass, [&](const dravine::Item& item) {
             auto has = dict_ops::item_has_key(item, key.text);
             if (auto* error = std::get_if<engine::EngineError>(&has)) {
                 py::set_engine_error(*error);
@@ -296,7 +274,7 @@ template <int Op>
 PyObject* keys_binary(PyObject* left, PyObject* right) noexcept {
     return py::guarded([&]() -> PyObject* {
         // Forward only: a view on the right is left to the other operand.
-        if (!is_instance(left, keys_view_type)) Py_RETURN_NOTIMPLEMENTED;
+        if (!py::is_instance(left, kKeysViewClass)) Py_RETURN_NOTIMPLEMENTED;
         switch (Op) {
             case 0:
                 return keys_filter(left, right, false);
@@ -321,7 +299,7 @@ PyObject* negated_eq(PyObject* self, PyObject* other) {
 
 PyObject* keys_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return py::guarded([&]() -> PyObject* {
-        if (!is_instance(self, keys_view_type)) Py_RETURN_NOTIMPLEMENTED;
+        if (!py::is_instance(self, kKeysViewClass)) Py_RETURN_NOTIMPLEMENTED;
         if (op == Py_NE) return negated_eq(self, other);
         if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
         PyRef keys = keys_to_pyset(self);
@@ -338,7 +316,7 @@ PyObject* keys_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 
 int values_contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
-        return with_table(self, values_view_type, "ValuesView", [&](const dravine::Item& item) {
+        return with_table(self, kValuesViewClass, [&](const dravine::Item& item) {
             auto table = item.as_table_like();
             if (!table) {
                 py::set_engine_error(item_ops::unsupported_op(item, "__contains__"));
@@ -372,12 +350,13 @@ PyObject* items_repr(PyObject* self) noexcept {
 
 int items_contains(PyObject* self, PyObject* x) noexcept {
     return py::guarded([&]() -> int {
+        if (!py::check_receiver(self, kItemsViewClass)) return -1;
         // Anything but a (key, value) tuple is no item of a table, stale view or not.
         if (!PyTuple_Check(x) || PyTuple_GET_SIZE(x) != 2) return 0;
         item_ops::KeyText key = item_ops::extract_key_str(PyTuple_GET_ITEM(x, 0));
         if (key.failed()) return -1;
         if (!key.is_text()) return 0;
-        return with_table(self, items_view_type, "ItemsView", [&](const dravine::Item& item) {
+        return with_table(self, kItemsViewClass, [&](const dravine::Item& item) {
             const dravine::Item* child = item.get(key.text);
             if (child == nullptr) return 0;
             return equality::item_eq(*child, PyTuple_GET_ITEM(x, 1));
@@ -387,7 +366,7 @@ int items_contains(PyObject* self, PyObject* x) noexcept {
 
 PyObject* items_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return py::guarded([&]() -> PyObject* {
-        if (!is_instance(self, items_view_type)) Py_RETURN_NOTIMPLEMENTED;
+        if (!py::is_instance(self, kItemsViewClass)) Py_RETURN_NOTIMPLEMENTED;
         if (op == Py_NE) return negated_eq(self, other);
         if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
         PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
@@ -397,28 +376,27 @@ PyObject* items_richcompare(PyObject* self, PyObject* other, int op) noexcept {
         const int is_set = PyObject_IsInstance(other, set_class.get());
         if (is_set < 0) return nullptr;
         if (is_set == 0) Py_RETURN_FALSE;
-        const int equal =
-            with_table(self, items_view_type, "ItemsView", [&](const dravine::Item& item) {
-                auto n = item_ops::item_len(item);
-                if (!n) {
-                    set_no_len();
-                    return -1;
-                }
-                const Py_ssize_t theirs = PyObject_Size(other);
-                if (theirs < 0) return -1;
-                if (static_cast<std::size_t>(theirs) != *n) return 0;
-                for (auto entry : item.as_table_like()->iter()) {
-                    if (entry.item.is_none()) continue;
-                    PyRef key = PyRef::steal(py::str_from_utf8(entry.text()));
-                    PyRef value = PyRef::steal(item_ops::item_to_py(entry.item));
-                    if (!key || !value) return -1;
-                    PyRef pair = PyRef::steal(PyTuple_Pack(2, key.get(), value.get()));
-                    if (!pair) return -1;
-                    const int found = PySequence_Contains(other, pair.get());
-                    if (found <= 0) return found;
-                }
-                return 1;
-            });
+        const int equal = with_table(self, kItemsViewClass, [&](const dravine::Item& item) {
+            auto n = item_ops::item_len(item);
+            if (!n) {
+                set_no_len();
+                return -1;
+            }
+            const Py_ssize_t theirs = PyObject_Size(other);
+            if (theirs < 0) return -1;
+            if (static_cast<std::size_t>(theirs) != *n) return 0;
+            for (auto entry : item.as_table_like()->iter()) {
+                if (entry.item.is_none()) continue;
+                PyRef key = PyRef::steal(py::str_from_utf8(entry.text()));
+                PyRef value = PyRef::steal(item_ops::item_to_py(entry.item));
+                if (!key || !value) return -1;
+                PyRef pair = PyRef::steal(PyTuple_Pack(2, key.get(), value.get()));
+                if (!pair) return -1;
+                const int found = PySequence_Contains(other, pair.get());
+                if (found <= 0) return found;
+            }
+            return 1;
+        });
         if (equal < 0) return nullptr;
         return PyBool_FromLong(equal);
     });
@@ -510,7 +488,7 @@ PyTypeObject* items_view_type() noexcept {
 
 PyObject* make_view(ViewKind kind, PyObject* doc, item_ops::Path path) noexcept {
     return py::guarded([&]() -> PyObject* {
-        PyTypeObject* cls = type_of(kind)();
+        PyTypeObject* cls = class_of(kind).type();
         if (cls == nullptr) return nullptr;
         Document& d = *reinterpret_cast<Document*>(doc);
         document::PendingReference counted(d);

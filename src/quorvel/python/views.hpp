@@ -12,6 +12,7 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/py_ref.hpp"
 #include "quorvel/engine/path.hpp"
+#include "quorvel/python/args.hpp"
 #include "quorvel/python/document.hpp"
 
 namespace views {
@@ -57,5 +58,8 @@ PyObject* make_view(ViewKind kind, PyObject* doc, item_ops::Path path) noexcept;
 PyTypeObject* keys_view_type() noexcept;
 PyTypeObject* values_view_type() noexcept;
 PyTypeObject* items_view_type() noexcept;
+inline constexpr py::ReceiverClass kKeysViewClass{"KeysView", &keys_view_type};
+inline constexpr py::ReceiverClass kValuesViewClass{"ValuesView", &values_view_type};
+inline constexpr py::ReceiverClass kItemsViewClass{"ItemsView", &items_view_type};
 
 }  // namespace views
