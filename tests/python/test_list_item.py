@@ -1,6 +1,9 @@
 """ListItem: the list methods and operators of arrays and arrays of tables, with layout and
 comments kept, exactly the right references made stale, and every refused claim raised."""
 
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -157,6 +160,7 @@ def test_edits_keep_layout_and_read_back(source, op, written):
     ("a = [1, 2]\n", lambda a: a * 2**40, MemoryError, ""),
     ("a = [1, 2]\n", lambda a: 2**62 * a, MemoryError, ""),
     ("a = [1, 2]\n", lambda a: a.set_multiline(indent=2**62), MemoryError, ""),
+    ("a = [1, 2]\n", lambda a: a.set_multiline(indent=2**64 - 1), MemoryError, ""),  # + 1 wraps
     ("a = [1, 2]\n", lambda a: a.set_multiline(indent=-1), OverflowError,
      "can't convert negative int to unsigned"),
     ("a = [1, 2]\n", lambda a: a.set_multiline(indent=None), TypeError,
@@ -182,6 +186,44 @@ def test_failures_change_nothing(source, op, error, message):
     assert str(info.value) == message
     assert doc.as_toml() == source
     len(a)  # still fresh
+
+
+# Runs in a process of its own whose address space is capped just above what it uses: the new
+# indents of the first elements fit, those of the rest do not.
+SHORT_OF_MEMORY = """
+import resource, quorvel
+MiB = 1 << 20
+source = "a = [" + ", ".join(map(str, range(16))) + "]  # kept\\nb = 1\\n"
+doc = quorvel.Document.parse(source)
+a = doc["a"]
+used = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status")
+            if line.startswith("VmSize:"))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (used + 256 * MiB, hard))
+try:
+    a.set_multiline(indent=64 * MiB)
+except MemoryError:
+    failed = True
+else:
+    failed = False
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+assert failed, "the cap let every indent through"
+assert doc.as_toml() == source, "a failed set_multiline changed the text"
+a.set_multiline(indent=2)
+assert quorvel.Document.parse(doc.as_toml()).value == doc.value
+print(doc.as_toml(), end="")
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer ends the process when an allocation fails")
+def test_set_multiline_short_of_memory_changes_nothing():
+    result = subprocess.run([sys.executable, "-c", SHORT_OF_MEMORY], capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    lines = ",\n".join("  " + str(i) for i in range(16))
+    assert result.stdout == f"a = [\n{lines},\n]  # kept\nb = 1\n"
 
 
 @pytest.mark.parametrize("op, result", [

@@ -1,7 +1,10 @@
 #include "quorvel/engine/list_ops.hpp"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
@@ -506,11 +509,20 @@ bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {
 void item_set_multiline(ArrayLike list, std::size_t indent) {
     Array* array = list.as_array();
     if (array == nullptr || array->values.empty()) return;
+    // Every new text is made before the first is stored, and storing moves without allocating:
+    // an allocation that fails leaves the array as it was.
+    static_assert(std::is_nothrow_move_assignable_v<dravine::Decor> &&
+                  std::is_nothrow_move_assignable_v<RawString>);
     const std::string prefix = std::string("\n").append(indent, ' ');
+    std::vector<dravine::Decor> decors;
+    decors.reserve(array->values.size());
     for (std::size_t i = 0; i < array->values.size(); ++i)
-        value_at(*array, i).decor() = dravine::Decor(prefix, "");
+        decors.emplace_back(prefix, "");
+    RawString trailing("\n");
+    for (std::size_t i = 0; i < decors.size(); ++i)
+        value_at(*array, i).decor() = std::move(decors[i]);
     array->trailing_comma = true;
-    array->trailing = RawString("\n");
+    array->trailing = std::move(trailing);
 }
 
 }  // namespace list_ops

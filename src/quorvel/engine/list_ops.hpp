@@ -174,7 +174,7 @@ engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> ind
 bool settle_empty_array_of_tables(dravine::Item& item, dravine::Key* key = nullptr);
 
 // Each element on its own line, indented by `indent` spaces, with a trailing comma; an empty array
-// and an array of tables are left alone.
+// and an array of tables are left alone. Running out of memory (std::bad_alloc) changes nothing.
 void item_set_multiline(ArrayLike list, std::size_t indent);
 
 // ---- Searches ----
