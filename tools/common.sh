@@ -31,6 +31,14 @@ SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 PYTHON_BUILD_PACKAGES=(build-essential zlib1g-dev libffi-dev libssl-dev liblzma-dev libbz2-dev
                        libsqlite3-dev uuid-dev)
 
+# build/asan: the C++ tests and the module with AddressSanitizer and UndefinedBehaviorSanitizer,
+# configured alike by tools/test and tools/test-asan-python so that neither rebuilds the other's.
+# $1 is the interpreter the module is built for.
+configure_asan_build() {
+    CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
+        -DQUORVEL_WITH_PYTHON=ON -DPython_EXECUTABLE="$1" >/dev/null
+}
+
 is_free_threaded() {
     "$1" -c 'import sys, sysconfig
 sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and sys.version_info >= (3, 13) else 1)' 2>/dev/null
