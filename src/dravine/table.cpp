@@ -76,10 +76,7 @@ Table Table::from_pairs(std::vector<std::pair<std::string, Item>> pairs) {
 }
 
 std::size_t Table::len() const {
-    std::size_t n = 0;
-    for (const auto& b : items.buckets())
-        n += b.value.is_none() ? 0 : 1;
-    return n;
+    return items.live_size();
 }
 
 const Item* Table::get(std::string_view text) const {
@@ -195,10 +192,7 @@ std::size_t InlineTable::len() const {
 }
 
 std::size_t InlineTable::count_items() const {
-    std::size_t n = 0;
-    for (const auto& b : items.buckets())
-        n += b.value.is_none() ? 0 : 1;
-    return n;
+    return items.live_size();
 }
 
 Entries<true> InlineTable::iter() const {

@@ -511,6 +511,11 @@ class Item {
     Variant v_;
 };
 
+// The entries of a table that hold a placeholder are absent to its users; the map counts them.
+inline bool is_placeholder(const Item& item) noexcept {
+    return item.is_none();
+}
+
 // A reference to either table kind through the interface they share. The operations that
 // differ between the kinds: iteration and lookups hand out placeholders of an inline table;
 // insert and remove convert items to values for an inline table; entry_format copies only the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,13 @@ inline void prefetch_lines(const void* begin, std::size_t size) noexcept {
         __builtin_prefetch(reinterpret_cast<const void*>(p), Write ? 1 : 0);
 }
 
+// Whether a value is a placeholder: an entry the map holds but its users treat as absent. A value
+// type with placeholders gives an overload of this name, found by argument-dependent lookup.
+template <class V>
+constexpr bool is_placeholder(const V&) noexcept {
+    return false;
+}
+
 template <class K, class V>
 struct Bucket {
     // Spelled out so that emplace_back builds buckets in place on compilers without
@@ -83,8 +91,14 @@ struct Bucket {
 // map moves the shorter side. When that is the front, the block keeps a dead head (moved-from
 // entries before the first live one) instead of moving everything back, and index slots hold
 // block offsets, so taking keys off the front in order costs nothing per entry. The head is
-// dropped once it outweighs the live entries, or reused when the block is full. Readers never
-// change the map, so maps read from several threads at once stay safe.
+// dropped once it outweighs the live entries, or reused when the block is full.
+//
+// The map knows how many of its values are placeholders (is_placeholder), so that counting the
+// others costs nothing: its own insertions and removals keep the number, and handing out a value
+// to be changed (a non-const value reference) forgets it until the next count, which walks the
+// entries once. A value reference must therefore not be kept across a count and then used to
+// make a value a placeholder or not. Readers change nothing but that remembered number, an
+// atomic, so maps read from several threads at once stay safe.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -100,6 +114,8 @@ class OrderedMap {
             entries_.emplace_back(b.key, b.value);
         first_ = entries_.data();
         copy_index_of(other);
+        placeholders_.store(other.placeholders_.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
     }
     OrderedMap& operator=(const OrderedMap& other) {
         if (this != &other) *this = OrderedMap(other);
@@ -111,7 +127,8 @@ class OrderedMap {
           slots_(std::exchange(other.slots_, {})),
           slot_mask_(std::exchange(other.slot_mask_, 0)),
           head_(std::exchange(other.head_, 0)),
-          aux_(std::exchange(other.aux_, {})) {}
+          aux_(std::exchange(other.aux_, {})),
+          placeholders_(other.placeholders_.exchange(0, std::memory_order_relaxed)) {}
     OrderedMap& operator=(OrderedMap&& other) noexcept {
         entries_ = std::exchange(other.entries_, {});
         first_ = std::exchange(other.first_, nullptr);
@@ -119,6 +136,8 @@ class OrderedMap {
         slot_mask_ = std::exchange(other.slot_mask_, 0);
         head_ = std::exchange(other.head_, 0);
         aux_ = std::exchange(other.aux_, {});
+        placeholders_.store(other.placeholders_.exchange(0, std::memory_order_relaxed),
+                            std::memory_order_relaxed);
         return *this;
     }
     ~OrderedMap() = default;
@@ -133,6 +152,7 @@ class OrderedMap {
         out.first_ = out.entries_.data();
         out.aux_ = aux_;
         out.copy_index_of(*this);
+        out.forget_placeholders();
         return out;
     }
 
@@ -140,6 +160,19 @@ class OrderedMap {
         return static_cast<std::size_t>(entries_.data() + entries_.size() - first_);
     }
     bool empty() const noexcept { return size() == 0; }
+    // Entries whose value is a placeholder: remembered, or counted once.
+    std::size_t placeholder_count() const {
+        std::size_t n = placeholders_.load(std::memory_order_relaxed);
+        if (n == kUncounted) {
+            n = count_placeholders();
+            placeholders_.store(n, std::memory_order_relaxed);
+        } else {
+            check_placeholders(n);
+        }
+        return n;
+    }
+    // Entries whose value is no placeholder.
+    std::size_t live_size() const { return size() - placeholder_count(); }
     // The keys of the map's hash index; a map without an index has none yet.
     std::optional<HashKeys> hash_keys() const noexcept {
         if (!indexed()) return std::nullopt;
@@ -162,7 +195,14 @@ class OrderedMap {
     // The key's text must not be changed through this reference (only its format).
     K& key_ref(std::size_t i) { return at(i).key; }
     const V& value_at(std::size_t i) const { return at(i).value; }
-    V& value_at(std::size_t i) { return at(i).value; }
+    V& value_at(std::size_t i) {
+        BucketType& b = at(i);
+        forget_placeholders();
+        return b.value;
+    }
+    // A value to change in place that stays what it was, a placeholder or not: the count of
+    // placeholders is kept.
+    V& value_in_place(std::size_t i) { return at(i).value; }
 
     std::optional<std::size_t> get_index_of(std::string_view text) const {
         if (!indexed()) return find_linear(text);
@@ -177,7 +217,9 @@ class OrderedMap {
     }
     V* get(std::string_view text) {
         auto i = get_index_of(text);
-        return i ? &first_[*i].value : nullptr;
+        if (!i) return nullptr;
+        forget_placeholders();
+        return &first_[*i].value;
     }
 
     Entry entry(K key) {
@@ -220,8 +262,12 @@ class OrderedMap {
 
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
-        if (auto pos = get_index_of(key_text(key)))
-            return {*pos, std::exchange(first_[*pos].value, std::move(value))};
+        if (auto pos = get_index_of(key_text(key))) {
+            placeholder_added(value);
+            V old = std::exchange(first_[*pos].value, std::move(value));
+            placeholder_removed(old);
+            return {*pos, std::move(old)};
+        }
         const std::uint64_t h = indexed() ? hash(key_text(key)) : 0;
         const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
         return {pos, std::nullopt};
@@ -255,6 +301,7 @@ class OrderedMap {
 
     void clear() noexcept {
         entries_.clear();
+        placeholders_.store(0, std::memory_order_relaxed);
         head_ = 0;
         first_ = entries_.data();
         std::fill(slots(), slots() + slot_count(), kEmpty);
@@ -277,6 +324,7 @@ class OrderedMap {
     template <class F>
     void with_entries(F&& reorder) {
         drop_head();
+        forget_placeholders();
         reorder(entries_);
         first_ = entries_.data();
         rebuild_index();
@@ -284,12 +332,15 @@ class OrderedMap {
 
     // Stable sort of the entries by key text in unsigned byte order.
     void sort_keys() {
+        const std::size_t placeholders = placeholders_.load(std::memory_order_relaxed);
         with_entries([](std::vector<BucketType>& entries) {
             std::stable_sort(entries.begin(), entries.end(),
                              [](const BucketType& a, const BucketType& b) {
                                  return key_text(a.key) < key_text(b.key);
                              });
         });
+        // The same values in another order.
+        placeholders_.store(placeholders, std::memory_order_relaxed);
     }
 
     class Entry {
@@ -337,18 +388,57 @@ class OrderedMap {
     static constexpr std::size_t kLinear = 16;
 
   private:
+    // The number of placeholders is not known.
+    static constexpr std::size_t kUncounted = ~std::size_t{0};
+
+    void forget_placeholders() noexcept {
+        placeholders_.store(kUncounted, std::memory_order_relaxed);
+    }
+    void placeholder_added(const V& value) noexcept {
+        const std::size_t n = placeholders_.load(std::memory_order_relaxed);
+        if (n != kUncounted && is_placeholder(value))
+            placeholders_.store(n + 1, std::memory_order_relaxed);
+    }
+    void placeholder_removed(const V& value) noexcept {
+        const std::size_t n = placeholders_.load(std::memory_order_relaxed);
+        if (n != kUncounted && is_placeholder(value))
+            placeholders_.store(n - 1, std::memory_order_relaxed);
+    }
+    std::size_t count_placeholders() const noexcept {
+        std::size_t n = 0;
+        for (const BucketType& b : buckets())
+            n += is_placeholder(b.value) ? 1 : 0;
+        return n;
+    }
+    // Checked builds confirm the remembered number against a count.
+    void check_placeholders([[maybe_unused]] std::size_t remembered) const {
+#ifndef NDEBUG
+        if (remembered != count_placeholders()) internal_failure("placeholder count is stale");
+#endif
+    }
+
     // A slot: position in the low half, the hash's low 32 bits in the high half.
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
     // Keeps the index within 2^32 slots, so a slot's 32 hash bits hold its home.
     static constexpr std::size_t kMaxEntries = 0x7FFFFFFF;
 
     // A slot's offset into the block, which is its entry's position plus the head.
-    static std::size_t pos_of(std::uint64_t slot) noexcept { return slot & 0xFFFFFFFF; }
-    static std::uint64_t tag_of(std::uint64_t slot) noexcept { return slot >> 32; }
+    static std::size_t pos_of(std::uint64_t slot) noexcept {
+        return slot & 0xFFFFFFFF;
+    }
+    static std::uint64_t tag_of(std::uint64_t slot) noexcept {
+        return slot >> 32;
+    }
 
-    bool indexed() const noexcept { return slots_ != nullptr; }
-    std::uint64_t* slots() const noexcept { return slots_.get(); }
-    std::size_t slot_count() const noexcept { return indexed() ? std::size_t{slot_mask_} + 1 : 0; }
+    bool indexed() const noexcept {
+        return slots_ != nullptr;
+    }
+    std::uint64_t* slots() const noexcept {
+        return slots_.get();
+    }
+    std::size_t slot_count() const noexcept {
+        return indexed() ? std::size_t{slot_mask_} + 1 : 0;
+    }
     std::size_t position_in(std::size_t slot) const noexcept {
         return pos_of(slots_[slot]) - head_;
     }
@@ -434,7 +524,9 @@ class OrderedMap {
         }
     }
 
-    std::uint64_t hash(std::string_view text) const noexcept { return hash_text(aux_.keys, text); }
+    std::uint64_t hash(std::string_view text) const noexcept {
+        return hash_text(aux_.keys, text);
+    }
 
     BucketType& at(std::size_t i) {
         if (i >= size()) index_out_of_bounds(i, size());
@@ -450,7 +542,9 @@ class OrderedMap {
         return entries_[offset];
     }
 
-    std::size_t mask() const noexcept { return slot_mask_; }
+    std::size_t mask() const noexcept {
+        return slot_mask_;
+    }
     // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
     std::size_t capacity() const noexcept {
         return indexed() ? slot_count() - slot_count() / 4 : kLinear;
@@ -552,6 +646,7 @@ class OrderedMap {
                 if (full) grow_entries(grown_size(pos));
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 first_ = entries_.data();
+                placeholder_added(entries_.back().value);
                 return pos;
             }
             // The map outgrows linear search: the index is built from the keys (and its hash
@@ -566,6 +661,7 @@ class OrderedMap {
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         first_ = entries_.data() + head_;
         place(h, offset);
+        placeholder_added(entries_.back().value);
         return pos;
     }
 
@@ -674,6 +770,7 @@ class OrderedMap {
         const std::size_t at = head_ + pos;
         const std::size_t end = entries_.size();
         BucketType removed = std::move(entries_[at]);
+        placeholder_removed(removed.value);
         if (!indexed()) {
             // At most kLinear entries, and no head.
             remove_tag(pos);
@@ -715,6 +812,8 @@ class OrderedMap {
         HashKeys keys;
     } aux_{};
     static_assert(sizeof(Aux) == sizeof(HashKeys) && sizeof(Aux::tags) == kLinear);
+    // How many values are placeholders, or kUncounted.
+    mutable std::atomic<std::size_t> placeholders_{0};
 };
 
 }  // namespace ordmap

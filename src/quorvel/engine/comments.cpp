@@ -532,34 +532,47 @@ void it_write_slot(InlineTable& table, std::optional<std::string_view> next_key,
 }
 
 std::vector<std::string> save_inline_comments(const Array& array) {
+    return save_inline_comments(array, 0, array.values.size());
+}
+
+std::vector<std::string> save_inline_comments(const InlineTable& table) {
+    return save_inline_comments(table, 0, table.items.size());
+}
+
+std::vector<std::string> save_inline_comments(const Array& array, std::size_t first,
+                                              std::size_t end) {
     std::vector<std::string> saved;
-    saved.reserve(array.values.size());
-    for (std::size_t k = 0; k < array.values.size(); ++k)
+    saved.reserve(end > first ? end - first : 0);
+    for (std::size_t k = first; k < end; ++k)
         saved.push_back(PrefixParts::split(array_slot(array, k)).inline_part);
     return saved;
 }
 
-std::vector<std::string> save_inline_comments(const InlineTable& table) {
+std::vector<std::string> save_inline_comments(const InlineTable& table, std::size_t first,
+                                              std::size_t end) {
     std::vector<std::string> saved;
-    saved.reserve(table.items.size());
-    for (std::size_t k = 0; k < table.items.size(); ++k)
+    saved.reserve(end > first ? end - first : 0);
+    for (std::size_t k = first; k < end; ++k)
         saved.push_back(PrefixParts::split(table_slot(table, k)).inline_part);
     return saved;
 }
 
-void restore_inline_comments(Array& array, std::span<const std::string> saved) {
-    for (std::size_t k = 0; k < saved.size(); ++k) {
+void restore_inline_comments(Array& array, std::span<const std::string> saved, std::size_t first) {
+    for (std::size_t j = 0; j < saved.size(); ++j) {
+        const std::size_t k = first + j;
         const std::string_view slot = array_slot(array, k);
-        if (PrefixParts::split(slot).inline_part == saved[k]) continue;
-        array_write_slot(array, k, PrefixParts::with_inline(slot, saved[k]));
+        if (PrefixParts::split(slot).inline_part == saved[j]) continue;
+        array_write_slot(array, k, PrefixParts::with_inline(slot, saved[j]));
     }
 }
 
-void restore_inline_comments(InlineTable& table, std::span<const std::string> saved) {
-    for (std::size_t k = 0; k < saved.size(); ++k) {
+void restore_inline_comments(InlineTable& table, std::span<const std::string> saved,
+                             std::size_t first) {
+    for (std::size_t j = 0; j < saved.size(); ++j) {
+        const std::size_t k = first + j;
         const std::string_view slot = table_slot(table, k);
-        if (PrefixParts::split(slot).inline_part == saved[k]) continue;
-        table_write_slot(table, k, PrefixParts::with_inline(slot, saved[k]));
+        if (PrefixParts::split(slot).inline_part == saved[j]) continue;
+        table_write_slot(table, k, PrefixParts::with_inline(slot, saved[j]));
     }
 }
 

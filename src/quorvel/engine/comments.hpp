@@ -140,12 +140,20 @@ void array_write_slot(dravine::Array& array, std::size_t index, std::string_view
 void it_write_slot(dravine::InlineTable& table, std::optional<std::string_view> next_key,
                    std::string_view text);
 
-// The untrimmed inline part of every element's (entry's) slot, in order.
+// The untrimmed inline part of every element's (entry's) slot, in order; or of the slots from
+// `first` to before `end` alone. An edit saves and restores only the slots it may change, so that
+// it costs the same at any length.
 std::vector<std::string> save_inline_comments(const dravine::Array& array);
 std::vector<std::string> save_inline_comments(const dravine::InlineTable& table);
-// Writes saved[k] as the inline part of slot k wherever it differs; matching slots stay as they
-// are, so a container without comments is not reformatted.
-void restore_inline_comments(dravine::Array& array, std::span<const std::string> saved);
-void restore_inline_comments(dravine::InlineTable& table, std::span<const std::string> saved);
+std::vector<std::string> save_inline_comments(const dravine::Array& array, std::size_t first,
+                                              std::size_t end);
+std::vector<std::string> save_inline_comments(const dravine::InlineTable& table, std::size_t first,
+                                              std::size_t end);
+// Writes saved[k] as the inline part of slot first + k wherever it differs; matching slots stay
+// as they are, so a container without comments is not reformatted.
+void restore_inline_comments(dravine::Array& array, std::span<const std::string> saved,
+                             std::size_t first = 0);
+void restore_inline_comments(dravine::InlineTable& table, std::span<const std::string> saved,
+                             std::size_t first = 0);
 
 }  // namespace comments

@@ -22,12 +22,27 @@ bool is_first_key(const dravine::Table& table, std::string_view key) {
     return false;
 }
 
+// The position of the last entry that holds a value, looked for from the end.
+std::optional<std::size_t> last_value_position(const dravine::InlineTable& table) {
+    const auto entries = table.items.buckets();
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (entries[i].value.is_value()) return i;
+    return std::nullopt;
+}
+
 // The key of the last entry that holds a value.
 std::optional<std::string> last_value_key(const dravine::InlineTable& table) {
-    std::optional<std::string> last;
-    for (auto entry : table.iter_items())
-        if (entry.item.is_value()) last = entry.text();
-    return last;
+    const auto at = last_value_position(table);
+    if (!at) return std::nullopt;
+    return std::string(table.items.key_at(*at).get());
+}
+
+// The key of the last entry that is no placeholder, looked for from the end.
+std::optional<std::string> last_key(const dravine::Table& table) {
+    const auto entries = table.items.buckets();
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (!entries[i].value.is_none()) return std::string(entries[i].key.get());
+    return std::nullopt;
 }
 
 void store_table(Item& container, std::string_view key, Item x) {
@@ -76,10 +91,16 @@ void replace_keeping_decor(dravine::Value& current, dravine::Value&& x) {
 void store_value(Item& container, std::string_view key, Item x) {
     dravine::InlineTable* inline_table = container.as_inline_table();
     std::optional<std::vector<std::string>> saved_inline;
+    std::size_t saved_from = 0;  // the slot of (*saved_inline)[0]
     std::optional<std::string> old_last;
     if (inline_table != nullptr && !inline_table->contains_key(key)) {
-        saved_inline = comments::save_inline_comments(*inline_table);
-        old_last = last_value_key(*inline_table);
+        const std::size_t size = inline_table->items.size();
+        const std::optional<std::size_t> last = last_value_position(*inline_table);
+        // An appended key changes no slot before the old last value's (nor before the last
+        // slot); a placeholder holding the key's place leaves it where it is.
+        if (!inline_table->items.get_index_of(key)) saved_from = last ? *last : size - (size > 0);
+        saved_inline = comments::save_inline_comments(*inline_table, saved_from, size);
+        if (last) old_last = std::string(inline_table->items.key_at(*last).get());
     }
     std::optional<dravine::Value> value = x.into_value();
     if (!value) ordmap::internal_failure("a stored item must convert to a value");
@@ -118,11 +139,11 @@ void store_value(Item& container, std::string_view key, Item x) {
                 std::string comment = comments::take_value_inline_comment(*v);
                 v->decor().suffix = dravine::RawString();
                 const auto at = inline_table->items.get_index_of(*old_last);
-                if (!comment.empty() && at && (*saved_inline)[*at].empty())
-                    (*saved_inline)[*at] = std::move(comment);
+                if (!comment.empty() && at && (*saved_inline)[*at - saved_from].empty())
+                    (*saved_inline)[*at - saved_from] = std::move(comment);
             }
         }
-        comments::restore_inline_comments(*inline_table, *saved_inline);
+        comments::restore_inline_comments(*inline_table, *saved_inline, saved_from);
     } else if (!new_comment.empty() &&
                !comments::get_inline_table_inline_comment(*inline_table, key)) {
         // An existing entry keeps a comment of its own.
@@ -140,7 +161,7 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x
             auto [at, added] = table->items.insert_if_absent_with(
                 key, [key] { return dravine::Key(key); }, std::move(x));
             if (added) return false;
-            if (dravine::Value* current = table->items.value_at(at).as_value()) {
+            if (dravine::Value* current = table->items.value_in_place(at).as_value()) {
                 replace_keeping_decor(*current, std::move(*x.as_value()));
                 return true;
             }
@@ -209,6 +230,17 @@ engine::Result<std::pair<Item, std::string>> table_pop(Item& item, std::string_v
 
 std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
                                                   std::string_view key) {
+    const std::optional<std::size_t> at = table.items.get_index_of(key);
+    if (!at) return std::nullopt;
+    if (table.items.placeholder_count() == 0) {
+        // The entry's place among the values is its place in the map: of the restored slots only
+        // the one before it, which the next entry's now is, can change.
+        const std::size_t from = *at > 0 ? *at - 1 : 0;
+        const std::vector<std::string> saved = comments::save_inline_comments(table, from, *at);
+        std::optional<dravine::Value> removed = table.remove(key);
+        if (removed) comments::restore_inline_comments(table, saved, from);
+        return removed;
+    }
     std::vector<std::string> saved = comments::save_inline_comments(table);
     std::optional<std::size_t> position;
     std::size_t i = 0;
@@ -240,9 +272,7 @@ engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
         return std::pair<std::string, Item>(std::move(*last), Item(std::move(*removed)));
     }
     if (dravine::Table* table = item.as_table()) {
-        std::optional<std::string> last;
-        for (auto entry : table->iter())
-            last = entry.text();
+        std::optional<std::string> last = last_key(*table);
         if (!last) return empty();
         auto removed = table->remove(*last);
         if (!removed) return empty();

@@ -122,13 +122,13 @@ engine::Result<list_ops::Removed> item_delitem_int(dravine::Item& item, std::int
 
 void keep_emptied_table_written(dravine::Item& container) {
     if (dravine::Table* table = container.as_table()) {
-        if (table->is_empty() && (table->implicit || table->dotted)) {
+        if ((table->implicit || table->dotted) && table->is_empty()) {
             table->implicit = false;
             table->dotted = false;
         }
     } else if (dravine::InlineTable* table = container.as_inline_table()) {
         // An empty dotted inline table would write nothing at all: `{}` keeps the key.
-        if (table->count_items() == 0) table->set_dotted(false);
+        if (table->dotted && table->count_items() == 0) table->set_dotted(false);
     }
 }
 

@@ -240,14 +240,7 @@ std::vector<std::string> save_last_comment(const Array& array) {
 }
 
 void restore_tail_comments(Array& array, std::size_t first, std::span<const std::string> saved) {
-    for (std::size_t j = 0; j < saved.size(); ++j) {
-        const std::size_t k = first + j;
-        const std::string_view slot = k + 1 < array.values.size()
-                                          ? explicit_text(value_at(array, k + 1).decor().prefix)
-                                          : explicit_text(array.trailing);
-        if (comments::PrefixParts::split(slot).inline_part == saved[j]) continue;
-        comments::array_write_slot(array, k, comments::PrefixParts::with_inline(slot, saved[j]));
-    }
+    comments::restore_inline_comments(array, saved, first);
 }
 
 void finish_append(Array& array, std::size_t first, std::vector<std::string>& saved,
@@ -447,15 +440,18 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     if (auto* error = std::get_if<EngineError>(&converted)) return std::move(*error);
     Value& value = std::get<Value>(converted);
     Array& array = *list.as_array();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    // Only the slot before the new element and its own can change: the slots after it move with
+    // their elements.
+    const std::size_t from = p > 0 ? p - 1 : 0;
+    std::vector<std::string> saved = comments::save_inline_comments(array, from, p);
     const std::optional<std::string> last = p == n ? take_last_suffix(array, saved) : std::nullopt;
     // The element that was first keeps its own prefix; the new one takes its line layout.
     const std::optional<std::string> first = p == 0 ? save_first_prefix(array) : std::nullopt;
     std::string comment = comments::take_value_inline_comment(value);
     apply_multiline_decor(array, value);
     array.values.emplace(array.values.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
-    saved.insert(saved.begin() + static_cast<std::ptrdiff_t>(p), std::move(comment));
-    comments::restore_inline_comments(array, saved);
+    saved.push_back(std::move(comment));
+    comments::restore_inline_comments(array, saved, from);
     apply_last_suffix(array, last);
     apply_first_prefix(array, first);
     return shifted_by_insert(p, n);
@@ -472,11 +468,13 @@ engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    // Only the slot before the removed element can change: it becomes the slot the removed
+    // element's was, and the slots after it move with their elements.
+    const std::size_t from = index > 0 ? index - 1 : 0;
+    const std::vector<std::string> saved = comments::save_inline_comments(array, from, index);
     const RemovalDecor decor = save_removal_decor(array, index == 0, index == n - 1);
     Item removed(array.remove(index));
-    saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(index));
-    comments::restore_inline_comments(array, saved);
+    comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     return Removed{std::move(removed), affected, false};
 }

@@ -46,7 +46,10 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
                       std::vector<Value> values) {
     const std::size_t length = array.values.size();
     const std::size_t n = values.size();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    // Only the slot before the run and the new elements' slots can change: the slots after the
+    // run move with their elements.
+    const std::size_t from = start > 0 ? start - 1 : 0;
+    std::vector<std::string> saved = comments::save_inline_comments(array, from, start);
     const RemovalDecor removal = save_removal_decor(array, start == 0 && stop > 0 && n == 0,
                                                     stop == length && start < stop && n == 0);
     const std::optional<std::string> first =
@@ -57,7 +60,6 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
         last = start < stop ? strip_last_suffix(array) : take_last_suffix(array, saved);
     }
     array.values.erase(at(array.values, start), at(array.values, stop));
-    saved.erase(at(saved, start), at(saved, stop));
 
     // The new values keep their own decor: unlike an appended value, they are not laid out like
     // the first element.
@@ -71,12 +73,12 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
     }
     array.values.insert(at(array.values, start), std::make_move_iterator(inserted.begin()),
                         std::make_move_iterator(inserted.end()));
-    saved.insert(at(saved, start), std::make_move_iterator(inserted_comments.begin()),
+    saved.insert(saved.end(), std::make_move_iterator(inserted_comments.begin()),
                  std::make_move_iterator(inserted_comments.end()));
 
     apply_first_prefix(array, first);
     apply_last_suffix(array, last);
-    comments::restore_inline_comments(array, saved);
+    comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, removal);
 }
 
@@ -150,12 +152,21 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
-    std::vector<std::string> saved = comments::save_inline_comments(array);
+    // Only the slot before each run of removed elements can change: it becomes the slot of the
+    // run's last element. The other slots move with their elements. Each is kept as (its place
+    // after the removal, its inline part before).
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> kept;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::size_t p = positions[i];
+        // i positions come before p, so the element before the run lands at p - 1 - i.
+        if (p > 0 && (i == 0 || positions[i - 1] != p - 1))
+            kept.emplace_back(p - 1 - i, comments::save_inline_comments(array, p - 1, p));
+    }
     const RemovalDecor removal =
         save_removal_decor(array, positions.front() == 0, positions.back() == length - 1);
     erase_positions(array.values, positions);
-    erase_positions(saved, positions);
-    comments::restore_inline_comments(array, saved);
+    for (const auto& [slot, saved] : kept)
+        comments::restore_inline_comments(array, saved, slot);
     apply_removal_decor(array, removal);
     return {};
 }
