@@ -30,21 +30,6 @@ std::optional<std::size_t> last_value_position(const dravine::InlineTable& table
     return std::nullopt;
 }
 
-// The key of the last entry that holds a value.
-std::optional<std::string> last_value_key(const dravine::InlineTable& table) {
-    const auto at = last_value_position(table);
-    if (!at) return std::nullopt;
-    return std::string(table.items.key_at(*at).get());
-}
-
-// The key of the last entry that is no placeholder, looked for from the end.
-std::optional<std::string> last_key(const dravine::Table& table) {
-    const auto entries = table.items.buckets();
-    for (std::size_t i = entries.size(); i-- > 0;)
-        if (!entries[i].value.is_none()) return std::string(entries[i].key.get());
-    return std::nullopt;
-}
-
 void store_table(Item& container, std::string_view key, Item x) {
     clear_doc_positions(x);
     Item* slot = dravine::index_mut(container, key);
@@ -265,20 +250,39 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
 engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
     auto empty = [] { return EngineError::key_error("popitem(): dictionary is empty"); };
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
-        std::optional<std::string> last = last_value_key(*inline_table);
+        std::optional<std::string> last = last_key(item);
         if (!last) return empty();
         auto removed = inline_table_remove(*inline_table, *last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), Item(std::move(*removed)));
     }
     if (dravine::Table* table = item.as_table()) {
-        std::optional<std::string> last = last_key(*table);
+        std::optional<std::string> last = last_key(item);
         if (!last) return empty();
         auto removed = table->remove(*last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));
     }
     return item_ops::unsupported_op(item, "popitem()");
+}
+
+std::optional<std::string> last_key(const Item& item) {
+    const dravine::ItemMap* map = nullptr;
+    bool inline_table = false;
+    if (const dravine::Table* table = item.as_table()) {
+        map = &table->items;
+    } else if (const dravine::InlineTable* table = item.as_inline_table()) {
+        map = &table->items;
+        inline_table = true;
+    }
+    if (map == nullptr) return std::nullopt;
+    const auto entries = map->buckets();
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const Item& entry = entries[i].value;
+        if (inline_table ? entry.is_value() : !entry.is_none())
+            return std::string(entries[i].key.get());
+    }
+    return std::nullopt;
 }
 
 engine::Result<bool> item_has_key(const Item& item, std::string_view key) {

@@ -40,6 +40,10 @@ engine::Result<std::pair<dravine::Item, std::string>> table_pop(dravine::Item& i
 std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
                                                   std::string_view key);
 
+// The key of the entry popitem removes: the last entry of a table that is no placeholder, the
+// last of an inline table that holds a value; none when there is none or the item is no table.
+std::optional<std::string> last_key(const dravine::Item& item);
+
 // Removes the last entry: (key text, removed item); KeyError "popitem(): dictionary is empty".
 engine::Result<std::pair<std::string, dravine::Item>> item_popitem(dravine::Item& item);
 

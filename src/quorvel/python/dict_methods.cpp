@@ -58,15 +58,6 @@ PyObject* view_of(PyObject* self) {
 }
 
 // The last entry's key of a table-like item, or nothing when it has none.
-std::optional<std::string> last_key(const dravine::Item& item) {
-    std::optional<std::string> last;
-    if (auto table = item.as_table_like())
-        for (auto entry : table->iter())
-            if (table->is_inline() ? entry.item.is_value() : !entry.item.is_none())
-                last = entry.text();
-    return last;
-}
-
 // The body of update and |=: the operands are resolved before anything is claimed for
 // writing; every key that held an entry is stamped, also those a merge replaced before it
 // failed.
@@ -229,7 +220,8 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
             py::set_engine_error(item_ops::unsupported_op(*item, "pop()"));
             return nullptr;
         }
-        const dravine::Item* child = item->as_table_like()->get(k.text);
+        // Read through the const view, which leaves the table's count of entries known.
+        const dravine::Item* child = std::as_const(*item).as_table_like()->get(k.text);
         if (child == nullptr) {
             if (*fallback) return Py_NewRef(*fallback);
             py::set_engine_error(engine::EngineError::key_error(k.text));
@@ -252,11 +244,13 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
             dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                 if (item == nullptr) return nullptr;
-                const std::optional<std::string> key = last_key(*item);
+                const std::optional<std::string> key = dict_ops::last_key(*item);
                 PyRef value;
                 if (key) {
-                    // Converted while still in place, as in pop.
-                    value = PyRef::steal(item_ops::item_to_py(*item->as_table_like()->get(*key)));
+                    // Converted while still in place, as in pop; read through the const view,
+                    // which leaves the table's count of entries known.
+                    const dravine::Item& entry = *std::as_const(*item).as_table_like()->get(*key);
+                    value = PyRef::steal(item_ops::item_to_py(entry));
                     if (!value) return nullptr;
                 }
                 auto removed = dict_ops::item_popitem(*item);

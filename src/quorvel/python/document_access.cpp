@@ -312,17 +312,14 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
             auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
             if (!claim) return nullptr;
             Document& doc = *as_doc(self);
-            const dravine::Table& root = doc.inner.as_table();
-            const dravine::Item* last = nullptr;
-            for (auto entry : root.iter()) {
-                key = entry.text();
-                last = &entry.item;
-            }
+            const std::optional<std::string> last_key = dict_ops::last_key(doc.inner.as_item());
+            const dravine::Item* last = last_key ? doc.inner.as_table().get(*last_key) : nullptr;
             if (last == nullptr) {
                 claim->release();
                 PyErr_SetString(PyExc_KeyError, "popitem(): dictionary is empty");
                 return nullptr;
             }
+            key = *last_key;
             value = PyRef::steal(plain_value(*last));
             if (!value) return nullptr;  // nothing removed
             auto removed = dict_ops::item_popitem(doc.root_mut());

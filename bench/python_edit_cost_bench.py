@@ -1,0 +1,349 @@
+"""What one edit or size query costs as its container grows: microseconds per call at 10^3, 10^4
+and 10^5 entries, for quorvel and for tomlkit in the same run. An operation whose cost stays the
+same down a row does not walk its container; the last column is quorvel's 10^5 cost over its 10^3
+cost. It measures and prints; it passes or fails nothing.
+
+Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
+timed over a batch of calls that leaves the container about its size. tomlkit's figures come from
+one round, on a fresh document for each edit; a figure that would take longer than a few
+seconds, judged from the smaller sizes, is printed "—". The whole run takes some minutes, most
+of them tomlkit parsing 10^5 entries.
+
+Run with a Release build of the module on the path (QUORVEL_BENCH_TOMLKIT=0 leaves tomlkit out):
+    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_cost_bench.py
+"""
+
+import gc
+import os
+import statistics
+import sys
+import time
+
+import quorvel
+from quorvel import Document
+
+try:
+    import tomlkit
+except ImportError:  # the peer is optional
+    tomlkit = None
+
+SIZES = (1_000, 10_000, 100_000)
+BATCH = 100  # calls per timed batch: a tenth of the smallest container
+BATCH_SECONDS = 0.5  # a batch stops early past this, after at least 3 calls
+PEER_SECONDS = 3.0  # a tomlkit figure predicted to take longer than this is left out
+
+
+def timed(loop):
+    # The collector's passes belong to neither library.
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        loop()
+        return time.perf_counter() - start
+    finally:
+        gc.enable()
+
+
+# ---- the texts ----
+
+
+def one_line_array(n):
+    return "a = [%s]\n" % ", ".join(str(i) for i in range(n))
+
+
+def multi_line_array(n):
+    # Every tenth element carries a comment, as hand-kept lists do.
+    lines = [f"    {i},  # note {i}\n" if i % 10 == 0 else f"    {i},\n" for i in range(n)]
+    return "a = [\n%s]\n" % "".join(lines)
+
+
+def root_table(n):
+    return "".join(f"k{i} = {i}\n" for i in range(n))
+
+
+def header_table(n):
+    body = "".join(f"k{i} = {i}\n" for i in range(n))
+    return f'[before]\nx = 1\n\n[t]\n{body}\n[after]\ny = "z"\n'
+
+
+def inline_table(n):
+    return "t = {%s}\n" % ", ".join(f"k{i} = {i}" for i in range(n))
+
+
+TEXTS = {
+    "one-line": one_line_array,
+    "multi-line": multi_line_array,
+    "root": root_table,
+    "[t]": header_table,
+    "inline": inline_table,
+}
+
+
+def target(doc, text):
+    """The container an operation works on."""
+    if text in ("one-line", "multi-line"):
+        return doc["a"]
+    if text in ("[t]", "inline"):
+        return doc["t"]
+    return doc
+
+
+# ---- the operations ----
+# Each takes the container and gives `step(i)`, the i-th call (i from 0). Whatever it needs to
+# know of the container is read here, before the clock starts, so that it also works on a
+# container earlier operations have changed.
+
+
+def pop(c):
+    return lambda i: c.pop()
+
+
+def del_last(c):
+    def step(i):
+        del c[-1]
+
+    return step
+
+
+def del_last_slice(c):
+    def step(i):
+        del c[-1:]
+
+    return step
+
+
+def insert_before_last(c):
+    return lambda i: c.insert(len(c) - 1, i)
+
+
+def insert_middle(c):
+    return lambda i: c.insert(len(c) // 2, i)
+
+
+def del_middle(c):
+    def step(i):
+        del c[len(c) // 2]
+
+    return step
+
+
+def remove_last_value(c):
+    values = [int(v) for v in list(c)[-BATCH:]]
+    return lambda i: c.remove(values[-1 - i])
+
+
+def popitem(c):
+    return lambda i: c.popitem()
+
+
+def del_first_key(c):
+    keys = list(c.keys())[:BATCH]
+
+    def step(i):
+        del c[keys[i]]
+
+    return step
+
+
+def del_last_key(c):
+    keys = list(c.keys())[-BATCH:]
+
+    def step(i):
+        del c[keys[-1 - i]]
+
+    return step
+
+
+def pop_first_key(c):
+    keys = list(c.keys())[:BATCH]
+    return lambda i: c.pop(keys[i])
+
+
+def pop_last_key(c):
+    keys = list(c.keys())[-BATCH:]
+    return lambda i: c.pop(keys[-1 - i])
+
+
+def length(c):
+    return lambda i: len(c)
+
+
+def keys_length(c):
+    return lambda i: len(c.keys())
+
+
+def new_key(c):
+    return lambda i: c.__setitem__(f"new-{i}", i)
+
+
+QUERIES = (length, keys_length)
+
+# (label, text, operation)
+OPERATIONS = [
+    ("`lst.pop()`", "one-line", pop),
+    ("`lst.pop()`", "multi-line", pop),
+    ("`del lst[-1]`", "one-line", del_last),
+    ("`del lst[-1]`", "multi-line", del_last),
+    ("`del lst[-1:]`", "one-line", del_last_slice),
+    ("`del lst[-1:]`", "multi-line", del_last_slice),
+    ("`lst.insert(len(lst) - 1, x)`", "one-line", insert_before_last),
+    ("`lst.insert(len(lst) - 1, x)`", "multi-line", insert_before_last),
+    ("`lst.remove(last value)`", "one-line", remove_last_value),
+    ("`lst.remove(last value)`", "multi-line", remove_last_value),
+    ("`lst.insert(len(lst) // 2, x)`", "one-line", insert_middle),
+    ("`del lst[len(lst) // 2]`", "one-line", del_middle),
+    ("`doc.popitem()`", "root", popitem),
+    ("`t.popitem()`", "[t]", popitem),
+    ("`del doc[first]`", "root", del_first_key),
+    ("`del doc[last]`", "root", del_last_key),
+    ("`del t[first]`", "[t]", del_first_key),
+    ("`del t[last]`", "[t]", del_last_key),
+    ("`t.pop(first)`", "[t]", pop_first_key),
+    ("`t.pop(last)`", "[t]", pop_last_key),
+    ("`len(doc)`", "root", length),
+    ("`len(doc.keys())`", "root", keys_length),
+    ("`len(t)`", "[t]", length),
+    ("`len(t.keys())`", "[t]", keys_length),
+    ("`len(t)`", "inline", length),
+    ("`t[new] = x`", "inline", new_key),
+    ("`del t[first]`", "inline", del_first_key),
+    ("`del t[last]`", "inline", del_last_key),
+]
+
+
+def per_call_us(container, operation, calls):
+    """Microseconds per call over a batch of up to `calls` calls."""
+    step = operation(container)
+    if operation in QUERIES:
+        # The first query after parsing may count the entries once; the ones after it are timed.
+        step(0)
+    done = 0
+
+    def loop():
+        nonlocal done
+        start = time.perf_counter()
+        for i in range(calls):
+            step(i)
+            done = i + 1
+            if done >= 3 and time.perf_counter() - start > BATCH_SECONDS:
+                break
+
+    return timed(loop) / done * 1e6
+
+
+def drain_us(container, method):
+    """Microseconds per call of emptying the container with `method` (pop or popitem)."""
+    call = getattr(container, method)
+
+    def loop():
+        while container:
+            call()
+
+    n = len(container)
+    return timed(loop) / n * 1e6
+
+
+class Peer:
+    """tomlkit's documents: a fresh one for each edit (tomlkit's own index of an array goes
+    wrong after some of them, so that the next edit would fail), one per text and size shared by
+    the size queries, which change nothing."""
+
+    def __init__(self):
+        self.shared = {}
+
+    def doc(self, text, n, operation):
+        if operation not in QUERIES:
+            return tomlkit.parse(TEXTS[text](n))
+        if (text, n) not in self.shared:
+            self.shared[(text, n)] = tomlkit.parse(TEXTS[text](n))
+        return self.shared[(text, n)]
+
+
+def predicted(figures):
+    """The next size's cost, from the growth between the last two (tenfold while only one is
+    known)."""
+    growth = figures[-1] / figures[-2] if len(figures) > 1 else 10
+    return figures[-1] * max(growth, 1)
+
+
+def calls_for(operation):
+    # A size query changes nothing: more of them, so that the batch is long enough to time.
+    return 10 * BATCH if operation in QUERIES else BATCH
+
+
+def fmt(us):
+    if us is None:
+        return "—"
+    if us >= 100:
+        return f"{us:,.0f}"
+    if us >= 10:
+        return f"{us:.1f}"
+    return f"{us:.2f}"
+
+
+def main():
+    rounds = int(os.environ.get("QUORVEL_BENCH_ROUNDS", "5"))
+    gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
+    print(f"Python {sys.version.split()[0]}, GIL enabled: {gil}, quorvel from {quorvel.__file__}")
+    peer = None
+    if tomlkit is None:
+        print("tomlkit not found: its columns are left out")
+    elif os.environ.get("QUORVEL_BENCH_TOMLKIT", "1") == "0":
+        print("QUORVEL_BENCH_TOMLKIT=0: tomlkit's columns are left out")
+    else:
+        peer = Peer()
+    heads = [f"10^{len(str(n)) - 1}" for n in SIZES]
+    print("\nmicroseconds per call (quorvel: medians of %d rounds)\n" % rounds)
+    print("| operation | array / table | " + " | ".join(heads) + " | 10^5 over 10^3 | "
+          + " | ".join(f"tomlkit {h}" for h in heads) + " |")
+    print("|---|---|" + "---|" * (2 * len(SIZES) + 1))
+
+    rows = [(label, text, op, calls_for(op)) for label, text, op in OPERATIONS]
+    for label, text, op, calls in rows:
+        mine = []
+        for n in SIZES:
+            source = TEXTS[text](n)
+            mine.append(statistics.median(
+                per_call_us(target(Document.parse(source), text), op, calls) for _ in range(rounds)))
+        theirs = []
+        if peer is not None:
+            for n in SIZES:
+                if theirs and (theirs[-1] is None or predicted(theirs) * 3 > PEER_SECONDS * 1e6):
+                    theirs.append(None)
+                    continue
+                theirs.append(per_call_us(target(peer.doc(text, n, op), text), op, calls))
+        print(f"| {label} | {text} | " + " | ".join(fmt(x) for x in mine)
+              + f" | {mine[-1] / mine[0]:.2f}x | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
+        sys.stdout.flush()
+
+    print("\nemptying a container, microseconds per call (quorvel: medians of %d rounds):\n" % rounds)
+    print("| loop | " + " | ".join(heads) + " | 10^5 over 10^3 | "
+          + " | ".join(f"tomlkit {h}" for h in heads) + " |")
+    print("|---|" + "---|" * (2 * len(SIZES) + 1))
+    for label, text, method in [
+        ("`while lst: lst.pop()`", "one-line", "pop"),
+        ("`while lst: lst.pop()`", "multi-line", "pop"),
+        ("`while t: t.popitem()`", "[t]", "popitem"),
+        ("`while doc: doc.popitem()`", "root", "popitem"),
+    ]:
+        mine = []
+        for n in SIZES:
+            source = TEXTS[text](n)
+            mine.append(statistics.median(
+                drain_us(target(Document.parse(source), text), method) for _ in range(rounds)))
+        theirs = []
+        if peer is not None:
+            for n in SIZES:
+                # The whole loop, on a fresh document.
+                if theirs and (theirs[-1] is None or predicted(theirs) * n > PEER_SECONDS * 1e6):
+                    theirs.append(None)
+                    continue
+                theirs.append(drain_us(target(tomlkit.parse(TEXTS[text](n)), text), method))
+        print(f"| {label} | " + " | ".join(fmt(x) for x in mine)
+              + f" | {mine[-1] / mine[0]:.2f}x | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
