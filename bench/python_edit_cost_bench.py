@@ -29,8 +29,9 @@ except ImportError:  # the peer is optional
 
 SIZES = (1_000, 10_000, 100_000)
 BATCH = 100  # calls per timed batch: a tenth of the smallest container
-BATCH_SECONDS = 0.5  # a batch stops early past this, after at least 3 calls
+BATCH_SECONDS = 0.5  # a batch is cut short to about this, after at least 3 calls
 PEER_SECONDS = 3.0  # a tomlkit figure predicted to take longer than this is left out
+OWN_SECONDS = 30.0  # and a loop of quorvel's emptying a container
 
 
 def timed(loop):
@@ -222,12 +223,16 @@ def per_call_us(container, operation, calls):
 
     def loop():
         nonlocal done
+        # The clock is read only around the first calls, which tell how many more fit in the
+        # time a batch may take.
         start = time.perf_counter()
-        for i in range(calls):
+        for i in range(3):
             step(i)
-            done = i + 1
-            if done >= 3 and time.perf_counter() - start > BATCH_SECONDS:
-                break
+        spent = (time.perf_counter() - start) / 3
+        more = min(calls - 3, int(BATCH_SECONDS / spent) if spent > 0 else calls)
+        for i in range(3, 3 + more):
+            step(i)
+        done = 3 + more
 
     return timed(loop) / done * 1e6
 
@@ -293,7 +298,15 @@ def main():
         print("QUORVEL_BENCH_TOMLKIT=0: tomlkit's columns are left out")
     else:
         peer = Peer()
-    heads = [f"10^{len(str(n)) - 1}" for n in SIZES]
+    edit_costs(rounds, peer)
+    emptying_costs(rounds, peer)
+
+
+HEADS = [f"10^{len(str(n)) - 1}" for n in SIZES]
+
+
+def edit_costs(rounds, peer):
+    heads = HEADS
     print("\nmicroseconds per call (quorvel: medians of %d rounds)\n" % rounds)
     print("| operation | array / table | " + " | ".join(heads) + " | 10^5 over 10^3 | "
           + " | ".join(f"tomlkit {h}" for h in heads) + " |")
@@ -317,6 +330,9 @@ def main():
               + f" | {mine[-1] / mine[0]:.2f}x | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
         sys.stdout.flush()
 
+
+def emptying_costs(rounds, peer):
+    heads = HEADS
     print("\nemptying a container, microseconds per call (quorvel: medians of %d rounds):\n" % rounds)
     print("| loop | " + " | ".join(heads) + " | 10^5 over 10^3 | "
           + " | ".join(f"tomlkit {h}" for h in heads) + " |")
@@ -329,6 +345,10 @@ def main():
     ]:
         mine = []
         for n in SIZES:
+            # A loop whose calls grow with the container would take minutes at 10^5.
+            if mine and (mine[-1] is None or predicted(mine) * n > OWN_SECONDS * 1e6):
+                mine.append(None)
+                continue
             source = TEXTS[text](n)
             mine.append(statistics.median(
                 drain_us(target(Document.parse(source), text), method) for _ in range(rounds)))
@@ -340,8 +360,9 @@ def main():
                     theirs.append(None)
                     continue
                 theirs.append(drain_us(target(tomlkit.parse(TEXTS[text](n)), text), method))
+        growth = f"{mine[-1] / mine[0]:.2f}x" if mine[-1] is not None else "—"
         print(f"| {label} | " + " | ".join(fmt(x) for x in mine)
-              + f" | {mine[-1] / mine[0]:.2f}x | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
+              + f" | {growth} | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
         sys.stdout.flush()
 
 

@@ -233,3 +233,68 @@ def test_pop_and_popitem_keep_an_entry_python_cannot_hold():
         doc.popitem()
     assert "a" in doc
     assert doc.as_toml() == "a = 0000-01-01\n"
+
+
+# Containers whose elements carry inline comments, for edits that touch only the slots next to
+# the change: every other comment must stay with its own element.
+COMMENTED_ARRAYS = {
+    "comma": "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  5,  # five\n]\n",
+    "open": "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  5  # five\n]\n",
+    "sparse": "a = [\n  1,\n  2,  # two\n  3,\n  4,  # four\n  5,\n]  # after\n",
+    "line": "a = [1, 2, 3, 4, 5]  # after\n",
+}
+COMMENTED_TABLES = {
+    "comma": "t = {\n  a = 1,  # one\n  b = 2,  # two\n  c = 3,  # three\n}\n",
+    "open": "t = {\n  a = 1,  # one\n  b = 2,  # two\n  c = 3  # three\n}\n",
+}
+ARRAY_EDITS_NEAR_COMMENTS = [
+    ("comma", "del a[::2]", "a = [\n  2,  # two\n  4,  # four\n]\n"),
+    ("comma", "a.insert(0, 9)",
+     "a = [\n  9,\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  5,  # five\n]\n"),
+    ("open", "a.pop()", "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4  # four\n]\n"),
+    ("open", "del a[-1:]", "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4  # four\n]\n"),
+    ("open", "del a[1::2]", "a = [\n  1,  # one\n  3,  # three\n  5  # five\n]\n"),
+    ("open", "del a[0:5:4]", "a = [\n  2,  # two\n  3,  # three\n  4  # four\n]\n"),
+    ("open", "a.insert(2, 9)",
+     "a = [\n  1,  # one\n  2,  # two\n  9,\n  3,  # three\n  4,  # four\n  5  # five\n]\n"),
+    ("open", "a.insert(4, 9)",
+     "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  9,\n  5  # five\n]\n"),
+    ("open", "a.insert(5, 9)",
+     "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  5,  # five\n  9\n]\n"),
+    ("sparse", "del a[1:3]", "a = [\n  1,\n  4,  # four\n  5,\n]  # after\n"),
+    ("sparse", "del a[-2:]", "a = [\n  1,\n  2,  # two\n  3,\n]  # after\n"),
+    ("sparse", "a.remove(5)", "a = [\n  1,\n  2,  # two\n  3,\n  4,  # four\n]  # after\n"),
+    ("sparse", "a[3:5] = []", "a = [\n  1,\n  2,  # two\n  3,\n]  # after\n"),
+    ("line", "del a[::2]", "a = [2, 4]  # after\n"),
+]
+TABLE_EDITS_NEAR_COMMENTS = [
+    ("comma", "t.popitem()", "t = {\n  a = 1,  # one\n  b = 2,  # two\n}\n"),
+    ("open", 'del t["b"]', "t = {\n  a = 1,  # one\n  c = 3  # three\n}\n"),
+    ("open", 'del t["c"]', "t = {\n  a = 1,  # one\n  b = 2  # two\n}\n"),
+]
+
+
+@pytest.mark.parametrize("layout, edit, expected", ARRAY_EDITS_NEAR_COMMENTS)
+def test_array_edit_keeps_each_comment_with_its_element(layout, edit, expected):
+    doc = Document.parse(COMMENTED_ARRAYS[layout])
+    exec(edit, {}, {"a": doc["a"]})
+    assert doc.as_toml() == expected
+    assert Document.parse(doc.as_toml()).value == doc.value
+
+
+@pytest.mark.parametrize("layout, edit, expected", TABLE_EDITS_NEAR_COMMENTS)
+def test_inline_table_edit_keeps_each_comment_with_its_entry(layout, edit, expected):
+    doc = Document.parse(COMMENTED_TABLES[layout])
+    exec(edit, {}, {"t": doc["t"]})
+    assert doc.as_toml() == expected
+    assert Document.parse(doc.as_toml()).value == doc.value
+
+
+@pytest.mark.parametrize("layout", COMMENTED_TABLES)
+def test_new_inline_table_key_leaves_the_comments_on_their_lines(layout):
+    doc = Document.parse(COMMENTED_TABLES[layout])
+    doc["t"]["d"] = 4
+    lines = doc.as_toml().splitlines()
+    for entry, comment in [("a = 1,", "# one"), ("b = 2,", "# two"), ("c = 3,", "# three")]:
+        assert [line for line in lines if entry in line] == [f"  {entry}  {comment}"]
+    assert Document.parse(doc.as_toml()).value == {"t": {"a": 1, "b": 2, "c": 3, "d": 4}}

@@ -216,6 +216,10 @@ class Edits(RuleBasedStateMachine):
         if hasattr(self, "doc"):
             assert self.doc.value == self.model
             assert Document.parse(self.doc.as_toml()).value == self.model
+            # Tables keep their count of entries across edits instead of walking them: it must
+            # still be the model's.
+            for path, container in containers(self.model):
+                assert len(at(self.doc, path) if path else self.doc) == len(container), path
 
 
 Edits.TestCase.settings = settings(max_examples=60, stateful_step_count=30, deadline=None,

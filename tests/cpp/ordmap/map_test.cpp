@@ -583,4 +583,84 @@ TEST(OrderedMap, AgreesWithAListUnderRemovalsNearEitherEnd) {
     }
 }
 
+// A value type with placeholders: a negative number is one.
+struct Slot {
+    int n = 0;
+};
+bool is_placeholder(const Slot& s) noexcept {
+    return s.n < 0;
+}
+
+TEST(OrderedMap, CountsItsPlaceholdersThroughEveryChange) {
+    using SlotMap = ordmap::OrderedMap<std::string, Slot>;
+    std::uint64_t seed = 777;
+    auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    auto live_in = [](const SlotMap& m) {
+        return static_cast<std::size_t>(std::count_if(
+            m.buckets().begin(), m.buckets().end(), [](const auto& b) { return b.value.n >= 0; }));
+    };
+    for (int round = 0; round < 30; ++round) {
+        SlotMap m;
+        const std::uint64_t universe = 4 + next(60);
+        for (int step = 0; step < 300; ++step) {
+            const std::string key = "k" + std::to_string(next(universe));
+            const int value = next(3) == 0 ? -1 : step;
+            switch (next(12)) {
+                case 0:
+                case 1:
+                case 2:
+                    m.insert_full(key, Slot{value});
+                    break;
+                case 3:
+                    m.insert_if_absent_with(
+                        key, [&] { return key; }, Slot{value});
+                    break;
+                case 4:
+                case 5:
+                    m.shift_remove_full(key);
+                    break;
+                case 6:
+                    if (!m.empty()) m.shift_remove_index(next(m.size()));
+                    break;
+                case 7:
+                    // Changed through a reference: the count is taken again.
+                    if (!m.empty()) m.value_at(next(m.size())).n = value;
+                    break;
+                case 8:
+                    // Changed in place, staying what it was.
+                    if (!m.empty()) {
+                        Slot& s = m.value_in_place(next(m.size()));
+                        s.n = s.n < 0 ? -2 : s.n + 1;
+                    }
+                    break;
+                case 9:
+                    if (next(10) == 0) m.clear();
+                    break;
+                case 10: {
+                    SlotMap copy(m);
+                    ASSERT_EQ(copy.live_size(), live_in(m));
+                    SlotMap moved(std::move(copy));
+                    m = std::move(moved);
+                    break;
+                }
+                default:
+                    if (next(6) == 0) {
+                        m.sort_keys();
+                    } else {
+                        m = m.clone_with([](const Slot& s) { return s; });
+                    }
+            }
+            // Asked only now and then, so that some changes meet a remembered number.
+            if (next(3) == 0) {
+                ASSERT_EQ(m.live_size(), live_in(m)) << "round " << round;
+            }
+        }
+        ASSERT_EQ(m.live_size(), live_in(m));
+        ASSERT_EQ(m.placeholder_count(), m.size() - live_in(m));
+    }
+}
+
 }  // namespace
