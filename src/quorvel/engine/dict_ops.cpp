@@ -217,32 +217,35 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
                                                   std::string_view key) {
     const std::optional<std::size_t> at = table.items.get_index_of(key);
     if (!at) return std::nullopt;
-    if (table.items.placeholder_count() == 0) {
+    // The entry's place among the values, and the slots to restore from `from` on.
+    std::optional<std::size_t> position;
+    std::size_t from = 0;
+    std::vector<std::string> saved;
+    const bool plain = table.items.placeholder_count() == 0;
+    if (plain) {
         // The entry's place among the values is its place in the map: of the restored slots only
         // the one before it, which the next entry's now is, can change.
-        const std::size_t from = *at > 0 ? *at - 1 : 0;
-        const std::vector<std::string> saved = comments::save_inline_comments(table, from, *at);
-        std::optional<dravine::Value> removed = table.remove(key);
-        if (removed) comments::restore_inline_comments(table, saved, from);
-        return removed;
-    }
-    std::vector<std::string> saved = comments::save_inline_comments(table);
-    std::optional<std::size_t> position;
-    std::size_t i = 0;
-    for (auto entry : table.iter_items()) {
-        if (!entry.item.is_value()) continue;
-        if (entry.text() == key) {
-            position = i;
-            break;
+        if (std::as_const(table.items).value_at(*at).is_value()) position = *at;
+        from = *at > 0 ? *at - 1 : 0;
+        saved = comments::save_inline_comments(table, from, *at);
+    } else {
+        saved = comments::save_inline_comments(table);
+        std::size_t i = 0;
+        for (auto entry : table.iter_items()) {
+            if (!entry.item.is_value()) continue;
+            if (entry.text() == key) {
+                position = i;
+                break;
+            }
+            ++i;
         }
-        ++i;
     }
     std::optional<dravine::Value> removed = table.remove(key);
     if (!removed) return std::nullopt;
-    if (position && *position < saved.size()) {
+    if (!plain && position && *position < saved.size()) {
         saved.erase(saved.begin() + static_cast<std::ptrdiff_t>(*position));
     }
-    comments::restore_inline_comments(table, saved);
+    comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
     return removed;
 }
