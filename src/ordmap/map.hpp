@@ -57,6 +57,12 @@ inline void prefetch_lines(const void* begin, std::size_t size) noexcept {
         __builtin_prefetch(reinterpret_cast<const void*>(p), Write ? 1 : 0);
 }
 
+#ifdef NDEBUG
+inline constexpr bool kCheckPlaceholders = false;
+#else
+inline constexpr bool kCheckPlaceholders = true;
+#endif
+
 // Whether a value is a placeholder: an entry the map holds but its users treat as absent. A value
 // type with placeholders gives an overload of this name, found by argument-dependent lookup.
 template <class V>
@@ -412,9 +418,9 @@ class OrderedMap {
     }
     // Checked builds confirm the remembered number against a count.
     void check_placeholders([[maybe_unused]] std::size_t remembered) const {
-#ifndef NDEBUG
-        if (remembered != count_placeholders()) internal_failure("placeholder count is stale");
-#endif
+        if constexpr (kCheckPlaceholders) {
+            if (remembered != count_placeholders()) internal_failure("placeholder count is stale");
+        }
     }
 
     // A slot: position in the low half, the hash's low 32 bits in the high half.
@@ -423,22 +429,13 @@ class OrderedMap {
     static constexpr std::size_t kMaxEntries = 0x7FFFFFFF;
 
     // A slot's offset into the block, which is its entry's position plus the head.
-    static std::size_t pos_of(std::uint64_t slot) noexcept {
-        return slot & 0xFFFFFFFF;
-    }
-    static std::uint64_t tag_of(std::uint64_t slot) noexcept {
-        return slot >> 32;
-    }
+    static std::size_t pos_of(std::uint64_t slot) noexcept { return slot & 0xFFFFFFFF; }
+    static std::uint64_t tag_of(std::uint64_t slot) noexcept { return slot >> 32; }
 
-    bool indexed() const noexcept {
-        return slots_ != nullptr;
-    }
-    std::uint64_t* slots() const noexcept {
-        return slots_.get();
-    }
-    std::size_t slot_count() const noexcept {
-        return indexed() ? std::size_t{slot_mask_} + 1 : 0;
-    }
+    bool indexed() const noexcept { return slots_ != nullptr; }
+    std::uint64_t* slots() const noexcept { return slots_.get(); }
+    std::size_t slot_count() const noexcept { return indexed() ? std::size_t{slot_mask_} + 1 : 0; }
+
     std::size_t position_in(std::size_t slot) const noexcept {
         return pos_of(slots_[slot]) - head_;
     }
@@ -524,9 +521,7 @@ class OrderedMap {
         }
     }
 
-    std::uint64_t hash(std::string_view text) const noexcept {
-        return hash_text(aux_.keys, text);
-    }
+    std::uint64_t hash(std::string_view text) const noexcept { return hash_text(aux_.keys, text); }
 
     BucketType& at(std::size_t i) {
         if (i >= size()) index_out_of_bounds(i, size());
@@ -542,10 +537,9 @@ class OrderedMap {
         return entries_[offset];
     }
 
-    std::size_t mask() const noexcept {
-        return slot_mask_;
-    }
+    std::size_t mask() const noexcept { return slot_mask_; }
     // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
+
     std::size_t capacity() const noexcept {
         return indexed() ? slot_count() - slot_count() / 4 : kLinear;
     }
@@ -683,6 +677,7 @@ class OrderedMap {
     // The next block of a small map: doubling while tiny, then half as large again. Header
     // tables are built with spare room already; one that outgrows it rarely needs twice the
     // room, and a smaller block means less fresh memory touched per growth.
+
     static constexpr std::size_t grown_size(std::size_t n) noexcept {
         return n < 4 ? 2 * n + (n == 0) : n + n / 2;
     }
