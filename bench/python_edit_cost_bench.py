@@ -6,8 +6,9 @@ cost. It measures and prints; it passes or fails nothing.
 Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
 timed over a batch of calls that leaves the container about its size. tomlkit's figures come from
 one round, on a fresh document for each edit; a figure that would take longer than a few
-seconds, judged from the smaller sizes, is printed "—". The whole run takes some minutes, most
-of them tomlkit parsing 10^5 entries.
+seconds, judged from the smaller sizes, is printed "—". A size query is asked once before its
+batch is timed: the first one after parsing may count the entries once. The whole run takes
+about a quarter of an hour, most of it tomlkit parsing 10^5 entries.
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_TOMLKIT=0 leaves tomlkit out):
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_cost_bench.py
