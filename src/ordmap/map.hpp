@@ -539,7 +539,6 @@ class OrderedMap {
 
     std::size_t mask() const noexcept { return slot_mask_; }
     // Entries the index holds before it grows (load factor 3/4); without an index, kLinear.
-
     std::size_t capacity() const noexcept {
         return indexed() ? slot_count() - slot_count() / 4 : kLinear;
     }
@@ -677,7 +676,6 @@ class OrderedMap {
     // The next block of a small map: doubling while tiny, then half as large again. Header
     // tables are built with spare room already; one that outgrows it rarely needs twice the
     // room, and a smaller block means less fresh memory touched per growth.
-
     static constexpr std::size_t grown_size(std::size_t n) noexcept {
         return n < 4 ? 2 * n + (n == 0) : n + n / 2;
     }

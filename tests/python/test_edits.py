@@ -242,6 +242,7 @@ COMMENTED_ARRAYS = {
     "open": "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n  4,  # four\n  5  # five\n]\n",
     "sparse": "a = [\n  1,\n  2,  # two\n  3,\n  4,  # four\n  5,\n]  # after\n",
     "line": "a = [1, 2, 3, 4, 5]  # after\n",
+    "empty": "a = [ # c\n]\n",
 }
 COMMENTED_TABLES = {
     "comma": "t = {\n  a = 1,  # one\n  b = 2,  # two\n  c = 3,  # three\n}\n",
@@ -266,6 +267,15 @@ ARRAY_EDITS_NEAR_COMMENTS = [
     ("sparse", "a.remove(5)", "a = [\n  1,\n  2,  # two\n  3,\n  4,  # four\n]  # after\n"),
     ("sparse", "a[3:5] = []", "a = [\n  1,\n  2,  # two\n  3,\n]  # after\n"),
     ("line", "del a[::2]", "a = [2, 4]  # after\n"),
+    # Emptied, the array keeps no comment of its elements; one it held while empty stays.
+    ("comma", "while a: a.pop()", "a = [\n]\n"),
+    ("comma", "del a[:]", "a = [\n]\n"),
+    ("comma", "a.clear()", "a = [\n]\n"),
+    ("comma", "a[:] = []", "a = [\n]\n"),
+    ("comma", "a *= 0", "a = [\n]\n"),
+    ("line", "a.clear()", "a = []  # after\n"),
+    ("empty", "a.clear()", "a = [ # c\n]\n"),
+    ("empty", "del a[:]", "a = [ # c\n]\n"),
 ]
 TABLE_EDITS_NEAR_COMMENTS = [
     ("comma", "t.popitem()", "t = {\n  a = 1,  # one\n  b = 2,  # two\n}\n"),

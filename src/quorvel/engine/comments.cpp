@@ -515,6 +515,13 @@ void drop_removed_first_comment(InlineTable& table) {
         table.trailing = std::move(kept);
 }
 
+void drop_removed_last_comment(Array& array) {
+    if (!array.values.empty()) return;
+    const std::string_view text = explicit_text(array.trailing);
+    if (PrefixParts::split(text).inline_part.empty()) return;
+    array.trailing = RawString(PrefixParts::with_inline(text, ""));
+}
+
 void array_write_slot(Array& array, std::size_t index, std::string_view text) {
     if (index + 1 < array.values.size())
         element(array, index + 1)->decor().prefix = RawString(text);

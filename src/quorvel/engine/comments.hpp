@@ -134,6 +134,10 @@ void keep_opening_comment(dravine::InlineTable& table);
 // stays, so what followed it keeps its own line.
 void drop_removed_first_comment(dravine::InlineTable& table);
 
+// An array whose elements were all just removed: the comment in its trailing text was the last
+// one's and goes with it. The line break stays.
+void drop_removed_last_comment(dravine::Array& array);
+
 // Store a text into a comment slot: the prefix of element index+1 or the trailing text.
 void array_write_slot(dravine::Array& array, std::size_t index, std::string_view text);
 // The leaf_decor prefix of next_key, or the trailing text when there is no next key.

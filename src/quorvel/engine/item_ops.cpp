@@ -93,7 +93,9 @@ engine::Status item_clear(dravine::Item& item) {
         if (had_entries) comments::drop_removed_first_comment(*inline_table);
         keep_emptied_table_written(item);
     } else if (dravine::Array* array = item.as_array()) {
+        const bool had_elements = !array->values.empty();
         array->clear();
+        if (had_elements) comments::drop_removed_last_comment(*array);
     } else if (dravine::ArrayOfTables* tables = item.as_array_of_tables()) {
         tables->values.clear();
     } else {

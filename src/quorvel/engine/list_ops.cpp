@@ -476,6 +476,7 @@ engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
     Item removed(array.remove(index));
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
+    comments::drop_removed_last_comment(array);
     return Removed{std::move(removed), affected, false};
 }
 

@@ -80,6 +80,7 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
     apply_last_suffix(array, last);
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, removal);
+    if (length > 0) comments::drop_removed_last_comment(array);
 }
 
 // [start, stop) of the array of tables replaced by the tables.
@@ -168,6 +169,7 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
     for (const auto& [slot, saved] : kept)
         comments::restore_inline_comments(array, saved, slot);
     apply_removal_decor(array, removal);
+    comments::drop_removed_last_comment(array);
     return {};
 }
 
