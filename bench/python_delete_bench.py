@@ -6,25 +6,12 @@ default; QUORVEL_BENCH_KEYS the number of keys, 10^5 by default):
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_delete_bench.py
 """
 
-import gc
 import os
 import statistics
-import time
 import tomllib
 
 from quorvel import Document
-
-
-def timed(loop):
-    # The collector's passes belong to neither side.
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        loop()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
+from timing import timed
 
 
 def delete_all(mapping, keys):

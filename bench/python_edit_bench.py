@@ -6,18 +6,17 @@ comparison, 5 by default):
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_bench.py
 """
 
-import gc
 import os
 import random
 import statistics
 import subprocess
 import sys
-import time
 
 import tomllib
 
 import quorvel
 from quorvel import Document
+from timing import timed
 
 try:
     import tomlkit
@@ -45,19 +44,6 @@ def config(target_bytes):
         size += len(block)
         n += 1
     return "".join(parts), n
-
-
-def timed(loop):
-    # The collector would otherwise scan every live object many times over (the pick lists
-    # alone hold 10^5 tuples): its cost belongs to neither library.
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        loop()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
 
 
 def existing_edits(doc, sections, count):

@@ -14,7 +14,6 @@ Run with a Release build of the module on the path (QUORVEL_BENCH_TOMLKIT=0 leav
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_cost_bench.py
 """
 
-import gc
 import os
 import statistics
 import sys
@@ -22,6 +21,7 @@ import time
 
 import quorvel
 from quorvel import Document
+from timing import timed
 
 try:
     import tomlkit
@@ -33,18 +33,6 @@ BATCH = 100  # calls per timed batch: a tenth of the smallest container
 BATCH_SECONDS = 0.5  # a batch is cut short to about this, after at least 3 calls
 PEER_SECONDS = 3.0  # a tomlkit figure predicted to take longer than this is left out
 OWN_SECONDS = 30.0  # and a loop of quorvel's emptying a container
-
-
-def timed(loop):
-    # The collector's passes belong to neither library.
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        loop()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
 
 
 # ---- the texts ----

@@ -5,31 +5,17 @@ Run with a Release build of the module on the path:
     PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_list_bench.py
 """
 
-import gc
 import statistics
 import sys
-import time
 
 import quorvel
 from quorvel import Document
+from timing import timed
 
 try:
     import tomlkit
 except ImportError:  # the peer is optional
     tomlkit = None
-
-
-def timed(loop):
-    # The collector would scan the growing arrays' objects over and over: its cost belongs to
-    # no library.
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        loop()
-        return time.perf_counter() - start
-    finally:
-        gc.enable()
 
 
 def median_us(make, count, repeats):
