@@ -435,7 +435,6 @@ class OrderedMap {
     bool indexed() const noexcept { return slots_ != nullptr; }
     std::uint64_t* slots() const noexcept { return slots_.get(); }
     std::size_t slot_count() const noexcept { return indexed() ? std::size_t{slot_mask_} + 1 : 0; }
-
     std::size_t position_in(std::size_t slot) const noexcept {
         return pos_of(slots_[slot]) - head_;
     }

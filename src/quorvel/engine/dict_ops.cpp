@@ -22,12 +22,18 @@ bool is_first_key(const dravine::Table& table, std::string_view key) {
     return false;
 }
 
-// The position of the last entry that holds a value, looked for from the end.
-std::optional<std::size_t> last_value_position(const dravine::InlineTable& table) {
-    const auto entries = table.items.buckets();
+// The position of the last entry whose item passes `wanted`, looked for from the end.
+template <class Wanted>
+std::optional<std::size_t> last_position(const dravine::ItemMap& map, Wanted&& wanted) {
+    const auto entries = map.buckets();
     for (std::size_t i = entries.size(); i-- > 0;)
-        if (entries[i].value.is_value()) return i;
+        if (wanted(entries[i].value)) return i;
     return std::nullopt;
+}
+
+// The position of the last entry that holds a value.
+std::optional<std::size_t> last_value_position(const dravine::InlineTable& table) {
+    return last_position(table.items, [](const Item& item) { return item.is_value(); });
 }
 
 void store_table(Item& container, std::string_view key, Item x) {
@@ -271,21 +277,16 @@ engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
 
 std::optional<std::string> last_key(const Item& item) {
     const dravine::ItemMap* map = nullptr;
-    bool inline_table = false;
+    std::optional<std::size_t> at;
     if (const dravine::Table* table = item.as_table()) {
         map = &table->items;
+        at = last_position(*map, [](const Item& entry) { return !entry.is_none(); });
     } else if (const dravine::InlineTable* table = item.as_inline_table()) {
         map = &table->items;
-        inline_table = true;
+        at = last_value_position(*table);
     }
-    if (map == nullptr) return std::nullopt;
-    const auto entries = map->buckets();
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        const Item& entry = entries[i].value;
-        if (inline_table ? entry.is_value() : !entry.is_none())
-            return std::string(entries[i].key.get());
-    }
-    return std::nullopt;
+    if (!at) return std::nullopt;
+    return std::string(map->key_at(*at).get());
 }
 
 engine::Result<bool> item_has_key(const Item& item, std::string_view key) {

@@ -239,17 +239,13 @@ std::vector<std::string> save_last_comment(const Array& array) {
     return saved;
 }
 
-void restore_tail_comments(Array& array, std::size_t first, std::span<const std::string> saved) {
-    comments::restore_inline_comments(array, saved, first);
-}
-
 void finish_append(Array& array, std::size_t first, std::vector<std::string>& saved,
                    std::optional<std::string> last) {
     if (!array.trailing_comma && !array.values.empty() && !saved.empty() && !saved.back().empty()) {
         const std::string comment = std::exchange(saved.back(), std::string());
         last = comments::PrefixParts::with_inline(last.value_or(std::string()), comment);
     }
-    restore_tail_comments(array, first, saved);
+    comments::restore_inline_comments(array, saved, first);
     apply_last_suffix(array, last);
 }
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -109,11 +108,9 @@ std::optional<std::string> take_last_suffix(dravine::Array& array,
                                             std::vector<std::string>& saved_comments);
 
 // For edits that only add elements after the last one, whose other slots stay as they are: the
-// inline comment in the last element's slot (nothing for an empty array), and the restore of
-// the slots from `first` on, saved[j] being slot first + j. Constant time, whatever the length.
+// inline comment in the last element's slot (nothing for an empty array), to be restored from
+// that slot on with comments::restore_inline_comments. Constant time, whatever the length.
 std::vector<std::string> save_last_comment(const dravine::Array& array);
-void restore_tail_comments(dravine::Array& array, std::size_t first,
-                           std::span<const std::string> saved);
 // The end of an edit that added elements after the old last one (slot `first`): the saved
 // comments restored and the text taken from the old last element (`last`) put after the new
 // one. With no comma after the last element, its comment stays in its own suffix, before that

@@ -123,9 +123,20 @@ engine::Status NestingPlace::check(const dravine::Item& x) {
         "value nested too deeply for TOML text (at most 80 levels)");
 }
 
+engine::Status NestingPlace::check_all(std::span<const dravine::Item> xs) {
+    for (const dravine::Item& x : xs)
+        if (auto error = check(x)) return error;
+    return std::nullopt;
+}
+
 engine::Status check_nesting(const dravine::Item& root, std::span<const Key> path,
                              const dravine::Item& x) {
     return NestingPlace(root, path).check(x);
+}
+
+engine::Status check_nesting(const dravine::Item& root, std::span<const Key> path,
+                             std::span<const dravine::Item> xs) {
+    return NestingPlace(root, path).check_all(xs);
 }
 
 }  // namespace item_ops

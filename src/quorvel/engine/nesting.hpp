@@ -36,6 +36,8 @@ class NestingPlace {
     // ValueError when `x`, stored in this container, would be written as text that does not read
     // back. The walk uses an explicit stack.
     engine::Status check(const dravine::Item& x);
+    // The first refusal among `xs`, all stored into this container.
+    engine::Status check_all(std::span<const dravine::Item> xs);
 
   private:
     // One step down, to `at` by a key (`text`) or an index.
@@ -47,8 +49,10 @@ class NestingPlace {
     std::vector<Level> stack_;
 };
 
-// NestingPlace(root, path).check(x).
+// NestingPlace(root, path).check(x), and check_all(xs).
 engine::Status check_nesting(const dravine::Item& root, std::span<const Key> path,
                              const dravine::Item& x);
+engine::Status check_nesting(const dravine::Item& root, std::span<const Key> path,
+                             std::span<const dravine::Item> xs);
 
 }  // namespace item_ops

@@ -57,7 +57,6 @@ PyObject* view_of(PyObject* self) {
         });
 }
 
-// The last entry's key of a table-like item, or nothing when it has none.
 // The body of update and |=: the operands are resolved before anything is claimed for
 // writing; every key that held an entry is stamped, also those a merge replaced before it
 // failed.
@@ -79,9 +78,7 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                         if (item == nullptr) return -1;
                         // Every entry of both operands is checked before either is written.
                         item_ops::NestingPlace place(doc.root(), ref.path);
-                        if (resolved && !update_source::fits(*resolved, place)) return -1;
-                        if (keywords && failed(dict_ops::check_pairs_fit(*keywords, place)))
-                            return -1;
+                        if (!update_source::fits(resolved, keywords, place)) return -1;
                         dict_ops::ExistingKeys existing;
                         bool ok = true;
                         if (resolved)

@@ -13,7 +13,6 @@
 #include "quorvel/engine/to_python.hpp"
 #include "quorvel/python/args.hpp"
 #include "quorvel/python/document.hpp"
-#include "quorvel/python/engine_errors.hpp"
 #include "quorvel/python/update_source.hpp"
 
 namespace document_merge {
@@ -25,19 +24,6 @@ using py::PyRef;
 
 Document& as_doc(PyObject* self) noexcept {
     return *reinterpret_cast<Document*>(self);
-}
-
-// Whether every entry of both operands fits the root table: checked before either is written.
-bool fit_root(const std::optional<update_source::ResolvedUpdate>& resolved,
-              const std::optional<dict_ops::UpdatePairs>& keywords) {
-    item_ops::NestingPlace root;
-    if (resolved && !update_source::fits(*resolved, root)) return false;
-    if (!keywords) return true;
-    if (auto error = dict_ops::check_pairs_fit(*keywords, root)) {
-        py::set_engine_error(*error);
-        return false;
-    }
-    return true;
 }
 
 // The body of update and |=: the operands are resolved and converted before the document is
@@ -56,7 +42,8 @@ bool update_root(PyObject* self, PyObject* other, PyObject* kwargs) {
     }
     auto claim = py::claim<py::ClaimMode::Exclusive>(&as_doc(self));
     if (!claim) return false;
-    if (!fit_root(resolved, keywords)) return false;
+    item_ops::NestingPlace root;
+    if (!update_source::fits(resolved, keywords, root)) return false;
     Document& doc = as_doc(self);
     dict_ops::ExistingKeys existing;
     bool ok = true;

@@ -190,11 +190,9 @@ int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine
     auto walked = item_ops::navigate_path_mut(doc.root_mut(), ref.path);
     if (failed(walked)) return -1;
     dravine::Item& item = *std::get<dravine::Item*>(walked);
-    for (const dravine::Item& x : items) {
-        if (auto deep = item_ops::check_nesting(doc.root(), ref.path, x)) {
-            py::set_engine_error(*deep);
-            return -1;
-        }
+    if (auto deep = item_ops::check_nesting(doc.root(), ref.path, items)) {
+        py::set_engine_error(*deep);
+        return -1;
     }
     auto list = list_ops::as_array_like_mut(item, "slice assignment");
     if (failed(list)) return -1;

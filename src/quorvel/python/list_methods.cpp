@@ -110,14 +110,7 @@ bool nested_too_deep(const Document& doc, const ItemProxy& ref, const dravine::I
 
 // The same for values going into `list`, a result of + that is to stand in a document of its own.
 bool nested_too_deep(const dravine::Item& list, const std::vector<dravine::Item>& items) {
-    auto place = item_ops::NestingPlace::root_entry(list);
-    for (const dravine::Item& x : items) {
-        if (auto deep = place.check(x)) {
-            py::set_engine_error(*deep);
-            return true;
-        }
-    }
-    return false;
+    return failed(item_ops::NestingPlace::root_entry(list).check_all(items));
 }
 
 // Whether an element equals `x`, by the equality of TOML items with Python objects; nullopt
@@ -276,8 +269,7 @@ bool extend_with(PyObject* self, PyObject* values) {
     if (!claim) return false;
     PyRef done = PyRef::steal(writing(
         ref, "extend()", [&](Document& doc, dravine::Item&, list_ops::ArrayLike list) -> PyObject* {
-            for (const dravine::Item& x : *items)
-                if (nested_too_deep(doc, ref, x)) return nullptr;
+            if (failed(item_ops::check_nesting(doc.root(), ref.path, *items))) return nullptr;
             if (failed(list_ops::item_extend(list, std::move(*items)))) return nullptr;
             Py_RETURN_NONE;
         }));

@@ -81,16 +81,28 @@ std::optional<ResolvedUpdate> resolve_update(PyObject* other, const Document& ow
     }
 }
 
-bool fits(const ResolvedUpdate& resolved, item_ops::NestingPlace& place) noexcept {
+namespace {
+
+// The positional operand alone.
+bool operand_fits(const ResolvedUpdate& resolved, item_ops::NestingPlace& place) {
+    if (const auto* pairs = std::get_if<dict_ops::UpdatePairs>(&resolved))
+        return merged(dict_ops::check_pairs_fit(*pairs, place));
+    const TomlSource& source = std::get<TomlSource>(resolved);
+    if (const auto* copy = std::get_if<dravine::Item>(&source))
+        return merged(dict_ops::check_entries_fit(*copy, place));
+    const Borrowed& borrowed = std::get<Borrowed>(source);
+    const dravine::Item* item = walk(as_document(borrowed.claim.owner()), borrowed.path);
+    return item != nullptr && merged(dict_ops::check_entries_fit(*item, place));
+}
+
+}  // namespace
+
+bool fits(const std::optional<ResolvedUpdate>& resolved,
+          const std::optional<dict_ops::UpdatePairs>& keywords,
+          item_ops::NestingPlace& place) noexcept {
     try {
-        if (const auto* pairs = std::get_if<dict_ops::UpdatePairs>(&resolved))
-            return merged(dict_ops::check_pairs_fit(*pairs, place));
-        const TomlSource& source = std::get<TomlSource>(resolved);
-        if (const auto* copy = std::get_if<dravine::Item>(&source))
-            return merged(dict_ops::check_entries_fit(*copy, place));
-        const Borrowed& borrowed = std::get<Borrowed>(source);
-        const dravine::Item* item = walk(as_document(borrowed.claim.owner()), borrowed.path);
-        return item != nullptr && merged(dict_ops::check_entries_fit(*item, place));
+        if (resolved && !operand_fits(*resolved, place)) return false;
+        return !keywords || merged(dict_ops::check_pairs_fit(*keywords, place));
     } catch (...) {
         py::set_error_from_current_exception();
         return false;

@@ -36,10 +36,13 @@ using ResolvedUpdate = std::variant<TomlSource, dict_ops::UpdatePairs>;
 std::optional<ResolvedUpdate> resolve_update(PyObject* other,
                                              const document::Document& own) noexcept;
 
-// Whether every entry of the operand fits `place`, the place of the table it is merged into, read
-// under the caller's exclusive claim on that table's document. False with the Python error set
-// (ValueError, or KeyError "path no longer valid" for a borrowed table).
-bool fits(const ResolvedUpdate& resolved, item_ops::NestingPlace& place) noexcept;
+// Whether every entry of an update's operands (the positional one and the keyword arguments'
+// pairs, each when given) fits `place`, the place of the table they are merged into, read under
+// the caller's exclusive claim on that table's document: checked before either is written. False
+// with the Python error set (ValueError, or KeyError "path no longer valid" for a borrowed table).
+bool fits(const std::optional<ResolvedUpdate>& resolved,
+          const std::optional<dict_ops::UpdatePairs>& keywords,
+          item_ops::NestingPlace& place) noexcept;
 
 // Merges into the table `target`, under the caller's exclusive claim on its document. False with
 // the Python error set; `existing` holds the keys replaced until then either way.
