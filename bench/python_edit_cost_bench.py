@@ -294,12 +294,23 @@ def main():
 HEADS = [f"10^{len(str(n)) - 1}" for n in SIZES]
 
 
+def print_head(first):
+    """The table's head: the given first columns, then quorvel's, the growth and tomlkit's."""
+    columns = first + HEADS + ["10^5 over 10^3"] + [f"tomlkit {h}" for h in HEADS]
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "---|" * len(columns))
+
+
+def print_row(first, mine, theirs):
+    growth = f"{mine[-1] / mine[0]:.2f}x" if mine[-1] is not None else "—"
+    cells = first + [fmt(x) for x in mine] + [growth] + [fmt(x) for x in theirs or [None] * len(SIZES)]
+    print("| " + " | ".join(cells) + " |")
+    sys.stdout.flush()
+
+
 def edit_costs(rounds, peer):
-    heads = HEADS
     print("\nmicroseconds per call (quorvel: medians of %d rounds)\n" % rounds)
-    print("| operation | array / table | " + " | ".join(heads) + " | 10^5 over 10^3 | "
-          + " | ".join(f"tomlkit {h}" for h in heads) + " |")
-    print("|---|---|" + "---|" * (2 * len(SIZES) + 1))
+    print_head(["operation", "array / table"])
 
     rows = [(label, text, op, calls_for(op)) for label, text, op in OPERATIONS]
     for label, text, op, calls in rows:
@@ -315,17 +326,12 @@ def edit_costs(rounds, peer):
                     theirs.append(None)
                     continue
                 theirs.append(per_call_us(target(peer.doc(text, n, op), text), op, calls))
-        print(f"| {label} | {text} | " + " | ".join(fmt(x) for x in mine)
-              + f" | {mine[-1] / mine[0]:.2f}x | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
-        sys.stdout.flush()
+        print_row([label, text], mine, theirs)
 
 
 def emptying_costs(rounds, peer):
-    heads = HEADS
     print("\nemptying a container, microseconds per call (quorvel: medians of %d rounds):\n" % rounds)
-    print("| loop | " + " | ".join(heads) + " | 10^5 over 10^3 | "
-          + " | ".join(f"tomlkit {h}" for h in heads) + " |")
-    print("|---|" + "---|" * (2 * len(SIZES) + 1))
+    print_head(["loop"])
     for label, text, method in [
         ("`while lst: lst.pop()`", "one-line", "pop"),
         ("`while lst: lst.pop()`", "multi-line", "pop"),
@@ -349,10 +355,7 @@ def emptying_costs(rounds, peer):
                     theirs.append(None)
                     continue
                 theirs.append(drain_us(target(tomlkit.parse(TEXTS[text](n)), text), method))
-        growth = f"{mine[-1] / mine[0]:.2f}x" if mine[-1] is not None else "—"
-        print(f"| {label} | " + " | ".join(fmt(x) for x in mine)
-              + f" | {growth} | " + " | ".join(fmt(x) for x in theirs or [None] * len(SIZES)) + " |")
-        sys.stdout.flush()
+        print_row([label], mine, theirs)
 
 
 if __name__ == "__main__":
