@@ -172,7 +172,7 @@ SECONDS_OFFSETS = [
     (dt.timedelta(minutes=1, microseconds=1), "+00:01:00.000001"),
 ]
 
-STORES = [
+VALUE_STORES = [
     lambda d, v: d.__setitem__("v", v),
     lambda d, v: d.setdefault("v", v),
     lambda d, v: d.update({"v": v}),
@@ -193,7 +193,7 @@ STORES = [
 
 
 @pytest.mark.parametrize("offset, shown", SECONDS_OFFSETS)
-@pytest.mark.parametrize("store", STORES)
+@pytest.mark.parametrize("store", VALUE_STORES)
 def test_offsets_with_seconds_are_refused_by_every_store(store, offset, shown):
     text = "a = [1]\n\n[t]\nk = 1\n"
     doc = Document.parse(text)
@@ -203,6 +203,64 @@ def test_offsets_with_seconds_are_refused_by_every_store(store, offset, shown):
         store(doc, value)
     assert str(info.value) == message
     assert doc.as_toml() == text
+
+
+class LongList(list):
+    def __len__(self):
+        return 2**60
+
+
+class LongTuple(tuple):
+    def __len__(self):
+        return 2**57
+
+
+class LongDict(dict):
+    def __len__(self):
+        return 2**60
+
+
+class LongMapping(collections.abc.Mapping):
+    def __init__(self, data):
+        self.data = data
+
+    def __getitem__(self, key):
+        return self.data[key]
+
+    def __iter__(self):
+        return iter(self.data)
+
+    def __len__(self):
+        return 2**60
+
+
+# A container's length is only a hint: what its iteration gives is stored, as list() would.
+LYING_LENGTHS = [
+    (LongList([1, 2]), [1, 2]),
+    (LongList([]), []),
+    (LongTuple((1, {"a": 2})), [1, {"a": 2}]),
+    (LongList([{"a": 1}, {"b": 2}]), [{"a": 1}, {"b": 2}]),
+    (LongDict(a=1, b=LongList([2])), {"a": 1, "b": [2]}),
+    (LongMapping({"a": 1}), {"a": 1}),
+]
+
+
+@pytest.mark.parametrize("store", VALUE_STORES + [
+    lambda d, v: d["a"].__setitem__(slice(0, 1), v) if isinstance(v, (list, tuple)) else None,
+    lambda d, v: d["a"].extend(v) if isinstance(v, (list, tuple)) else None,
+    lambda d, v: d.update(v) if isinstance(v, collections.abc.Mapping) else None,
+    lambda d, v: d.__ior__(v) if isinstance(v, collections.abc.Mapping) else None,
+])
+@pytest.mark.parametrize("value, plain", LYING_LENGTHS)
+def test_a_containers_length_is_only_a_hint(store, value, plain):
+    text = "a = [1]\n\n[t]\nk = 1\n"
+    doc, expected = Document.parse(text), Document.parse(text)
+    store(doc, value)
+    store(expected, plain)
+    assert doc.as_toml() == expected.as_toml()
+    assert Document.parse(doc.as_toml()).value == doc.value
+    if isinstance(value, collections.abc.Mapping):
+        assert Document(value).value == plain
 
 
 def test_zoneinfo_offsets_with_seconds_are_refused():

@@ -56,6 +56,7 @@ bool pending_error_is_ordinary() noexcept {
 }
 
 bool discard_ordinary_error() noexcept {
+    if (!PyErr_Occurred()) return true;
     if (!pending_error_is_ordinary()) return false;
     PyErr_Clear();
     return true;

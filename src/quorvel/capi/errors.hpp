@@ -37,8 +37,9 @@ void set_error_from_current_exception() noexcept;
 // internal failure derive from BaseException alone and are never ordinary.
 bool pending_error_is_ordinary() noexcept;
 
-// Drops the pending error and answers true when it is ordinary; otherwise leaves it set and
-// answers false, so that it passes out of the operation as it is.
+// Drops the pending error when it is ordinary, so that a fallback may go on. Answers whether no
+// error is left pending: true when none was set or it was dropped, false only when an error that
+// must pass out of the operation as it is stays set.
 bool discard_ordinary_error() noexcept;
 
 // TypeError "'{}' object is not an instance of '{}'" ("'None' is not an instance of '{}'").

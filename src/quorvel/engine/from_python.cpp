@@ -1,5 +1,6 @@
 #include "quorvel/engine/from_python.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -211,8 +212,8 @@ std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, int& level, Conve
         if (mapping == 0) py::set_cannot_convert(obj, "Mapping");
         return std::nullopt;
     }
-    const Py_ssize_t size = PyMapping_Size(obj);
-    if (size < 0) return std::nullopt;
+    // A length that fails fails the conversion; its size is not trusted: items() gives the room.
+    if (PyMapping_Size(obj) < 0) return std::nullopt;
     PyRef items = PyRef::steal(PyMapping_Items(obj));
     if (!items) return std::nullopt;
     if (!PyList_Check(items.get())) {
@@ -220,8 +221,8 @@ std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, int& level, Conve
         return std::nullopt;
     }
     std::vector<std::pair<std::string, Entry>> pairs;
-    pairs.reserve(static_cast<std::size_t>(size));
-    const Py_ssize_t initial = PyList_Size(items.get());
+    const Py_ssize_t initial = PyList_GET_SIZE(items.get());
+    pairs.reserve(static_cast<std::size_t>(initial));
     for (Py_ssize_t i = 0;; ++i) {
         PyRef element;
         {
@@ -253,9 +254,17 @@ std::optional<dravine::InlineTable> inline_table_rules(PyObject* obj, Depth& dep
     return mapping_rules<dravine::InlineTable>(obj, depth, depth.containers, value_rules);
 }
 
-// Walks a list or tuple through its iterator, converting each element; `start` receives the
-// length, which serves only as a capacity hint. An array of tables nests nothing itself: its
-// tables share its key.
+// Room to make before reading a sequence of `size` elements. An exact list or tuple holds that
+// many; a subclass's `__len__` may claim anything, so its answer is only a bounded hint and the
+// elements its iteration gives are what is stored.
+std::size_t capacity_hint(PyObject* obj, Py_ssize_t size) noexcept {
+    constexpr Py_ssize_t kMaxHint = Py_ssize_t{1} << 12;
+    if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return static_cast<std::size_t>(size);
+    return static_cast<std::size_t>(std::min(size, kMaxHint));
+}
+
+// Walks a list or tuple through its iterator, converting each element; `start` receives a
+// capacity hint. An array of tables nests nothing itself: its tables share its key.
 template <class Start, class Each>
 bool for_each_element(PyObject* obj, Depth& depth, int* level, Start&& start, Each&& each) {
     int unused = 0;
@@ -267,7 +276,7 @@ bool for_each_element(PyObject* obj, Depth& depth, int* level, Start&& start, Ea
     }
     const Py_ssize_t size = PySequence_Size(obj);
     if (size < 0) return false;
-    start(static_cast<std::size_t>(size));
+    start(capacity_hint(obj, size));
     PyRef iter = PyRef::steal(PyObject_GetIter(obj));
     if (!iter) return false;
     while (PyRef element = PyRef::steal(PyIter_Next(iter.get()))) {
@@ -415,8 +424,9 @@ std::optional<dravine::Item> item_rules(PyObject* obj, Depth& depth) {
             if (!py::discard_ordinary_error()) return std::nullopt;
         } else if (size > 0) {
             const bool refused_before = std::exchange(depth.refused, false);
-            if (auto tables = array_of_tables_rules(obj, depth))
-                return dravine::Item(std::move(*tables));
+            // A length that claimed elements its iteration did not give makes an empty array.
+            auto tables = array_of_tables_rules(obj, depth);
+            if (tables && !tables->values.empty()) return dravine::Item(std::move(*tables));
             // Tables nested too deep for their headers may still fit as inline tables: that
             // refusal of our own falls back like an ordinary failure.
             const bool too_deep = std::exchange(depth.refused, refused_before);

@@ -79,7 +79,8 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
                     return SubscriptKey{SubscriptKey::Index{static_cast<std::int64_t>(n)}};
                 }
             }
-            // An index that does not convert makes an "other" subscript; an interrupt does not.
+            // An index that does not convert, or falls outside 64 bits (which sets no error),
+            // makes an "other" subscript; an interrupt does not.
             if (!py::discard_ordinary_error()) return std::nullopt;
         }
         return SubscriptKey{SubscriptKey::Other{std::move(x)}};
