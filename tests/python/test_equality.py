@@ -1,5 +1,6 @@
 """Equality of documents: by content with other documents, by Python's rules with plain objects."""
 
+import collections
 import collections.abc
 import copy
 import math
@@ -325,10 +326,6 @@ def dropping_others(error):
     """(TOML container, other, answer): where the other object's code raises `error`, the
     comparison drops an ordinary error and answers as the fallback says."""
 
-    class DictLookupFails(dict):
-        def __getitem__(self, key):
-            raise error("lookup")
-
     class IndexFails:
         def __index__(self):
             raise error("index")
@@ -351,7 +348,6 @@ def dropping_others(error):
 
     return [
         ("{b = 1}", Mapping({"b": 1}, fail=error("lookup")), False),
-        ("{b = 1}", DictLookupFails(b=1), False),
         ("[1]", [IndexFails()], True),
         ("[true]", [TruthFails(True)], False),
         ("{b = 1}", MappingTestFails(), False),
@@ -374,6 +370,83 @@ def test_errors_a_comparison_drops_are_ordinary_ones(error, dropped):
             else:
                 with pytest.raises(error):
                     compare()
+
+
+class Answers(dict):
+    """A dict whose lookups answer for every key, and add what they answer."""
+
+    def __getitem__(self, key):
+        return self.setdefault(key, 0)
+
+
+class Missing(dict):
+    def __missing__(self, key):
+        self[key] = 0
+        return 0
+
+
+class LookupFails(dict):
+    def __getitem__(self, key):
+        raise KeyError(key)
+
+
+class LyingLength(dict):
+    def __len__(self):
+        return 1
+
+
+DICTS = [
+    lambda: collections.Counter(a=0),
+    lambda: collections.Counter(b=0),
+    lambda: collections.defaultdict(int, a=0),
+    lambda: collections.defaultdict(int, b=0),
+    lambda: collections.OrderedDict(b=0),
+    lambda: Answers(a=0),
+    lambda: Missing(b=0),
+    lambda: LookupFails(b=0),
+    lambda: LookupFails(a=0),
+    lambda: LyingLength(),
+    lambda: LyingLength(b=0, c=1),
+    lambda: {"b": collections.defaultdict(int, z=0)},
+    lambda: {"b": 0, "t": Missing(x=1)},
+    lambda: Mapping({"b": 0}),
+    lambda: Mapping({"a": 0}),
+    lambda: {"b": 0},
+    lambda: [("b", 0)],
+    lambda: 0,
+]
+
+
+@pytest.mark.parametrize("text", ["b = 0\n", "b = 0\n[t]\nx = 1\n", "b = {z = 0}\n"])
+@pytest.mark.parametrize("make", DICTS)
+def test_a_document_equals_what_its_value_equals(text, make):
+    # A dict subclass is read as dict reads it, from its own storage: neither its `__getitem__`
+    # nor its `__missing__` answers for a key it lacks, and the comparison does not change it.
+    doc = D(text)
+    other, twin = make(), make()
+    expected = doc.value == twin
+    assert (doc == other) is expected and (doc != other) is not expected
+    if isinstance(other, (dict, list)):
+        assert repr(other) == repr(make())
+    if isinstance(other, dict) and "b" in doc and not isinstance(doc["b"], dict):
+        assert (doc["b"] == other) is False
+    inline = D(f"v = {{ {text.splitlines()[0]} }}\n")
+    assert (inline["v"] == make()) is (inline["v"].value == make())
+
+
+def test_list_searches_compare_dict_subclasses_as_dicts():
+    doc = D("[[p]]\nb = 0\n\n[[p]]\nc = 1\n")
+    tables = doc["p"]
+    for other in (collections.Counter(a=0), collections.defaultdict(int, a=0), Answers(a=0)):
+        assert other not in tables and tables.count(other) == 0
+        with pytest.raises(ValueError):
+            tables.remove(other)
+        with pytest.raises(ValueError):
+            tables.index(other)
+    assert tables.index(collections.Counter(c=1)) == 1
+    tables.remove(collections.defaultdict(int, b=0))
+    assert doc.as_toml() == "[[p]]\nc = 1\n"
+    assert Document.parse(doc.as_toml()).value == doc.value
 
 
 def test_a_missing_key_is_unequal():

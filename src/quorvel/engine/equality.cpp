@@ -190,10 +190,11 @@ struct LookupFrame {
     std::size_t next = 0;
 };
 
-// An exact dict: walked in its own order, each step under its critical section. As many entries
-// as the table has, each found in the table, make them equal; counting what was visited keeps a
-// dict that Python code changed in between from passing. (A dict subclass is looked up like any
-// mapping: its own `__getitem__` may answer otherwise than its storage.)
+// A dict or dict subclass, read as dict's own comparison reads it: its storage, walked in its own
+// order, each step under its critical section; a subclass's `__len__`, `__getitem__` or
+// `__missing__` is never called, so the comparison neither answers for keys the dict lacks nor
+// adds them. As many entries as the table has, each found in the table, make them equal;
+// counting what was visited keeps a dict that Python code changed in between from passing.
 struct DictFrame {
     const ItemMap* map;
     PyRef dict;
@@ -285,20 +286,18 @@ class Walk {
     }
 
     Verdict start_mapping(const ItemMap& map, std::size_t len, PyObject* other) {
-        if (PyDict_CheckExact(other)) {
+        if (PyDict_Check(other)) {
             if (static_cast<std::size_t>(PyDict_Size(other)) != len) return Verdict::Unequal;
             frames_.emplace_back(DictFrame{&map, PyRef::new_ref(other), len});
             return Verdict::Equal;
         }
         if (surely_foreign(other)) return Verdict::Unequal;
-        if (!PyDict_Check(other)) {
-            // An object whose Mapping test raises is no mapping.
-            PyObject* mapping = py::abc_mapping();
-            const int is_mapping = mapping ? PyObject_IsInstance(other, mapping) : -1;
-            if (is_mapping < 0)
-                return py::discard_ordinary_error() ? Verdict::Unequal : Verdict::Failed;
-            if (is_mapping == 0) return Verdict::Unequal;
-        }
+        // An object whose Mapping test raises is no mapping.
+        PyObject* mapping = py::abc_mapping();
+        const int is_mapping = mapping ? PyObject_IsInstance(other, mapping) : -1;
+        if (is_mapping < 0)
+            return py::discard_ordinary_error() ? Verdict::Unequal : Verdict::Failed;
+        if (is_mapping == 0) return Verdict::Unequal;
         const Py_ssize_t size = PyObject_Size(other);
         if (size < 0) return Verdict::Failed;
         if (static_cast<std::size_t>(size) != len) return Verdict::Unequal;
