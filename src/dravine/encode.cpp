@@ -22,6 +22,49 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kPrefetchFrom = 32;
 
+// Scratch storage of the header rule, reused across the tables of one write.
+struct HeaderScratch {
+    std::vector<const Key*> path;
+    std::vector<detail::LineFrame> frames;
+    std::vector<const ItemMap*> below;
+};
+
+// Whether a table written with a header lies below the table (through dotted tables).
+bool has_table_below(const Table& table, std::vector<const ItemMap*>& stack) {
+    stack.assign(1, &table.items);
+    while (!stack.empty()) {
+        const ItemMap& items = *stack.back();
+        stack.pop_back();
+        for (const auto& b : items.buckets()) {
+            if (const Table* child = b.value.as_table()) {
+                if (!child->dotted) return true;
+                stack.push_back(&child->items);
+            } else if (const ArrayOfTables* aot = b.value.as_array_of_tables()) {
+                for (const Item& e : aot->values) {
+                    const Table* element = e.as_table();
+                    if (element == nullptr) continue;
+                    if (!element->dotted) return true;
+                    stack.push_back(&element->items);
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The header rule. A dotted table is written as dotted keys of its parent, never with a header.
+// An implicit table without key/value lines gets no header while some table below it is
+// written; one with nothing written below keeps its header, so that an edit that empties it does
+// not make it vanish from the text.
+bool header_written(const Table& t, bool in_array, HeaderScratch& scratch) {
+    if (t.dotted) return false;
+    if (in_array || !t.implicit) return true;
+    const bool has_lines =
+        !detail::walk_lines(t.items, false, scratch.path, scratch.frames,
+                            [](const std::vector<const Key*>&, const Value&) { return false; });
+    return has_lines || !has_table_below(t, scratch.below);
+}
+
 // The output, written through a raw pointer into the string's own storage: one room check per
 // piece instead of std::string's bookkeeping (length, terminator, a memcpy call) per append.
 // The string is grown ahead and cut back to what was written when the sink closes, also when a
@@ -333,7 +376,6 @@ class Writer {
     void tables(const Table& root);
     void enter_table(const Table& t, bool is_array, bool is_root);
     void table_chunk(const Table& t, bool is_array, bool is_root);
-    bool has_table_below(const Table& table);
     void reorder_chunks(std::size_t region);
 
     struct Line {
@@ -557,51 +599,21 @@ class Writer {
     // One pair per depth of table_frames_.
     std::vector<Ahead> ahead_;
     std::vector<const Key*> header_keys_;
-    std::vector<const ItemMap*> below_;
+    HeaderScratch header_scratch_;
     std::vector<Chunk> chunks_;
     std::int64_t position_ = 0;
     bool first_table_ = true;
     bool in_order_ = true;
 };
 
-// Whether a table written with a header lies below the table (through dotted tables).
-bool Writer::has_table_below(const Table& table) {
-    std::vector<const ItemMap*>& stack = below_;
-    stack.assign(1, &table.items);
-    while (!stack.empty()) {
-        const ItemMap& items = *stack.back();
-        stack.pop_back();
-        for (const auto& b : items.buckets()) {
-            if (const Table* child = b.value.as_table()) {
-                if (!child->dotted) return true;
-                stack.push_back(&child->items);
-            } else if (const ArrayOfTables* aot = b.value.as_array_of_tables()) {
-                for (const Item& e : aot->values) {
-                    const Table* element = e.as_table();
-                    if (element == nullptr) continue;
-                    if (!element->dotted) return true;
-                    stack.push_back(&element->items);
-                }
-            }
-        }
-    }
-    return false;
-}
-
-// One table's header and body lines. An implicit table without key/value lines gets no header
-// while some table below it is written; one with nothing written below keeps its header, so
-// that an edit that empties it does not make it vanish from the text.
+// One table's header (when header_written says so) and body lines.
 void Writer::table_chunk(const Table& t, bool is_array, bool is_root) {
     Chunk c{position_, out_.size(), kNone, 0, 0, is_root, false, false};
     if (is_root) {
         c.lines = write_body_lines(t.items) > 0;
         if (c.lines) first_table_ = false;
     } else {
-        c.header = is_array || !t.implicit ||
-                   !detail::walk_lines(
-                       t.items, false, collect_path_, collect_frames_,
-                       [](const std::vector<const Key*>&, const Value&) { return false; }) ||
-                   !has_table_below(t);
+        c.header = header_written(t, is_array, header_scratch_);
         if (c.header) {
             bool unset_leaf = false;
             const auto& leaf_prefix = header_keys_.back()->leaf_decor.prefix;
@@ -767,6 +779,11 @@ void write_item(std::string& out, const Item& item) {
             write_array_of_tables(out, *item.as_array_of_tables());
             return;
     }
+}
+
+bool writes_header(const Table& table, bool in_array) {
+    HeaderScratch scratch;
+    return header_written(table, in_array, scratch);
 }
 
 std::string to_string(const Item& item) {

@@ -35,6 +35,11 @@ void write_item(std::string& out, const Item& item);
 void write_value(std::string& out, const Value& value, Defaults defaults = NO_DEFAULTS);
 void write_array_of_tables(std::string& out, const ArrayOfTables& tables);
 
+// Whether the table is written with a header line of its own, in a document or (`in_array`) as
+// an element of an array of tables: a dotted table never is; an implicit one is when it holds
+// key/value lines or no table with a header lies below it.
+bool writes_header(const Table& table, bool in_array);
+
 std::string to_string(const Item& item);
 std::string to_string(const Value& value);
 std::string to_string(const Table& table);

@@ -175,8 +175,14 @@ def test_comments_read_above_later_array_of_tables_headers():
      "cannot set a comment on an implicit table: it has no header line to hold it"),
     ("[a.b]\nx = 1\n", ["a"], "inline_comment", "# c",
      "cannot set an inline comment on an implicit table: it has no header line to hold it"),
-    ("[[a.b]]\nx = 1\n", ["a"], "inline_comment", None,
+    ("[[a.b]]\nx = 1\n", ["a"], "inline_comment", "# c",
      "cannot set an inline comment on an implicit table: it has no header line to hold it"),
+    ("[[a.b]]\nx = 1\n", ["a"], "comment", "# c",
+     "cannot set a comment on an implicit table: it has no header line to hold it"),
+    ("d = { a.b = 1 }\n", ["d", "a"], "inline_comment", "# c",
+     "cannot set an inline comment on a dotted table: it has no header line to hold it"),
+    ("d = { x = 1, a.b.c = 1, y = 2 }\n", ["d", "a", "b"], "inline_comment", "# c",
+     "cannot set an inline comment on a dotted table: it has no header line to hold it"),
     ("u.v = 1\n", ["u"], "inline_comment", "# c",
      "cannot set an inline comment on a dotted table: it has no header line to hold it"),
     ("[t]\nu.v.w = 1\n", ["t", "u", "v"], "inline_comment", "# c",
@@ -193,10 +199,46 @@ def test_a_table_without_a_line_refuses_a_comment_it_could_not_keep(text, path, 
     assert str(exc.value) == message
     assert doc.as_toml() == text
     assert getattr(target, prop) is None
-    # Emptied, the table gets a header of its own: no comment comes up with it.
+    # Removing the comment it does not have changes nothing.
+    setattr(target, prop, None)
+    assert doc.as_toml() == text
+    # Emptied, the table gets a line of its own: no comment comes up with it.
     target.clear()
     assert "#" not in doc.as_toml() and getattr(target, prop) is None
     reads_back(doc)
+
+
+@pytest.mark.parametrize("text, edit, path, prop, written", [
+    # An implicit table with key/value lines of its own is written with a header: it holds both.
+    ("[a.b]\nx = 1\n", lambda d: d["a"].__setitem__("y", 2), ["a"], "inline_comment",
+     "[a] # c\ny = 2\n[a.b]\nx = 1\n"),
+    ("[a.b]\nx = 1\n", lambda d: d["a"].__setitem__("y", 2), ["a"], "comment",
+     "# c\n[a]\ny = 2\n[a.b]\nx = 1\n"),
+    # So is one with nothing written below it.
+    ("[a.b]\nx = 1\n", lambda d: d["a"].__delitem__("b"), ["a"], "inline_comment",
+     "[a] # c\n"),
+    # Inside an inline table, a dotted table's comment goes above its first line.
+    ("d = { x = 1, a.b = 1, c = 2 }\n", None, ["d", "a"], "comment",
+     "d = { x = 1,\n # c\n a.b = 1, c = 2 }\n"),
+    ("d = { a.b.c = 1, a.d = 2 }\n", None, ["d", "a"], "comment",
+     "d = {\n # c\n a.b.c = 1, a.d = 2 }\n"),
+])
+def test_a_table_the_writer_gives_a_line_holds_its_comment(text, edit, path, prop, written):
+    doc = Document.parse(text)
+    if edit is not None:
+        edit(doc)
+    target = doc
+    for key in path:
+        target = target[key]
+    setattr(target, prop, "# c")
+    assert doc.as_toml() == written
+    assert getattr(target, prop) == "# c"
+    again = Document.parse(doc.as_toml())
+    assert again.value == doc.value
+    found = again
+    for key in path:
+        found = found[key]
+    assert getattr(found, prop) == "# c"
 
 
 @pytest.mark.parametrize("text, path, comment, written", [

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dravine/encode.hpp"
 #include "dravine/lines.hpp"
 
 namespace comments {
@@ -128,6 +129,21 @@ const dravine::Key* first_line_key(const Table& table) {
         return false;
     });
     return found;
+}
+
+// The key whose leaf prefix stands before the line of an inline table's entry. A dotted entry is
+// written as the lines of its own entries: the first line's last key holds that prefix.
+const dravine::Key& entry_line_key(const InlineTable& table, std::size_t pos) {
+    const dravine::Key& key = table.items.key_ref(pos);
+    const InlineTable* dotted = table.items.value_at(pos).as_inline_table();
+    if (dotted == nullptr || !dotted->dotted) return key;
+    const dravine::Key* found = &key;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(dotted->items, true, path, [&](const auto& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return *found;
 }
 
 // Cuts at "\n"; a final "\n" does not start a further line, and a "\r" before "\n" goes.
@@ -258,7 +274,7 @@ std::optional<std::string> get_block_comment(const Table& table, std::string_vie
 std::optional<std::string> get_block_comment(const InlineTable& table, std::string_view key) {
     const auto pos = table.items.get_index_of(key);
     if (!pos) return std::nullopt;
-    std::string_view text = explicit_text(table.items.key_ref(*pos).leaf_decor.prefix);
+    std::string_view text = explicit_text(entry_line_key(table, *pos).leaf_decor.prefix);
     if (*pos == 0) {
         // The first key's prefix follows "{": no inline part to cut off.
         if (text.starts_with('\n')) text.remove_prefix(1);
@@ -308,7 +324,7 @@ Status set_block_comment(InlineTable& table, std::string_view key,
     const bool first = *pos == 0;
 
     PrefixParts parts =
-        PrefixParts::split(explicit_text(table.items.key_ref(*pos).leaf_decor.prefix));
+        PrefixParts::split(explicit_text(entry_line_key(table, *pos).leaf_decor.prefix));
     if (c && (first || parts.indent.empty())) {
         // Indent like the other entries that stand on their own line, else by one space.
         std::string fallback = " ";
@@ -334,7 +350,9 @@ Status set_block_comment(InlineTable& table, std::string_view key,
     } else {
         prefix.append(parts.inline_part).append("\n").append(block).append(parts.indent);
     }
-    table.items.key_ref(*pos).leaf_decor.prefix = RawString(std::move(prefix));
+    // Our own table, so the key may be written through.
+    const_cast<dravine::Key&>(entry_line_key(table, *pos)).leaf_decor.prefix =
+        RawString(std::move(prefix));
     return std::nullopt;
 }
 
@@ -402,18 +420,21 @@ Status set_inline_comment(Value& value, std::optional<std::string_view> c) {
     return write_inline_comment(value.decor().suffix, c);
 }
 
-Status set_inline_comment(Item& item, std::optional<std::string_view> c) {
+Status refuse_lineless_inline_comment(bool dotted) {
+    if (dotted)
+        return EngineError::value_error(
+            "cannot set an inline comment on a dotted table: it has no header line to hold it");
+    return EngineError::value_error(
+        "cannot set an inline comment on an implicit table: it has no header line to hold it");
+}
+
+Status set_inline_comment(Item& item, std::optional<std::string_view> c, bool in_array) {
     if (Value* value = item.as_value()) return set_inline_comment(*value, c);
     if (Table* table = item.as_table()) {
-        // A table's inline comment follows its header; these are written without one.
-        if (table->dotted)
-            return EngineError::value_error(
-                "cannot set an inline comment on a dotted table: it has no header line to hold "
-                "it");
-        if (table->implicit)
-            return EngineError::value_error(
-                "cannot set an inline comment on an implicit table: it has no header line to "
-                "hold it");
+        // A table's inline comment follows its header: one written without a header has no place
+        // for it. Removing one is always possible.
+        if (c && !dravine::encode::writes_header(*table, in_array))
+            return refuse_lineless_inline_comment(table->dotted);
         return write_inline_comment(table->decor.suffix, c);
     }
     return EngineError::type_error("'" + std::string(item.type_name()) +

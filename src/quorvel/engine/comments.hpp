@@ -95,8 +95,12 @@ Status set_element_block_comment(dravine::OptionalRaw& prefix, std::optional<std
 std::optional<std::string> get_inline_comment(const dravine::Item& item);
 std::optional<std::string> get_inline_comment(const dravine::Value& value);
 // TypeError "'none' does not support comments" / "'array of tables' ..."; ValueError for c, and
-// for a dotted or implicit table, which has no header line to write it after.
-Status set_inline_comment(dravine::Item& item, std::optional<std::string_view> c);
+// for a comment on a table the writer gives no header line to write it after (`in_array`: the
+// table is an element of an array of tables).
+Status set_inline_comment(dravine::Item& item, std::optional<std::string_view> c,
+                          bool in_array = false);
+// ValueError: a dotted or implicit table has no header line for an inline comment.
+Status refuse_lineless_inline_comment(bool dotted);
 Status set_inline_comment(dravine::Value& value, std::optional<std::string_view> c);
 
 // The inline comment after element `index`; none when the item is not an array.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravine/encode.hpp"
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
@@ -72,10 +73,13 @@ bool names_first_table(const Document& doc, std::span<const item_ops::Key> path)
     return container != nullptr && container->is_array_of_tables();
 }
 
-// An implicit table is written as no line of its own: a comment set on it would be lost.
-engine::Status refuse_headerless(const dravine::Item* item) {
+// A table the writer gives no header line: a comment set above it would be lost. (A dotted
+// table's comment goes above its first key/value line.)
+engine::Status refuse_headerless(const dravine::Item* item, bool in_array,
+                                 std::optional<std::string_view> c) {
     const dravine::Table* table = item != nullptr ? item->as_table() : nullptr;
-    if (table == nullptr || !table->implicit || table->dotted) return std::nullopt;
+    if (!c || table == nullptr || table->dotted || dravine::encode::writes_header(*table, in_array))
+        return std::nullopt;
     return engine::EngineError::value_error(
         "cannot set a comment on an implicit table: it has no header line to hold it");
 }
@@ -285,7 +289,9 @@ int set_comment(PyObject* self, PyObject* value, void*) noexcept {
                     PyErr_SetString(PyExc_TypeError, "cannot set comment on root");
                     return -1;
                 }
-                if (failed(refuse_headerless(item_ops::find_path(doc.root(), path)))) return -1;
+                if (failed(refuse_headerless(item_ops::find_path(doc.root(), path),
+                                             path.back().is_index(), c)))
+                    return -1;
                 if (const std::string* key = path.back().as_text()) {
                     dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
                     if (container == nullptr) return -1;
@@ -353,6 +359,13 @@ int set_inline_comment(PyObject* self, PyObject* value, void*) noexcept {
                         }
                     } else if (dravine::InlineTable* table = container->as_inline_table()) {
                         dravine::Value* entry = table->get_mut(*path.back().as_text());
+                        // Written as dotted keys, a dotted table has no line of its own.
+                        const dravine::InlineTable* inner =
+                            entry != nullptr ? entry->as_inline_table() : nullptr;
+                        if (c && inner != nullptr && inner->dotted) {
+                            py::set_engine_error(*comments::refuse_lineless_inline_comment(true));
+                            return -1;
+                        }
                         if (entry == nullptr ||
                             !comments::replace_value_inline_comment(*entry, part))
                             comments::set_inline_table_inline_comment(*table,
@@ -362,7 +375,10 @@ int set_inline_comment(PyObject* self, PyObject* value, void*) noexcept {
                 }
                 dravine::Item* item = walk_mut(doc, path);
                 if (item == nullptr) return -1;
-                return failed(comments::set_inline_comment(*item, c)) ? -1 : 0;
+                return failed(comments::set_inline_comment(*item, c,
+                                                           !path.empty() && path.back().is_index()))
+                           ? -1
+                           : 0;
             });
     });
 }

@@ -460,9 +460,11 @@ TEST(ParsedComments, TablesWithoutAHeaderRefuseAnInlineComment) {
         set_inline_comment(u, "# c"),
         EngineError::value_error(
             "cannot set an inline comment on a dotted table: it has no header line to hold it"));
-    EXPECT_EQ(set_inline_comment(a, std::nullopt),
+    EXPECT_EQ(set_inline_comment(a, "# c"),
               EngineError::value_error("cannot set an inline comment on an implicit table: it has "
                                        "no header line to hold it"));
+    // Removing a comment there is none of changes nothing.
+    EXPECT_FALSE(set_inline_comment(a, std::nullopt));
     EXPECT_EQ(get_inline_comment(u), std::nullopt);
     EXPECT_EQ(get_inline_comment(a), std::nullopt);
     EXPECT_EQ(doc.to_string(), text);
