@@ -42,6 +42,10 @@ LAYOUT = [
     ("a = 1\n", ["t"], {"x": 1}, "a = 1\n\n[t]\nx = 1\n"),
     ("", ["t"], {"x": {"y": 1}}, "[t]\n\n[t.x]\ny = 1\n"),
     ("a = 1\n", ["aot"], [{"k": 1}, {"k": 2}], "a = 1\n\n[[aot]]\nk = 1\n\n[[aot]]\nk = 2\n"),
+    # A key given to an implicit table brings the table's header: without it, the key would
+    # read back in the table above.
+    ("y = 0\n[a.b]\nx = 1\n", ["a", "k"], 1, "y = 0\n\n[a]\nk = 1\n[a.b]\nx = 1\n"),
+    ("[[a.b]]\nx = 1\n", ["a", "k"], 1, "[a]\nk = 1\n[[a.b]]\nx = 1\n"),
     # Comment lines above a replaced entry stay above it, whatever its new kind.
     ("# c\na = 1\n", ["a"], {"x": 1}, "# c\n[a]\nx = 1\n"),
     # Inline tables: new entries in the default layout, values made inline.

@@ -145,6 +145,28 @@ def test_block_comments_read_write_and_remove():
     reads_back(doc)
 
 
+@pytest.mark.parametrize("text, path", [
+    ("x = 0\n# one\n\n# two\na = 1\n", []),
+    ("[t]\nx = 0\n# one\n\n# two\na = 1\n", ["t"]),
+    ("t = {\n  x = 0,\n  # one\n\n  # two\n  a = 1,\n}\n", ["t"]),
+])
+def test_a_blank_line_inside_a_block_comment_is_read_and_copied(text, path):
+    doc = Document.parse(text)
+    source = doc
+    for key in path:
+        source = source[key]
+    assert source["a"].comment == "# one\n\n# two"
+    # update copies a new key with the comment lines above it.
+    into_root, into_table = Document.parse("z = 0\n"), Document.parse("[u]\nz = 0\n")
+    into_root.update(source)
+    into_table["u"].update(source)
+    assert into_root.as_toml() == "z = 0\nx = 0\n# one\n\n# two\na = 1\n"
+    assert into_table.as_toml() == "[u]\nz = 0\nx = 0\n# one\n\n# two\na = 1\n"
+    assert into_table["u"]["a"].comment == "# one\n\n# two"
+    reads_back(into_root)
+    reads_back(into_table)
+
+
 @pytest.mark.parametrize("text, path, comment, written", [
     # Comments above array-of-tables headers: the first is its key's, the others their own.
     ("[[p]]\na = 1\n# second\n[[p]]\na = 2\n", ["p", 1], None, "[[p]]\na = 1\n\n[[p]]\na = 2\n"),
@@ -153,8 +175,10 @@ def test_block_comments_read_write_and_remove():
     # A dotted table's comment goes above its first line.
     ("a.b = 1\nc = 2\n", ["a"], "# c", "# c\na.b = 1\nc = 2\n"),
     ("x = 1\n[a]\nb.c = 1\n", ["a", "b"], "# c", "x = 1\n[a]\n# c\nb.c = 1\n"),
+    # A later inline-table key without indent gets its comment, and itself, one space in.
+    ("t = {a = 1,b = 2}\n", ["t", "b"], "# c", "t = {a = 1,\n # c\n b = 2}\n"),
 ])
-def test_comments_of_headers_and_dotted_tables(text, path, comment, written):
+def test_comments_of_headers_dotted_tables_and_inline_table_keys(text, path, comment, written):
     doc = Document.parse(text)
     target = doc
     for key in path:

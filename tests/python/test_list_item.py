@@ -36,6 +36,11 @@ def imul(lst, n):
     return lst
 
 
+def breaks_after(*values):
+    yield from values
+    raise ValueError("the iterator broke")
+
+
 ML = "a = [\n  1, # one\n  2, # two\n]\n"  # multi-line, a comment after each element
 ML_NO_COMMA = "a = [\n  1, # one\n  2 # two\n]\n"
 AOT = "[[a]]\nq = 1\n[a.sub]\nr = 1\n\n[[a]]\nq = 2\n\n[other]\nx = 1\n"
@@ -143,6 +148,11 @@ def test_edits_keep_layout_and_read_back(source, op, written):
     ("a = [1, 2]\n", lambda a: iadd(a, 5), TypeError, "'int' object is not iterable"),
     ("a = [1, 2]\n", lambda a: a.extend([3, None]), TypeError,
      "None is not a valid TOML value (TOML has no null type)"),
+    # An iterator that fails part way: its own error, and none of what it gave is stored.
+    ("a = [1, 2]\n", lambda a: a.extend(breaks_after(3)), ValueError, "the iterator broke"),
+    ("a = [1, 2]\n", lambda a: iadd(a, breaks_after(3)), ValueError, "the iterator broke"),
+    ("a = [1, 2]\n", lambda a: a.__setitem__(slice(0, 1), breaks_after(3)), ValueError,
+     "the iterator broke"),
     ("a = [1, 2]\n", lambda a: a + (1, 2), TypeError,
      "unsupported operand type(s) for +: 'quorvel.ListItem' and 'tuple'"),
     ("a = [1, 2]\n", lambda a: a * 2.5, TypeError,

@@ -239,6 +239,38 @@ def test_update_keywords_follow_other():
         doc.update({}, {})
 
 
+def ior(target, other):
+    target |= other
+
+
+@pytest.mark.parametrize("merge", [
+    lambda d: d.update({"z": 1}),
+    lambda d: ior(d, {"z": 1}),
+    lambda d: d["t"].update({"z": 1}),
+    lambda d: ior(d["t"], {"z": 1}),
+], ids=["update", "ior", "table-update", "table-ior"])
+def test_a_merge_into_a_document_in_use_is_refused(merge):
+    text = "a = 1\n[t]\nx = 1\n"
+    doc = Document.parse(text)
+    outcomes = []
+
+    class One:
+        # Called by the comparison below while it holds the document for reading.
+        def __eq__(self, other):
+            try:
+                merge(doc)
+                outcomes.append("merged")
+            except RuntimeError as exc:
+                outcomes.append(str(exc))
+            return other == 1
+
+        __hash__ = None
+
+    assert doc == {"a": One(), "t": {"x": 1}}
+    assert outcomes == ["Already borrowed"]
+    assert doc.as_toml() == text
+
+
 def test_merges_racing_comparisons_and_readers_fail_only_with_claim_errors():
     import threading
     import time

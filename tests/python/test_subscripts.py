@@ -43,6 +43,9 @@ def is_stale(ref):
     ("a = [\n  1, # one\n  2, # two\n  3,\n]\n", ["a"], lambda a: a.__delitem__(1),
      "a = [\n  1, # one\n  3,\n]\n"),
     ("a = [1, 2 ]\n", ["a"], lambda a: a.__delitem__(-1), "a = [1 ]\n"),
+    # A slice that takes the last element leaves the text before "]" as deleting it alone does.
+    ("a = [1, 2, 3 ]\n", ["a"], lambda a: a.__delitem__(slice(1, None)), "a = [1 ]\n"),
+    ("a = [\n  1,\n  2\n]\n", ["a"], lambda a: a.__delitem__(slice(1, None)), "a = [\n  1\n]\n"),
     # Overflow-proof slice arithmetic: a step near the integer limit, a half-open empty range.
     ("a = [1, 2, 3]\n", ["a"], lambda a: a.__setitem__(slice(1, None, sys.maxsize), [9]),
      "a = [1, 9, 3]\n"),
