@@ -1,6 +1,7 @@
 """Edits through Document and Item subscripts: layout kept, exactly the right references go stale."""
 
 import datetime
+import operator
 import tomllib
 
 import pytest
@@ -89,6 +90,10 @@ def test_layout_kept(source, path, value, expected):
 
 ONE_LINE = "a = 1 # note\nt = { x = 1 }\n"
 MULTI_LINE = "a = 1 # note\nt = {\n  x = 1,\n}\n"
+# Comment lines above entries: in a table of the same document, and in another file's first lines.
+ABOVE = "inl = { a = 1 }\n[t]\n# about x\nx = 1 # x\n"
+ABOVE_END = "\n[t]\n# about x\nx = 1 # x\n"
+FILE = "# first\nx = 1\n\n# about t\n[t]\n# about y\ny = 2\n"
 COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
 
 
@@ -124,6 +129,31 @@ COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
     ("a = 1 # note\nt = {}\n", lambda d: d["t"].__setitem__("y", d["a"]), "a = 1 # note\nt = { y = 1 }\n"),
     ("a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1 }\n", lambda d: d["t"].__setitem__("y", d["a"][1]),
      "a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1, y = 2 }\n"),
+    # Nor with the comment lines above it, whatever the operand; a value copied from the end of a
+    # line ends at the brace with the default space.
+    (ABOVE, lambda d: d["inl"].update(d["t"]), "inl = { a = 1, x = 1 }" + ABOVE_END),
+    (ABOVE, lambda d: operator.ior(d["inl"], d["t"]), "inl = { a = 1, x = 1 }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update(d),
+     "inl = { a = 1, inl = { a = 1 }, t = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update({"y": d["t"]}), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update([("y", d["t"])]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update(y=Document.parse(FILE)),
+     "inl = { a = 1, y = { x = 1, t = { y = 2 } } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].__setitem__("y", d["t"]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].setdefault("y", d["t"]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    ("inl = { a = 1 }\n", lambda d: d["inl"].update(Document.parse(FILE)),
+     "inl = { a = 1, x = 1, t = { y = 2 } }\n"),
+    ("inl = { a = 1 }\n", lambda d: operator.ior(d["inl"], Document.parse(FILE)),
+     "inl = { a = 1, x = 1, t = { y = 2 } }\n"),
+    ("inl = { a = 1 }\n", lambda d: d["inl"].update(Document.parse(FILE)["t"]),
+     "inl = { a = 1, y = 2 }\n"),
+    ("l = [{ a = 1 }]\n", lambda d: d["l"][0].update(Document.parse(FILE)),
+     "l = [{ a = 1, x = 1, t = { y = 2 } }]\n"),
+    ("inl = { a = 1 }\n[t]\n# about u\n[t.u]\nz = 1\n", lambda d: d["inl"].update(d["t"]),
+     "inl = { a = 1, u = { z = 1 } }\n[t]\n# about u\n[t.u]\nz = 1\n"),
+    # A multi-line table (TOML 1.1 already) takes them above the entry.
+    ("inl = {\n  a = 1,\n}\n", lambda d: d["inl"].update(Document.parse(FILE)["t"]),
+     "inl = {\n  a = 1,\n  # about y\n  y = 2,\n}\n"),
     # One line is the table's own text: an array inside may run over lines (TOML 1.0 too).
     ("a = 1 # note\nt = { x = [\n  1, # one\n] }\n", lambda d: d["t"].__setitem__("y", d["a"]),
      "a = 1 # note\nt = { x = [\n  1, # one\n], y = 1 }\n"),
