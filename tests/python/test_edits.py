@@ -6,7 +6,7 @@ import tomllib
 
 import pytest
 
-from quorvel import Document
+from quorvel import Document, Item
 
 
 def set_path(doc, path, value):
@@ -45,6 +45,14 @@ LAYOUT = [
     ("a = 1\n", ["aot"], [{"k": 1}, {"k": 2}], "a = 1\n\n[[aot]]\nk = 1\n\n[[aot]]\nk = 2\n"),
     # Comment lines above a replaced entry stay above it, whatever its new kind.
     ("# c\na = 1\n", ["a"], {"x": 1}, "# c\n[a]\nx = 1\n"),
+    ("b = 0\n\n# c\n[t]\nx = 1\n", ["t"], 5, "b = 0\n\n# c\nt = 5\n"),
+    # A value in place of a table is written as a new key's is, not spaced like a header's key.
+    ("[t]\n[t.sub]\na = 1\n", ["t", "sub"], Item.parse("{ a = 1 }"), "[t]\nsub = { a = 1 }\n"),
+    ("[t]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[ t ]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[t.sub]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[['t']]\na = 1\n\n[['t']]\n", ["t"], 5, "'t' = 5\n"),
+    ("[t]\n[[t.s]]\na = 1\n", ["t", "s"], [1], "[t]\ns = [1]\n"),
     # Inline tables: new entries in the default layout, values made inline.
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),

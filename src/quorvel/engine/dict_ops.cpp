@@ -120,9 +120,14 @@ void store_value(Item& container, std::string_view key, Item x) {
     if (current != nullptr) {
         replace_keeping_decor(*current, std::move(*value));
     } else {
+        const bool replaces_header = slot != nullptr && !slot->is_none() && container.is_table();
         if (slot == nullptr) slot = dravine::index_mut(container, key);
         if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
         *slot = Item(std::move(*value));
+        // The spacing a header gave its key (inside its brackets) does not fit a key/value
+        // line: the line is written as a new key's is.
+        if (dravine::Key* stored = replaces_header ? container.as_table()->key_mut(key) : nullptr)
+            stored->leaf_decor.clear();
     }
     if (saved_inline) {
         if (was_empty) comments::keep_opening_comment(*inline_table);
