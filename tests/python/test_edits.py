@@ -101,6 +101,7 @@ MULTI_LINE = "a = 1 # note\nt = {\n  x = 1,\n}\n"
 # Comment lines above entries: in a table of the same document, and in another file's first lines.
 ABOVE = "inl = { a = 1 }\n[t]\n# about x\nx = 1 # x\n"
 ABOVE_END = "\n[t]\n# about x\nx = 1 # x\n"
+ABOVE_Y = "inl = { a = 1, y = { x = 1 } }" + ABOVE_END
 FILE = "# first\nx = 1\n\n# about t\n[t]\n# about y\ny = 2\n"
 COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
 
@@ -143,12 +144,12 @@ COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
     (ABOVE, lambda d: operator.ior(d["inl"], d["t"]), "inl = { a = 1, x = 1 }" + ABOVE_END),
     (ABOVE, lambda d: d["inl"].update(d),
      "inl = { a = 1, inl = { a = 1 }, t = { x = 1 } }" + ABOVE_END),
-    (ABOVE, lambda d: d["inl"].update({"y": d["t"]}), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
-    (ABOVE, lambda d: d["inl"].update([("y", d["t"])]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update({"y": d["t"]}), ABOVE_Y),
+    (ABOVE, lambda d: d["inl"].update([("y", d["t"])]), ABOVE_Y),
     (ABOVE, lambda d: d["inl"].update(y=Document.parse(FILE)),
      "inl = { a = 1, y = { x = 1, t = { y = 2 } } }" + ABOVE_END),
-    (ABOVE, lambda d: d["inl"].__setitem__("y", d["t"]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
-    (ABOVE, lambda d: d["inl"].setdefault("y", d["t"]), "inl = { a = 1, y = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].__setitem__("y", d["t"]), ABOVE_Y),
+    (ABOVE, lambda d: d["inl"].setdefault("y", d["t"]), ABOVE_Y),
     ("inl = { a = 1 }\n", lambda d: d["inl"].update(Document.parse(FILE)),
      "inl = { a = 1, x = 1, t = { y = 2 } }\n"),
     ("inl = { a = 1 }\n", lambda d: operator.ior(d["inl"], Document.parse(FILE)),

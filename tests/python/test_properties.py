@@ -59,19 +59,22 @@ CORPUS = [
     "title = 'x' # t\n\n[owner]\n# who\nname = \"n\"\ndob = 1979-05-27T07:32:00-08:00\n",
     "inl = { a = 1, b = [1, 2], c = { d = 'e' } } # inline\nempty = {}\n",
     "arr = [\n  # first\n  1, # one\n  2, # two\n]\nline = [1, 2, 3]\nnested = [[1, 2], [3]]\n",
-    "[[fruit]]\n# apple\nname = \"apple\"\n[fruit.physical] # p\ncolor = \"red\"\n\n[[fruit]]\nname = \"banana\"\n",
+    "[[fruit]]\n# apple\nname = \"apple\"\n[fruit.physical] # p\ncolor = \"red\"\n\n"
+    "[[fruit]]\nname = \"banana\"\n",
     "site.name = 'a' # dotted\nsite.\"quoted key\".x = 1\n# about port\nport = 80\n",
     "[a.b.c]\nx = 1\n\n# about d\n[a.d]\ny = [ { z = 1 }, { z = 2 } ]\n",
     "t = 07:32:00\nd = 1979-05-27\nldt = 1979-05-27T00:32:00.999999\nf = -0.5\ninf = inf\n",
     "# only a comment\n",
-    "points = [ { x = 1, y = 2 }, # p1\n  { x = 3 } ]\n[tbl]  # after header\n\n  # indented\n  k = 'v'\n",
+    "points = [ { x = 1, y = 2 }, # p1\n  { x = 3 } ]\n"
+    "[tbl]  # after header\n\n  # indented\n  k = 'v'\n",
 ]
 # Update operands from elsewhere: comment lines above entries, the file's first comment too.
 OTHER = "# first\nx = 1 # x\n\n# about t\n[t]\n# about y\ny = 2 # y\n\n[[aot]]\n# q\nq = 1\n"
 KEYS = ["a", "b", "x", "y", "new", "a b", "é", ""]
 COMMENTS = ["# c", "#", "# ünï", "#\tt", "# a\n# b", "# a\n\n# b", "", "bad", "# a\r"]
 SCALARS = [
-    0, -7, 2**63 - 1, 1.5, -0.0, float("inf"), True, "", "s p", "q\"'", "l\nm", "ünï", "#h", "\x1b\x7f",
+    0, -7, 2**63 - 1, 1.5, -0.0, float("inf"), True,
+    "", "s p", "q\"'", "l\nm", "ünï", "#h", "\x1b\x7f",
     dt.date(2001, 2, 3), dt.time(4, 5, 6, 7), dt.datetime(2001, 2, 3, 4, 5, 6),
     dt.datetime(2001, 2, 3, 4, 5, tzinfo=dt.timezone(dt.timedelta(hours=-2, minutes=-30))),
 ]
@@ -100,7 +103,8 @@ def random_value(rng, doc, depth=0):
     if roll < 0.4 and depth < 2:
         return [random_value(rng, doc, depth + 1) for _ in range(rng.randrange(3))]
     if roll < 0.5 and depth < 2:
-        return {rng.choice(KEYS): random_value(rng, doc, depth + 1) for _ in range(rng.randrange(3))}
+        return {rng.choice(KEYS): random_value(rng, doc, depth + 1)
+                for _ in range(rng.randrange(3))}
     return rng.choice(SCALARS)
 
 
