@@ -1,11 +1,12 @@
 """Edits through Document and Item subscripts: layout kept, exactly the right references go stale."""
 
 import datetime
+import operator
 import tomllib
 
 import pytest
 
-from quorvel import Document
+from quorvel import Document, Item
 
 
 def set_path(doc, path, value):
@@ -48,6 +49,14 @@ LAYOUT = [
     ("[[a.b]]\nx = 1\n", ["a", "k"], 1, "[a]\nk = 1\n[[a.b]]\nx = 1\n"),
     # Comment lines above a replaced entry stay above it, whatever its new kind.
     ("# c\na = 1\n", ["a"], {"x": 1}, "# c\n[a]\nx = 1\n"),
+    ("b = 0\n\n# c\n[t]\nx = 1\n", ["t"], 5, "b = 0\n\n# c\nt = 5\n"),
+    # A value in place of a table is written as a new key's is, not spaced like a header's key.
+    ("[t]\n[t.sub]\na = 1\n", ["t", "sub"], Item.parse("{ a = 1 }"), "[t]\nsub = { a = 1 }\n"),
+    ("[t]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[ t ]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[t.sub]\na = 1\n", ["t"], 5, "t = 5\n"),
+    ("[['t']]\na = 1\n\n[['t']]\n", ["t"], 5, "'t' = 5\n"),
+    ("[t]\n[[t.s]]\na = 1\n", ["t", "s"], [1], "[t]\ns = [1]\n"),
     # Inline tables: new entries in the default layout, values made inline.
     ("t = { a = 1 }\n", ["t", "b"], 2, "t = { a = 1, b = 2 }\n"),
     ("t = { a = 1 }\n", ["t", "b"], {"c": 1}, "t = { a = 1, b = { c = 1 } }\n"),
@@ -93,6 +102,11 @@ def test_layout_kept(source, path, value, expected):
 
 ONE_LINE = "a = 1 # note\nt = { x = 1 }\n"
 MULTI_LINE = "a = 1 # note\nt = {\n  x = 1,\n}\n"
+# Comment lines above entries: in a table of the same document, and in another file's first lines.
+ABOVE = "inl = { a = 1 }\n[t]\n# about x\nx = 1 # x\n"
+ABOVE_END = "\n[t]\n# about x\nx = 1 # x\n"
+ABOVE_Y = "inl = { a = 1, y = { x = 1 } }" + ABOVE_END
+FILE = "# first\nx = 1\n\n# about t\n[t]\n# about y\ny = 2\n"
 COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
 
 
@@ -128,6 +142,31 @@ COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
     ("a = 1 # note\nt = {}\n", lambda d: d["t"].__setitem__("y", d["a"]), "a = 1 # note\nt = { y = 1 }\n"),
     ("a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1 }\n", lambda d: d["t"].__setitem__("y", d["a"][1]),
      "a = [\n  1, # c1\n  2 # c2\n]\nt = { x = 1, y = 2 }\n"),
+    # Nor with the comment lines above it, whatever the operand; a value copied from the end of a
+    # line ends at the brace with the default space.
+    (ABOVE, lambda d: d["inl"].update(d["t"]), "inl = { a = 1, x = 1 }" + ABOVE_END),
+    (ABOVE, lambda d: operator.ior(d["inl"], d["t"]), "inl = { a = 1, x = 1 }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update(d),
+     "inl = { a = 1, inl = { a = 1 }, t = { x = 1 } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].update({"y": d["t"]}), ABOVE_Y),
+    (ABOVE, lambda d: d["inl"].update([("y", d["t"])]), ABOVE_Y),
+    (ABOVE, lambda d: d["inl"].update(y=Document.parse(FILE)),
+     "inl = { a = 1, y = { x = 1, t = { y = 2 } } }" + ABOVE_END),
+    (ABOVE, lambda d: d["inl"].__setitem__("y", d["t"]), ABOVE_Y),
+    (ABOVE, lambda d: d["inl"].setdefault("y", d["t"]), ABOVE_Y),
+    ("inl = { a = 1 }\n", lambda d: d["inl"].update(Document.parse(FILE)),
+     "inl = { a = 1, x = 1, t = { y = 2 } }\n"),
+    ("inl = { a = 1 }\n", lambda d: operator.ior(d["inl"], Document.parse(FILE)),
+     "inl = { a = 1, x = 1, t = { y = 2 } }\n"),
+    ("inl = { a = 1 }\n", lambda d: d["inl"].update(Document.parse(FILE)["t"]),
+     "inl = { a = 1, y = 2 }\n"),
+    ("l = [{ a = 1 }]\n", lambda d: d["l"][0].update(Document.parse(FILE)),
+     "l = [{ a = 1, x = 1, t = { y = 2 } }]\n"),
+    ("inl = { a = 1 }\n[t]\n# about u\n[t.u]\nz = 1\n", lambda d: d["inl"].update(d["t"]),
+     "inl = { a = 1, u = { z = 1 } }\n[t]\n# about u\n[t.u]\nz = 1\n"),
+    # A multi-line table (TOML 1.1 already) takes them above the entry.
+    ("inl = {\n  a = 1,\n}\n", lambda d: d["inl"].update(Document.parse(FILE)["t"]),
+     "inl = {\n  a = 1,\n  # about y\n  y = 2,\n}\n"),
     # One line is the table's own text: an array inside may run over lines (TOML 1.0 too).
     ("a = 1 # note\nt = { x = [\n  1, # one\n] }\n", lambda d: d["t"].__setitem__("y", d["a"]),
      "a = 1 # note\nt = { x = [\n  1, # one\n], y = 1 }\n"),

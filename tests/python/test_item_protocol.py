@@ -1,6 +1,8 @@
 """The protocol every reference shares: text forms, length, iteration, membership, truth,
 equality, emptying, reformatting and comments."""
 
+import tomllib
+
 import pytest
 
 from quorvel import Document, DictItem, Item, ListItem, ScalarItem
@@ -284,3 +286,37 @@ def test_inline_comments(text, path, comment, written):
     assert doc.as_toml() == written
     assert target.inline_comment == comment
     reads_back(doc)
+
+
+@pytest.mark.parametrize("text, path, prop", [
+    # Inside a one-line inline table and array a removal must not break the line (TOML 1.1).
+    ("x = { a = 1, b = 2 }\n", ["x", "b"], "comment"),
+    ("x = { a = 1, b = 2 }\n", ["x", "a"], "comment"),
+    ("x = { a = 1, b = 2 }\n", ["x", "a"], "inline_comment"),
+    ("x = [{ a = 1, b = 2 }]\n", ["x", 0, "b"], "comment"),
+    ("x = [1, 2]\n", ["x", 1], "comment"),
+    ("x = [1, 2]\n", ["x", 0], "comment"),
+    ("x = [1, 2]\n", ["x", 0], "inline_comment"),
+    # Spaces, blank lines and indentation where a comment could stand stay.
+    ("x = [\n  1,  \n  2,\n]\n", ["x", 0], "inline_comment"),
+    ("a = 1   \n", ["a"], "inline_comment"),
+    ("a = 1\n\n  b = 2\n", ["b"], "comment"),
+    ("a = 1\n\n  d.e = 2\n", ["d"], "comment"),
+    ("a = 1\n[t]   \nx = 1\n", ["t"], "comment"),
+    ("a = 1\n[t]   \nx = 1\n", ["t"], "inline_comment"),
+    ("a = 1\n[[p]]\n[[p]]\n", ["p"], "comment"),
+    ("a = 1\n[[p]]\n[[p]]\n", ["p", 0], "comment"),
+    ("a = 1\n[[p]]\n[[p]]\n", ["p", 1], "comment"),
+    ("a = 1\n[[p]]  \n[[p]]\n", ["p", 0], "inline_comment"),
+    ("x = { a = 1, b = 2 }\n", ["x", "b"], "inline_comment"),
+    ("x = [1, 2 ]\n", ["x", 1], "inline_comment"),
+])
+def test_removing_a_comment_that_is_not_there_changes_nothing(text, path, prop):
+    doc = Document.parse(text)
+    target = doc
+    for key in path:
+        target = target[key]
+    setattr(target, prop, None)
+    assert doc.as_toml() == text
+    assert getattr(target, prop) is None
+    assert tomllib.loads(doc.as_toml()) == doc.value

@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import threading
+import tomllib
 
 import pytest
 
@@ -59,12 +60,23 @@ AOT = "[[a]]\nq = 1\n[a.sub]\nr = 1\n\n[[a]]\nq = 2\n\n[other]\nx = 1\n"
     # A copied value brings its comment, which stays on its line without a comma after it.
     ("a = [\n  1\n]\nv = 2 # two\n", lambda a: a.append(Document.parse("v = 2 # two")["v"]),
      "a = [\n  1,\n  2 # two\n]\nv = 2 # two\n"),
-    # insert, clamped as list.insert; the element that was first keeps its own prefix.
-    ("a = [1, 2]\n", lambda a: a.insert(0, 0), "a = [0,1, 2]\n"),
+    # insert, clamped as list.insert; the element that was first is spaced like the others.
+    ("a = [1, 2]\n", lambda a: a.insert(0, 0), "a = [0, 1, 2]\n"),
     ("a = [\n  1,\n  2,\n]\n", lambda a: a.insert(0, 0), "a = [\n  0,\n  1,\n  2,\n]\n"),
     ("a = [1, 2]\n", lambda a: a.insert(-1, 9), "a = [1, 9, 2]\n"),
     ("a = [1, 2]\n", lambda a: a.insert(10**6, 3), "a = [1, 2, 3]\n"),
-    ("a = [1, 2]\n", lambda a: a.insert(-10**6, 0), "a = [0,1, 2]\n"),
+    ("a = [1, 2]\n", lambda a: a.insert(-10**6, 0), "a = [0, 1, 2]\n"),
+    ("a = [1]\n", lambda a: a.insert(0, 0), "a = [0, 1]\n"),
+    ("a = [1,2]\n", lambda a: a.insert(0, 0), "a = [0,1,2]\n"),
+    ("a = [ 1, 2 ]\n", lambda a: a.insert(0, 0), "a = [ 0, 1, 2 ]\n"),
+    ("a = [ 1 ]\n", lambda a: a.insert(0, 0), "a = [ 0, 1 ]\n"),
+    ("a = [1,\n  2,\n]\n", lambda a: a.insert(0, 0), "a = [0, 1,\n  2,\n]\n"),
+    ("a = [\n  # first\n  1,\n]\n", lambda a: a.insert(0, 0), "a = [\n  0,\n  # first\n  1,\n]\n"),
+    # A slice assigned at the front lays out its first value as insert does.
+    ("a = [1, 2]\n", lambda a: a.__setitem__(slice(0, 0), [0]), "a = [0, 1, 2]\n"),
+    ("a = [1]\n", lambda a: a.__setitem__(slice(None, 0), [8, 9]), "a = [8, 9, 1]\n"),
+    ("a = [\n  1,\n  2,\n]\n", lambda a: a.__setitem__(slice(0, 0), [0]),
+     "a = [\n  0,\n  1,\n  2,\n]\n"),
     # extend and +=: any iterable, laid out as append lays out one element.
     ("a = [1]\n", lambda a: a.extend(x for x in (2, 3)), "a = [1, 2, 3]\n"),
     ("a = [1]\n", lambda a: iadd(a, (2, 3)), "a = [1, 2, 3]\n"),
@@ -118,6 +130,7 @@ def test_edits_keep_layout_and_read_back(source, op, written):
     op(doc["a"])
     assert doc.as_toml() == written
     reads_back(doc)
+    assert tomllib.loads(written) == doc.value  # every source is TOML 1.0, so is every result
 
 
 @pytest.mark.parametrize("source, op, error, message", [
@@ -455,7 +468,7 @@ def test_references_into_the_document_are_copied_before_the_claim():
     a.append(doc["t"])
     a.insert(0, doc["b"][0])
     a.extend([doc["b"], a[1]])
-    assert doc.as_toml() == "a = [0x3,1, 2, { x = 1 }, [0x3], 1]\nt = { x = 1 }\nb = [0x3]\n"
+    assert doc.as_toml() == "a = [0x3, 1, 2, { x = 1 }, [0x3], 1]\nt = { x = 1 }\nb = [0x3]\n"
     reads_back(doc)
 
 

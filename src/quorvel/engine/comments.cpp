@@ -295,6 +295,8 @@ std::optional<std::string> get_block_comment(const Item& container, std::string_
 Status set_block_comment(Table& table, std::string_view key, std::optional<std::string_view> c) {
     Item* item = table.get_mut(key);
     if (item == nullptr) return EngineError::key_error(std::string(key));
+    // Removing a comment that is not there leaves the blank lines and indentation alone.
+    if (!c && !get_block_comment(table, key)) return std::nullopt;
     OptionalRaw* header_prefix = nullptr;
     OptionalRaw* line_prefix = &table.key_mut(key)->leaf_decor.prefix;
     if (Table* child = item->as_table()) {
@@ -321,6 +323,8 @@ Status set_block_comment(InlineTable& table, std::string_view key,
                          std::optional<std::string_view> c) {
     const auto pos = table.items.get_index_of(key);
     if (!pos) return EngineError::key_error(std::string(key));
+    // Removing a comment that is not there must not put the entry on a line of its own.
+    if (!c && !get_block_comment(table, key)) return std::nullopt;
     const bool first = *pos == 0;
 
     PrefixParts parts =
@@ -367,6 +371,7 @@ std::optional<std::string> get_header_block_comment(const Table& table) {
 }
 
 Status set_header_block_comment(Table& table, std::optional<std::string_view> c) {
+    if (!c && !get_header_block_comment(table)) return std::nullopt;
     // Without a comment a header keeps one blank line before it.
     auto built = build_block_or_default(c, "", "\n");
     if (auto* error = std::get_if<EngineError>(&built)) return *std::move(error);
@@ -382,6 +387,8 @@ std::optional<std::string> get_element_block_comment(const OptionalRaw& prefix) 
 }
 
 Status set_element_block_comment(OptionalRaw& prefix, std::optional<std::string_view> c) {
+    // Removing a comment that is not there must not put the element on a line of its own.
+    if (!c && !get_element_block_comment(prefix)) return std::nullopt;
     const PrefixParts parts = PrefixParts::split(explicit_text(prefix));
     auto built = build_block_or_default(c, parts.indent, "");
     if (auto* error = std::get_if<EngineError>(&built)) return *std::move(error);
@@ -405,7 +412,8 @@ namespace {
 
 Status write_inline_comment(OptionalRaw& suffix, std::optional<std::string_view> c) {
     if (!c) {
-        suffix = RawString();
+        // Spaces after a value without a comment are no comment to remove.
+        if (comment_of(explicit_text(suffix))) suffix = RawString();
         return std::nullopt;
     }
     auto part = validate_inline_comment(*c);
@@ -452,9 +460,19 @@ std::optional<std::string> get_array_inline_comment(const Item& item, std::size_
     return value != nullptr ? get_array_inline_comment(*value, index) : std::nullopt;
 }
 
+namespace {
+
+// Whether writing `new_inline` over the inline part `now` changes nothing worth a rewrite: the
+// same text, or a removal where no comment stands (spaces before a line break stay).
+bool keeps_slot(std::string_view now, std::string_view new_inline) {
+    return now == new_inline || (new_inline.empty() && !comment_of(now));
+}
+
+}  // namespace
+
 void set_array_inline_comment(Array& array, std::size_t index, std::string_view new_inline) {
     const std::string_view slot = array_slot(array, index);
-    if (PrefixParts::split(slot).inline_part == new_inline) return;
+    if (keeps_slot(PrefixParts::split(slot).inline_part, new_inline)) return;
     array_write_slot(array, index, PrefixParts::with_inline(slot, new_inline));
 }
 
@@ -470,7 +488,7 @@ void set_inline_table_inline_comment(InlineTable& table, std::string_view key,
     const auto pos = table.items.get_index_of(key);
     if (!pos) return;
     const std::string_view slot = table_slot(table, *pos);
-    if (PrefixParts::split(slot).inline_part == new_inline) return;
+    if (keeps_slot(PrefixParts::split(slot).inline_part, new_inline)) return;
     table_write_slot(table, *pos, PrefixParts::with_inline(slot, new_inline));
 }
 

@@ -19,6 +19,9 @@
 // A "new inline part" is stored exactly as passed: " " + a validated comment (the result of
 // validate_inline_comment), a text from take_value_inline_comment, or "" to remove the comment.
 // Index and key arguments of the setters name existing elements; callers check this.
+//
+// Removing a comment where there is none (c none, or an empty new inline part) changes nothing:
+// not the blank lines, indentation or spaces around it, nor which line an element stands on.
 
 #include <cstddef>
 #include <optional>

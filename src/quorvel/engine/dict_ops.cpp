@@ -102,23 +102,32 @@ void store_value(Item& container, std::string_view key, Item x) {
     // table that would run to the end of the line over the closing brace, so where the value's
     // suffix is written (no old suffix takes its place) the comment moves to the entry's comment
     // slot, which ends it with a line feed. A table on one line is left on one line (a line
-    // break there is TOML 1.1 only): the comment stays behind, and the value takes the default
-    // space after it.
+    // break there is TOML 1.1 only): the comment stays behind, as does a line break around the
+    // value, and the value takes the default space after it. A value made from Python has no
+    // decor to leave behind, and is spared the walk over the table.
+    dravine::Decor& decor = value->decor();
+    const auto prefix_text = decor.prefix ? decor.prefix->as_str() : std::nullopt;
+    const bool prefix_breaks = prefix_text && prefix_text->find('\n') != std::string_view::npos;
     std::string new_comment;
-    if (inline_table != nullptr && !(current != nullptr && current->decor().suffix)) {
+    if (inline_table != nullptr && (decor.suffix || prefix_breaks) &&
+        comments::is_one_line(*inline_table)) {
+        decor.suffix.reset();
+        if (prefix_breaks) decor.prefix.reset();
+    } else if (inline_table != nullptr && !(current != nullptr && current->decor().suffix)) {
         new_comment = comments::take_value_inline_comment(*value);
-        if (!new_comment.empty() && comments::is_one_line(*inline_table)) {
-            new_comment.clear();
-            value->decor().suffix.reset();
-        }
     }
     const bool was_empty = inline_table != nullptr && inline_table->items.size() == 0;
     if (current != nullptr) {
         replace_keeping_decor(*current, std::move(*value));
     } else {
+        const bool replaces_header = slot != nullptr && !slot->is_none() && container.is_table();
         if (slot == nullptr) slot = dravine::index_mut(container, key);
         if (slot == nullptr) ordmap::internal_failure("table entry could not be made");
         *slot = Item(std::move(*value));
+        // The spacing a header gave its key (inside its brackets) does not fit a key/value
+        // line: the line is written as a new key's is.
+        if (dravine::Key* stored = replaces_header ? container.as_table()->key_mut(key) : nullptr)
+            stored->leaf_decor.clear();
     }
     if (saved_inline) {
         if (was_empty) comments::keep_opening_comment(*inline_table);

@@ -168,6 +168,20 @@ void apply_first_prefix(Array& array, const std::optional<std::string>& saved) {
     value_at(array, 0).decor().prefix = RawString(*saved);
 }
 
+void space_former_first(Array& array, std::size_t index) {
+    if (index >= array.values.size()) return;
+    OptionalRaw& prefix = value_at(array, index).decor().prefix;
+    if (explicit_text(prefix).find('\n') != std::string_view::npos) return;
+    if (index + 1 < array.values.size()) {
+        const OptionalRaw& next = value_at(array, index + 1).decor().prefix;
+        if (next && explicit_text(next).find('\n') == std::string_view::npos) {
+            prefix = *next;
+            return;
+        }
+    }
+    prefix.reset();
+}
+
 void apply_multiline_decor(const Array& array, Value& value) {
     if (array.values.empty()) return;
     const std::string_view first = explicit_text(value_at(array, 0).decor().prefix);
@@ -441,11 +455,13 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     const std::size_t from = p > 0 ? p - 1 : 0;
     std::vector<std::string> saved = comments::save_inline_comments(array, from, p);
     const std::optional<std::string> last = p == n ? take_last_suffix(array, saved) : std::nullopt;
-    // The element that was first keeps its own prefix; the new one takes its line layout.
+    // The new element takes the line layout of the element that was first, which keeps its own
+    // on a line of its own and otherwise is spaced like the elements after it.
     const std::optional<std::string> first = p == 0 ? save_first_prefix(array) : std::nullopt;
     std::string comment = comments::take_value_inline_comment(value);
     apply_multiline_decor(array, value);
     array.values.emplace(array.values.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
+    if (p == 0 && n > 0) space_former_first(array, 1);
     saved.push_back(std::move(comment));
     comments::restore_inline_comments(array, saved, from);
     apply_last_suffix(array, last);

@@ -84,6 +84,10 @@ void apply_last_suffix(dravine::Array& array, const std::optional<std::string>& 
 // line break; none when that prefix is no text or empty.
 std::optional<std::string> save_first_prefix(const dravine::Array& array);
 void apply_first_prefix(dravine::Array& array, const std::optional<std::string>& saved);
+// The element at `index`, first until elements were put before it, takes the spacing the element
+// after it has (the default space when there is none, or when that one starts a line). One on a
+// line of its own keeps its layout.
+void space_former_first(dravine::Array& array, std::size_t index);
 // In a multi-line array a new value takes the first element's line layout.
 void apply_multiline_decor(const dravine::Array& array, dravine::Value& value);
 

@@ -130,14 +130,23 @@ engine::Status merge_table_entries(dravine::Item& target, const dravine::Item& s
     contained.reserve(keys.size());
     for (const std::string& key : keys)
         contained.push_back(target.as_table_like()->contains_key(key));
+    // Comment lines inside an inline table on one line would break its line (TOML 1.1 only):
+    // there a copied entry comes without them, as the store leaves its inline comment behind.
+    // Stores leave a table on one line or not as it was, so one walk, when first needed, tells.
+    std::optional<bool> takes_comments;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string& key = keys[i];
         if (contained[i]) existing.push_back(key);
         (void)set_with_decor_preservation(target, key, dravine::Item(*from->get(key)));
         if (contained[i]) continue;
-        if (auto comment = comments::get_block_comment(source, key)) {
-            if (auto error = comments::set_block_comment(target, key, *comment)) return error;
+        auto comment = comments::get_block_comment(source, key);
+        if (!comment) continue;
+        if (!takes_comments) {
+            const dravine::InlineTable* inline_target = target.as_inline_table();
+            takes_comments = inline_target == nullptr || !comments::is_one_line(*inline_target);
         }
+        if (!*takes_comments) continue;
+        if (auto error = comments::set_block_comment(target, key, *comment)) return error;
     }
     return std::nullopt;
 }

@@ -35,9 +35,9 @@ std::optional<UpdatePairs> extract_update_pairs(PyObject* obj) noexcept;
 std::optional<UpdatePairs> dict_to_pairs(PyObject* dict) noexcept;
 
 // Copies every entry of the table-like `source` into the table-like `target`; a new key also
-// takes the comment lines above it in the source. TypeError "TOML {} item does not support |"
-// when either side is no table (before any change), or the error of a comment that could not be
-// written (the entries written before it stay).
+// takes the comment lines above it in the source, except in an inline table on one line. TypeError
+// "TOML {} item does not support |" when either side is no table (before any change), or the error
+// of a comment that could not be written (the entries written before it stay).
 engine::Status merge_table_entries(dravine::Item& target, const dravine::Item& source,
                                    ExistingKeys& existing);
 

@@ -77,6 +77,7 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
                  std::make_move_iterator(inserted_comments.end()));
 
     apply_first_prefix(array, first);
+    if (start == 0 && stop == 0 && n > 0 && length > 0) space_former_first(array, n);
     apply_last_suffix(array, last);
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, removal);
