@@ -6,6 +6,7 @@
 #include "dravine/index.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace dict_ops {
@@ -205,13 +206,15 @@ void clear_doc_positions(Item& item) {
     }
 }
 
-engine::Result<std::pair<Item, std::string>> table_pop(Item& item, std::string_view key) {
+engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc, Item& item,
+                                                       std::string_view key) {
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         auto removed = inline_table_remove(*inline_table, key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
     }
     if (dravine::Table* table = item.as_table()) {
+        kept_comments::keep_for_entry(doc, item, key);
         auto removed = table->remove(key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(std::move(*removed), std::string(key));
@@ -256,7 +259,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     return removed;
 }
 
-engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
+engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& doc, Item& item) {
     auto empty = [] { return EngineError::key_error("popitem(): dictionary is empty"); };
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         std::optional<std::string> last = last_key(item);
@@ -268,6 +271,7 @@ engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
     if (dravine::Table* table = item.as_table()) {
         std::optional<std::string> last = last_key(item);
         if (!last) return empty();
+        kept_comments::keep_for_entry(doc, item, *last);
         auto removed = table->remove(*last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));

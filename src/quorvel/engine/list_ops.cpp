@@ -8,6 +8,7 @@
 
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace list_ops {
@@ -453,14 +454,17 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     return shifted_by_insert(p, n);
 }
 
-engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
+engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list,
+                                       std::size_t index) {
     const std::size_t n = list.len();
     if (index >= n) return EngineError::index_error("array index out of range");
     const Affected affected =
         index == n - 1 ? Affected::key(item_ops::Key::index(index)) : Affected::range(index, n);
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        const std::size_t at[] = {index};
+        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, at);
         Item removed(tables->remove(index));
-        if (index == 0) fix_first_aot_prefix(*tables);
+        if (index == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
@@ -487,10 +491,11 @@ engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::
     return static_cast<std::size_t>(p);
 }
 
-engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index) {
+engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
+                                 std::optional<std::int64_t> index) {
     auto position = pop_position(list.len(), index);
     if (auto* error = std::get_if<EngineError>(&position)) return std::move(*error);
-    return item_remove_at(list, std::get<std::size_t>(position));
+    return item_remove_at(doc, list, std::get<std::size_t>(position));
 }
 
 bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/engine_error.hpp"
@@ -152,18 +153,22 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
 
 // A removed element. An array of tables left without tables writes nothing, not even its key:
 // when `emptied_tables` is set, the caller settles the item with settle_empty_array_of_tables.
+// `doc` is the document the list is in: a removed table's comment lines that are not its own
+// stay in it (kept_comments).
 struct Removed {
     dravine::Item item;
     Affected affected;
     bool emptied_tables = false;
 };
 // IndexError "array index out of range".
-engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index);
+engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list,
+                                       std::size_t index);
 // The position list_pop removes, found without removing it.
 engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::int64_t> index);
 // The last element without an index (IndexError "pop from empty array"); otherwise the index,
 // negative counting from the end (IndexError "index out of range").
-engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index);
+engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
+                                 std::optional<std::int64_t> index);
 
 // An empty array of tables becomes an empty array value, written `key = []`; anything else is
 // left alone. With the entry's key, the key's spacing is reset too (a header key carries none).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 
 namespace list_ops {
 
@@ -140,7 +141,8 @@ std::vector<std::size_t> collect_slice_indices(std::int64_t start, std::int64_t 
     return positions;
 }
 
-SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions) {
+SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
+                             std::vector<std::size_t> positions) {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const std::size_t length = list.len();
@@ -148,8 +150,9 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
     if (positions.empty()) return {};
 
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, positions);
         erase_positions(tables->values, positions);
-        if (positions.front() == 0) fix_first_aot_prefix(*tables);
+        if (positions.front() == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
