@@ -117,8 +117,9 @@ std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
             ++f.next_entry;
         }
     }
-    std::stable_sort(chunks.begin(), chunks.end(),
-                     [](const Chunk& a, const Chunk& b) { return a.position < b.position; });
+    const auto before = [](const Chunk& a, const Chunk& b) { return a.position < b.position; };
+    if (!std::is_sorted(chunks.begin(), chunks.end(), before))
+        std::stable_sort(chunks.begin(), chunks.end(), before);
     return chunks;
 }
 

@@ -310,8 +310,9 @@ def test_new_inline_table_key_leaves_the_comments_on_their_lines(layout):
     assert Document.parse(doc.as_toml()).value == {"t": {"a": 1, "b": 2, "c": 3, "d": 4}}
 
 
-# A removed entry takes the comment lines after the last blank line above it; what stands before
-# that blank line, the blank line included, stays where it stood when it holds a comment.
+# A removed entry (key, table, array element) takes the comment lines after the last blank line
+# above it; what stands before that blank line, the blank line included, stays where it stood
+# when it holds a comment.
 REMOVALS = [
     ("# licence\n\na = 1\nb = 2\n", "del doc['a']", "# licence\n\nb = 2\n"),
     ("# licence\n\na = 1\nb = 2\n", "doc.pop('a')", "# licence\n\nb = 2\n"),
@@ -346,7 +347,20 @@ REMOVALS = [
      "del doc['p'][:2]", "# plugins\n\n[[p]]\nn = 3\n"),
     ("# file\n\n# plugins\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[t]\n", "del doc['p']",
      "# file\n\n[t]\n"),
+    # Array elements and inline-table entries, whose first line is the comment of the one before.
+    ("a = [\n  # header\n\n  # one\n  1,\n  2,\n]\n", "del doc['a'][0]",
+     "a = [\n  # header\n\n  2,\n]\n"),
+    ("a = [\n  1, # c1\n  # header\n\n  # two\n  2, # c2\n  3, # c3\n]\n", "doc['a'].remove(2)",
+     "a = [\n  1, # c1\n  # header\n\n  3, # c3\n]\n"),
+    ("a = [\n  1,\n  # header\n\n  # two\n  2\n]\n", "doc['a'].pop()", "a = [\n  1\n  # header\n\n]\n"),
+    ("a = [\n  # header\n\n  1,\n  # mid\n\n  2,\n  3,\n]\n", "del doc['a'][:2]",
+     "a = [\n  # header\n\n  # mid\n\n  3,\n]\n"),
+    ("t = {\n  # header\n\n  # about a\n  a = 1,\n  b = 2,\n}\n", "del doc['t']['a']",
+     "t = {\n  # header\n\n  b = 2,\n}\n"),
+    ("t = {\n  a = 1, # one\n  # header\n\n  # about b\n  b = 2, # two\n  c = 3,\n}\n",
+     "doc['t'].pop('b')", "t = {\n  a = 1, # one\n  # header\n\n  c = 3,\n}\n"),
     # Without a comment before the last blank line, or without a blank line, all of it goes.
+    ("a = [\n  1,\n\n  # two\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n  3,\n]\n"),
     ("\n\n# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
     ("# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
     ("a = 1\n\n# about t\n[t]\nx = 1\n\n[u]\n", "del doc['t']", "a = 1\n\n[u]\n"),

@@ -172,6 +172,25 @@ std::string put_before(std::string_view kept, std::string_view next) {
     return joined;
 }
 
+std::string take_not_owned(OptionalRaw& prefix) {
+    const std::string_view text = explicit_text(prefix);
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) return {};
+    const std::string_view lines = text.substr(nl + 1);
+    std::string kept(not_owned_part(lines));
+    if (kept.empty()) return kept;
+    std::string own(text.substr(0, nl + 1));
+    own.append(lines.substr(kept.size()));
+    prefix = RawString(own);
+    return kept;
+}
+
+std::string with_kept(std::string_view slot, std::string_view kept) {
+    const std::size_t nl = slot.find('\n');
+    if (nl == std::string_view::npos) return std::string("\n").append(kept).append(slot);
+    return std::string(slot.substr(0, nl + 1)).append(put_before(kept, slot.substr(nl + 1)));
+}
+
 PrefixParts PrefixParts::split(std::string_view p) {
     const std::size_t first = p.find('\n');
     if (first == std::string_view::npos) return {{}, {}, std::string(p)};

@@ -60,6 +60,15 @@ std::string_view not_owned_part(std::string_view prefix);
 // does not double it.
 std::string put_before(std::string_view kept, std::string_view next);
 
+// The same for an array element or inline-table entry that is being removed, whose prefix has
+// the inline layout (its first line belongs to the element before, or to the opening bracket):
+// the part is taken out of its comment lines and returned, "" when there is none.
+std::string take_not_owned(dravine::OptionalRaw& prefix);
+// The slot text (the prefix of the element or entry now in the removed one's place, or the text
+// before the closing bracket) with `kept` from take_not_owned after its first line break, before
+// the lines there; a line break is added when it has none.
+std::string with_kept(std::string_view slot, std::string_view kept);
+
 // The key whose line a dotted table writes first (the line's last key), or null when it writes
 // no line.
 const dravine::Key* first_line_key(const dravine::Table& table);

@@ -37,6 +37,20 @@ std::optional<std::size_t> last_value_position(const dravine::InlineTable& table
     return last_position(table.items, [](const Item& item) { return item.is_value(); });
 }
 
+// Text kept from a removed entry (comments::take_not_owned) put before the entry now at `at`, or
+// before the closing brace.
+void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept) {
+    const auto text = [](const dravine::RawString& raw) {
+        return raw.is_owned() ? *raw.as_str() : std::string_view();
+    };
+    if (at < table.items.size()) {
+        dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
+        prefix = dravine::RawString(comments::with_kept(prefix ? text(*prefix) : "", kept));
+    } else {
+        table.trailing = dravine::RawString(comments::with_kept(text(table.trailing), kept));
+    }
+}
+
 void store_table(Item& container, std::string_view key, Item x) {
     clear_doc_positions(x);
     Item* slot = dravine::index_mut(container, key);
@@ -226,6 +240,10 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
                                                   std::string_view key) {
     const std::optional<std::size_t> at = table.items.get_index_of(key);
     if (!at) return std::nullopt;
+    const bool holds_value = std::as_const(table.items).value_at(*at).is_value();
+    const std::string kept =
+        holds_value ? comments::take_not_owned(table.items.key_ref(*at).leaf_decor.prefix)
+                    : std::string();
     // The entry's place among the values, and the slots to restore from `from` on.
     std::optional<std::size_t> position;
     std::size_t from = 0;
@@ -234,7 +252,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     if (plain) {
         // The entry's place among the values is its place in the map: of the restored slots only
         // the one before it, which the next entry's now is, can change.
-        if (std::as_const(table.items).value_at(*at).is_value()) position = *at;
+        if (holds_value) position = *at;
         from = *at > 0 ? *at - 1 : 0;
         saved = comments::save_inline_comments(table, from, *at);
     } else {
@@ -256,6 +274,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     }
     comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
+    if (!kept.empty()) put_kept(table, *at, kept);
     return removed;
 }
 

@@ -136,15 +136,15 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
 
 bool keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                      std::span<const std::size_t> positions) {
-    std::vector<std::size_t> sorted(positions.begin(), positions.end());
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), tables.len()), sorted.end());
-    const bool any = std::any_of(sorted.begin(), sorted.end(), [&](std::size_t p) {
+    const bool any = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
         const Table* t = tables.get(p);
         return t != nullptr && !comments::not_owned_part(text_of(t->decor.prefix)).empty();
     });
     if (!any) return false;
+    std::vector<std::size_t> sorted(positions.begin(), positions.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), tables.len()), sorted.end());
 
     std::vector<const Item*> gone;
     gone.reserve(sorted.size());

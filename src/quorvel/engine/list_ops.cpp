@@ -250,6 +250,16 @@ void finish_append(Array& array, std::size_t first, std::vector<std::string>& sa
     apply_last_suffix(array, last);
 }
 
+void put_kept(Array& array, std::size_t index, std::string_view kept) {
+    if (kept.empty()) return;
+    if (index < array.values.size()) {
+        OptionalRaw& prefix = value_at(array, index).decor().prefix;
+        prefix = RawString(comments::with_kept(explicit_text(prefix), kept));
+    } else {
+        array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), kept));
+    }
+}
+
 void fix_first_aot_prefix(ArrayOfTables& tables) {
     if (tables.is_empty()) return;
     OptionalRaw& prefix = table_at(tables, 0).decor.prefix;
@@ -468,6 +478,7 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
+    const std::string kept = comments::take_not_owned(value_at(array, index).decor().prefix);
     // Only the slot before the removed element can change: it becomes the slot the removed
     // element's was, and the slots after it move with their elements.
     const std::size_t from = index > 0 ? index - 1 : 0;
@@ -477,6 +488,7 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     comments::drop_removed_last_comment(array);
+    put_kept(array, index, kept);
     return Removed{std::move(removed), affected, false};
 }
 

@@ -97,6 +97,11 @@ struct RemovalDecor {
 RemovalDecor save_removal_decor(const dravine::Array& array, bool remove_first, bool remove_last);
 void apply_removal_decor(dravine::Array& array, const RemovalDecor& saved);
 
+// A removed element takes only its own comment lines: the part of the text above it that is not
+// its own (comments::take_not_owned, taken before the removal) goes before the element now at
+// `index`, or before the closing bracket.
+void put_kept(dravine::Array& array, std::size_t index, std::string_view kept);
+
 // The table that became first loses one leading line break before its header.
 void fix_first_aot_prefix(dravine::ArrayOfTables& tables);
 // Gives the header at `index` (1 for 0) the blank line before it that its neighbour has.
