@@ -351,3 +351,74 @@ def test_new_inline_table_key_leaves_the_comments_on_their_lines(layout):
     for entry, comment in [("a = 1,", "# one"), ("b = 2,", "# two"), ("c = 3,", "# three")]:
         assert [line for line in lines if entry in line] == [f"  {entry}  {comment}"]
     assert Document.parse(doc.as_toml()).value == {"t": {"a": 1, "b": 2, "c": 3, "d": 4}}
+
+
+# A removed entry (key, table, array element) takes the comment lines after the last blank line
+# above it; what stands before that blank line, the blank line included, stays where it stood
+# when it holds a comment.
+REMOVALS = [
+    ("# licence\n\na = 1\nb = 2\n", "del doc['a']", "# licence\n\nb = 2\n"),
+    ("# licence\n\na = 1\nb = 2\n", "doc.pop('a')", "# licence\n\nb = 2\n"),
+    ("# licence\r\n\r\na = 1\r\nb = 2\r\n", "del doc['a']", "# licence\n\nb = 2\n"),
+    ("[t]\n# about the network\n\n# port\nport = 1\nhost = 2", "del doc['t']['port']",
+     "[t]\n# about the network\n\nhost = 2"),
+    # The next line's own blank line above it is not doubled.
+    ("# licence\n\n# a\na = 1\n\nb = 2\n", "del doc['a']", "# licence\n\nb = 2\n"),
+    # The last entry of a table: before the next header, or at the end of the document.
+    ("[t]\na = 1\n# c\n\nb = 2\n\n[u]\n", "doc['t'].popitem()", "[t]\na = 1\n# c\n\n[u]\n"),
+    ("[t]\n# c\n\na = 1\n", "doc['t'].pop('a')", "[t]\n# c\n\n"),
+    ("a = 1\n# c\n\n# b\nb = 2\n# end\n", "doc.popitem()", "a = 1\n# c\n\n# end\n"),
+    # Dotted keys: the first line of a dotted table, a line inside one.
+    ("# file\n\n# about a\na.x = 1\na.y = 2\nb = 3\n", "del doc['a']", "# file\n\nb = 3\n"),
+    ("# file\n\n# x\na.x = 1\na.y = 2\n", "del doc['a']['x']", "# file\n\na.y = 2\n"),
+    # Tables: before the next header written, in the order of the text.
+    ("# file\n\n# about foo\n[foo]\nx = 1\n\n# about bar\n[bar]\n", "del doc['foo']",
+     "# file\n\n# about bar\n[bar]\n"),
+    ("[a]\nx = 1\n\n[b]\ny = 1\n\n# about what follows\n\n# sub\n[a.sub]\nz = 1\n\n[d]\n",
+     "del doc['a']['sub']", "[a]\nx = 1\n\n[b]\ny = 1\n\n# about what follows\n\n[d]\n"),
+    ("# file\n\n# about a.b\n[a.b]\nx = 1\n", "del doc['a']", "# file\n\n"),
+    # Arrays of tables: the table after, the first one, several, the whole array.
+    ("[[p]]\nn = 1\n\n# the rest\n\n# two\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n", "doc['p'].pop(1)",
+     "[[p]]\nn = 1\n\n# the rest\n\n[[p]]\nn = 3\n"),
+    ("[[p]]\nn = 1\n\n# the rest\n\n# two\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n",
+     "doc['p'].remove({'n': 2})", "[[p]]\nn = 1\n\n# the rest\n\n[[p]]\nn = 3\n"),
+    ("[[p]]\nn = 1\n\n# c\n\n[[p]]\nn = 2\n\n[t]\n", "del doc['p'][-1]",
+     "[[p]]\nn = 1\n\n# c\n\n[t]\n"),
+    ("x = 1\n\n# plugins\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "del doc['p'][0]",
+     "x = 1\n\n# plugins\n\n[[p]]\nn = 2\n"),
+    ("# plugins\n\n# one\n[[p]]\nn = 1\n\n# two\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n",
+     "del doc['p'][:2]", "# plugins\n\n[[p]]\nn = 3\n"),
+    ("# file\n\n# plugins\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n\n[t]\n", "del doc['p']",
+     "# file\n\n[t]\n"),
+    # Array elements and inline-table entries, whose first line is the comment of the one before.
+    ("a = [\n  # header\n\n  # one\n  1,\n  2,\n]\n", "del doc['a'][0]",
+     "a = [\n  # header\n\n  2,\n]\n"),
+    ("a = [\n  1, # c1\n  # header\n\n  # two\n  2, # c2\n  3, # c3\n]\n", "doc['a'].remove(2)",
+     "a = [\n  1, # c1\n  # header\n\n  3, # c3\n]\n"),
+    ("a = [\n  1,\n  # header\n\n  # two\n  2\n]\n", "doc['a'].pop()", "a = [\n  1\n  # header\n\n]\n"),
+    ("a = [\n  # header\n\n  1,\n  # mid\n\n  2,\n  3,\n]\n", "del doc['a'][:2]",
+     "a = [\n  # header\n\n  # mid\n\n  3,\n]\n"),
+    ("t = {\n  # header\n\n  # about a\n  a = 1,\n  b = 2,\n}\n", "del doc['t']['a']",
+     "t = {\n  # header\n\n  b = 2,\n}\n"),
+    ("t = {\n  a = 1, # one\n  # header\n\n  # about b\n  b = 2, # two\n  c = 3,\n}\n",
+     "doc['t'].pop('b')", "t = {\n  a = 1, # one\n  # header\n\n  c = 3,\n}\n"),
+    # Without a comment before the last blank line, or without a blank line, all of it goes.
+    ("a = [\n  1,\n\n  # two\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n  3,\n]\n"),
+    ("\n\n# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
+    ("# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
+    ("a = 1\n\n# about t\n[t]\nx = 1\n\n[u]\n", "del doc['t']", "a = 1\n\n[u]\n"),
+    ("[[p]]\nn = 1\n\n# two\n[[p]]\nn = 2\n", "doc['p'].pop(1)", "[[p]]\nn = 1\n"),
+    ("x = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "del doc['p'][0]", "x = 1\n[[p]]\nn = 2\n"),
+    # Other edits keep their rules.
+    ("[t]\n# c\n\n# a\na = 1\n", "doc['t'].clear()", "[t]\n"),
+    ("# licence\n\n# a\na = 1\nb = 2\n", "doc['a'].comment = None", "a = 1\nb = 2\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", REMOVALS)
+def test_removal_keeps_the_comments_that_are_not_its_own(source, edit, expected):
+    doc = Document.parse(source)
+    exec(edit, {}, {"doc": doc})
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+    still_toml_1_0(source, expected)

@@ -119,16 +119,9 @@ void table_write_slot(InlineTable& table, std::size_t pos, std::string_view text
         table.trailing = RawString(text);
 }
 
-// A dotted table has no header: what stands above it is the prefix of its first key/value line,
-// which the line's last key holds. None when the table writes no line.
-const dravine::Key* first_line_key(const Table& table) {
-    const dravine::Key* found = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(table.items, false, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
-    return found;
+// Whether the line (without its line feed) holds nothing but white space.
+bool is_blank_line(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
 // The key whose leaf prefix stands before the line of an inline table's entry. A dotted entry is
@@ -161,6 +154,58 @@ void for_each_line(std::string_view text, F&& f) {
 }
 
 }  // namespace
+
+// A dotted table has no header: what stands above it is the prefix of its first key/value line,
+// which the line's last key holds.
+const dravine::Key* first_line_key(const Table& table) {
+    const dravine::Key* found = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(table.items, false, path, [&](const auto& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return found;
+}
+
+std::string_view not_owned_part(std::string_view prefix) {
+    std::size_t kept = 0;
+    for (std::size_t start = 0, nl; (nl = prefix.find('\n', start)) != std::string_view::npos;
+         start = nl + 1) {
+        if (is_blank_line(prefix.substr(start, nl - start))) kept = nl + 1;
+    }
+    const std::string_view part = prefix.substr(0, kept);
+    // Only comments and white space stand before an entry of a table.
+    return part.find('#') != std::string_view::npos ? part : std::string_view();
+}
+
+std::string put_before(std::string_view kept, std::string_view next) {
+    const std::size_t nl = next.find('\n');
+    if (nl != std::string_view::npos && is_blank_line(next.substr(0, nl)))
+        next.remove_prefix(nl + 1);
+    std::string joined;
+    joined.reserve(kept.size() + next.size());
+    joined.append(kept).append(next);
+    return joined;
+}
+
+std::string take_not_owned(OptionalRaw& prefix) {
+    const std::string_view text = explicit_text(prefix);
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) return {};
+    const std::string_view lines = text.substr(nl + 1);
+    std::string kept(not_owned_part(lines));
+    if (kept.empty()) return kept;
+    std::string own(text.substr(0, nl + 1));
+    own.append(lines.substr(kept.size()));
+    prefix = RawString(own);
+    return kept;
+}
+
+std::string with_kept(std::string_view slot, std::string_view kept) {
+    const std::size_t nl = slot.find('\n');
+    if (nl == std::string_view::npos) return std::string("\n").append(kept).append(slot);
+    return std::string(slot.substr(0, nl + 1)).append(put_before(kept, slot.substr(nl + 1)));
+}
 
 PrefixParts PrefixParts::split(std::string_view p) {
     const std::size_t first = p.find('\n');

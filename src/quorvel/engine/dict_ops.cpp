@@ -6,6 +6,7 @@
 #include "dravine/index.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace dict_ops {
@@ -34,6 +35,20 @@ std::optional<std::size_t> last_position(const dravine::ItemMap& map, Wanted&& w
 // The position of the last entry that holds a value.
 std::optional<std::size_t> last_value_position(const dravine::InlineTable& table) {
     return last_position(table.items, [](const Item& item) { return item.is_value(); });
+}
+
+// Text kept from a removed entry (comments::take_not_owned) put before the entry now at `at`, or
+// before the closing brace.
+void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept) {
+    const auto text = [](const dravine::RawString& raw) {
+        return raw.is_owned() ? *raw.as_str() : std::string_view();
+    };
+    if (at < table.items.size()) {
+        dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
+        prefix = dravine::RawString(comments::with_kept(prefix ? text(*prefix) : "", kept));
+    } else {
+        table.trailing = dravine::RawString(comments::with_kept(text(table.trailing), kept));
+    }
 }
 
 void store_table(Item& container, std::string_view key, Item x) {
@@ -214,13 +229,15 @@ void clear_doc_positions(Item& item) {
     }
 }
 
-engine::Result<std::pair<Item, std::string>> table_pop(Item& item, std::string_view key) {
+engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc, Item& item,
+                                                       std::string_view key) {
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         auto removed = inline_table_remove(*inline_table, key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
     }
     if (dravine::Table* table = item.as_table()) {
+        kept_comments::keep_for_entry(doc, item, key);
         auto removed = table->remove(key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(std::move(*removed), std::string(key));
@@ -232,6 +249,10 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
                                                   std::string_view key) {
     const std::optional<std::size_t> at = table.items.get_index_of(key);
     if (!at) return std::nullopt;
+    const bool holds_value = std::as_const(table.items).value_at(*at).is_value();
+    const std::string kept =
+        holds_value ? comments::take_not_owned(table.items.key_ref(*at).leaf_decor.prefix)
+                    : std::string();
     // The entry's place among the values, and the slots to restore from `from` on.
     std::optional<std::size_t> position;
     std::size_t from = 0;
@@ -240,7 +261,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     if (plain) {
         // The entry's place among the values is its place in the map: of the restored slots only
         // the one before it, which the next entry's now is, can change.
-        if (std::as_const(table.items).value_at(*at).is_value()) position = *at;
+        if (holds_value) position = *at;
         from = *at > 0 ? *at - 1 : 0;
         saved = comments::save_inline_comments(table, from, *at);
     } else {
@@ -262,10 +283,11 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     }
     comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
+    if (!kept.empty()) put_kept(table, *at, kept);
     return removed;
 }
 
-engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
+engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& doc, Item& item) {
     auto empty = [] { return EngineError::key_error("popitem(): dictionary is empty"); };
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         std::optional<std::string> last = last_key(item);
@@ -277,6 +299,7 @@ engine::Result<std::pair<std::string, Item>> item_popitem(Item& item) {
     if (dravine::Table* table = item.as_table()) {
         std::optional<std::string> last = last_key(item);
         if (!last) return empty();
+        kept_comments::keep_for_entry(doc, item, *last);
         auto removed = table->remove(*last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/engine_error.hpp"
 #include "quorvel/engine/subscript.hpp"
@@ -30,9 +31,11 @@ void ensure_leading_newline(dravine::OptionalRaw& prefix);
 // new place is written where it now stands.
 void clear_doc_positions(dravine::Item& item);
 
-// Removes `key`: (the removed item, the key text), KeyError(key) when missing, TypeError for an
-// item that is no table.
-engine::Result<std::pair<dravine::Item, std::string>> table_pop(dravine::Item& item,
+// Removes `key` of a table in `doc`: (the removed item, the key text), KeyError(key) when
+// missing, TypeError for an item that is no table. The comment lines above the entry that are not
+// its own stay in the document (kept_comments).
+engine::Result<std::pair<dravine::Item, std::string>> table_pop(dravine::DocumentMut& doc,
+                                                                dravine::Item& item,
                                                                 std::string_view key);
 
 // Removes `key` keeping every remaining entry's inline comment with it; nothing when the key
@@ -44,8 +47,10 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
 // last of an inline table that holds a value; none when there is none or the item is no table.
 std::optional<std::string> last_key(const dravine::Item& item);
 
-// Removes the last entry: (key text, removed item); KeyError "popitem(): dictionary is empty".
-engine::Result<std::pair<std::string, dravine::Item>> item_popitem(dravine::Item& item);
+// Removes the last entry of a table in `doc`, as table_pop does: (key text, removed item);
+// KeyError "popitem(): dictionary is empty".
+engine::Result<std::pair<std::string, dravine::Item>> item_popitem(dravine::DocumentMut& doc,
+                                                                   dravine::Item& item);
 
 engine::Result<bool> item_has_key(const dravine::Item& item, std::string_view key);
 

@@ -76,9 +76,10 @@ std::string item_repr(const dravine::Item& item) {
     return engine::concat({"Item(", item.type_name(), ", ", item_text(item), ")"});
 }
 
-engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::string_view key) {
+engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, dravine::Item& item,
+                                                    std::string_view key) {
     if (!item.as_table_like()) return subscript_type_error(item);
-    auto removed = dict_ops::table_pop(item, key);
+    auto removed = dict_ops::table_pop(doc, item, key);
     if (auto* error = std::get_if<engine::EngineError>(&removed)) return std::move(*error);
     keep_emptied_table_written(item);
     return list_ops::Affected::key(Key::text(key));
@@ -111,14 +112,15 @@ void settle_emptied_array_of_tables(dravine::Item& container, std::string_view k
     if (slot != nullptr) list_ops::settle_empty_array_of_tables(*slot, table->key_mut(key));
 }
 
-engine::Result<list_ops::Removed> item_delitem_int(dravine::Item& item, std::int64_t index) {
+engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dravine::Item& item,
+                                                   std::int64_t index) {
     if (item.as_table_like()) return engine::EngineError::key_error(std::to_string(index));
     auto list = list_ops::as_array_like_mut(item, "__delitem__");
     if (std::holds_alternative<engine::EngineError>(list)) return subscript_type_error(item);
     const auto length = static_cast<std::int64_t>(std::get<list_ops::ArrayLike>(list).len());
     const std::int64_t p = index < 0 ? index + length : index;
     if (p < 0 || p >= length) return engine::EngineError::index_error("index out of range");
-    return list_ops::item_remove_at(std::get<list_ops::ArrayLike>(list),
+    return list_ops::item_remove_at(doc, std::get<list_ops::ArrayLike>(list),
                                     static_cast<std::size_t>(p));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/engine_error.hpp"
@@ -29,13 +30,16 @@ std::string item_repr(const dravine::Item& item);
 // The lone item's TOML text with white space (Unicode's) trimmed at both ends.
 std::string item_text(const dravine::Item& item);
 
-// Removes the entry `key` of a table or inline table: the key as the affected child. KeyError
-// (key) when missing; the subscript TypeError for other kinds.
-engine::Result<list_ops::Affected> item_delitem_str(dravine::Item& item, std::string_view key);
+// Removes the entry `key` of a table or inline table in `doc`: the key as the affected child.
+// KeyError(key) when missing; the subscript TypeError for other kinds.
+engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, dravine::Item& item,
+                                                    std::string_view key);
 
-// Removes element `index` (negative from the end) of an array or array of tables: IndexError
-// "index out of range"; KeyError(decimal text) on a table; the subscript TypeError otherwise.
-engine::Result<list_ops::Removed> item_delitem_int(dravine::Item& item, std::int64_t index);
+// Removes element `index` (negative from the end) of an array or array of tables in `doc`:
+// IndexError "index out of range"; KeyError(decimal text) on a table; the subscript TypeError
+// otherwise.
+engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dravine::Item& item,
+                                                   std::int64_t index);
 
 // Empties a table, inline table, array or array of tables; TypeError "'{}' does not support
 // clear()" for other kinds.

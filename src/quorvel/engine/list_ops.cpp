@@ -8,6 +8,7 @@
 
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace list_ops {
@@ -263,6 +264,16 @@ void finish_append(Array& array, std::size_t first, std::vector<std::string>& sa
     apply_last_suffix(array, last);
 }
 
+void put_kept(Array& array, std::size_t index, std::string_view kept) {
+    if (kept.empty()) return;
+    if (index < array.values.size()) {
+        OptionalRaw& prefix = value_at(array, index).decor().prefix;
+        prefix = RawString(comments::with_kept(explicit_text(prefix), kept));
+    } else {
+        array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), kept));
+    }
+}
+
 void fix_first_aot_prefix(ArrayOfTables& tables) {
     if (tables.is_empty()) return;
     OptionalRaw& prefix = table_at(tables, 0).decor.prefix;
@@ -469,17 +480,21 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     return shifted_by_insert(p, n);
 }
 
-engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
+engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list,
+                                       std::size_t index) {
     const std::size_t n = list.len();
     if (index >= n) return EngineError::index_error("array index out of range");
     const Affected affected =
         index == n - 1 ? Affected::key(item_ops::Key::index(index)) : Affected::range(index, n);
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        const std::size_t at[] = {index};
+        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, at);
         Item removed(tables->remove(index));
-        if (index == 0) fix_first_aot_prefix(*tables);
+        if (index == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
+    const std::string kept = comments::take_not_owned(value_at(array, index).decor().prefix);
     // Only the slot before the removed element can change: it becomes the slot the removed
     // element's was, and the slots after it move with their elements.
     const std::size_t from = index > 0 ? index - 1 : 0;
@@ -489,6 +504,7 @@ engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index) {
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     comments::drop_removed_last_comment(array);
+    put_kept(array, index, kept);
     return Removed{std::move(removed), affected, false};
 }
 
@@ -503,10 +519,11 @@ engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::
     return static_cast<std::size_t>(p);
 }
 
-engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index) {
+engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
+                                 std::optional<std::int64_t> index) {
     auto position = pop_position(list.len(), index);
     if (auto* error = std::get_if<EngineError>(&position)) return std::move(*error);
-    return item_remove_at(list, std::get<std::size_t>(position));
+    return item_remove_at(doc, list, std::get<std::size_t>(position));
 }
 
 bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/engine_error.hpp"
@@ -100,6 +101,11 @@ struct RemovalDecor {
 RemovalDecor save_removal_decor(const dravine::Array& array, bool remove_first, bool remove_last);
 void apply_removal_decor(dravine::Array& array, const RemovalDecor& saved);
 
+// A removed element takes only its own comment lines: the part of the text above it that is not
+// its own (comments::take_not_owned, taken before the removal) goes before the element now at
+// `index`, or before the closing bracket.
+void put_kept(dravine::Array& array, std::size_t index, std::string_view kept);
+
 // The table that became first loses one leading line break before its header.
 void fix_first_aot_prefix(dravine::ArrayOfTables& tables);
 // Gives the header at `index` (1 for 0) the blank line before it that its neighbour has.
@@ -156,18 +162,22 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
 
 // A removed element. An array of tables left without tables writes nothing, not even its key:
 // when `emptied_tables` is set, the caller settles the item with settle_empty_array_of_tables.
+// `doc` is the document the list is in: a removed table's comment lines that are not its own
+// stay in it (kept_comments).
 struct Removed {
     dravine::Item item;
     Affected affected;
     bool emptied_tables = false;
 };
 // IndexError "array index out of range".
-engine::Result<Removed> item_remove_at(ArrayLike list, std::size_t index);
+engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list,
+                                       std::size_t index);
 // The position list_pop removes, found without removing it.
 engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::int64_t> index);
 // The last element without an index (IndexError "pop from empty array"); otherwise the index,
 // negative counting from the end (IndexError "index out of range").
-engine::Result<Removed> list_pop(ArrayLike list, std::optional<std::int64_t> index);
+engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
+                                 std::optional<std::int64_t> index);
 
 // An empty array of tables becomes an empty array value, written `key = []`; anything else is
 // left alone. With the entry's key, the key's spacing is reset too (a header key carries none).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 
 namespace list_ops {
 
@@ -141,7 +142,8 @@ std::vector<std::size_t> collect_slice_indices(std::int64_t start, std::int64_t 
     return positions;
 }
 
-SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions) {
+SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
+                             std::vector<std::size_t> positions) {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const std::size_t length = list.len();
@@ -149,8 +151,9 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
     if (positions.empty()) return {};
 
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
+        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, positions);
         erase_positions(tables->values, positions);
-        if (positions.front() == 0) fix_first_aot_prefix(*tables);
+        if (positions.front() == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
@@ -158,11 +161,26 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
     // run's last element. The other slots move with their elements. Each is kept as (its place
     // after the removal, its inline part before).
     std::vector<std::pair<std::size_t, std::vector<std::string>>> kept;
+    // The comment lines above the elements of a run that are not their own, by the place of the
+    // element after the run (where the run's first element lands).
+    std::vector<std::pair<std::size_t, std::string>> not_owned;
+    std::size_t run_place = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const std::size_t p = positions[i];
-        // i positions come before p, so the element before the run lands at p - 1 - i.
-        if (p > 0 && (i == 0 || positions[i - 1] != p - 1))
-            kept.emplace_back(p - 1 - i, comments::save_inline_comments(array, p - 1, p));
+        if (i == 0 || positions[i - 1] != p - 1) {
+            run_place = p - i;
+            // i positions come before p, so the element before the run lands at p - 1 - i.
+            if (p > 0)
+                kept.emplace_back(p - 1 - i, comments::save_inline_comments(array, p - 1, p));
+        }
+        Value* element = array.get_mut(p);
+        std::string taken =
+            element != nullptr ? comments::take_not_owned(element->decor().prefix) : std::string();
+        if (taken.empty()) continue;
+        if (!not_owned.empty() && not_owned.back().first == run_place)
+            not_owned.back().second = comments::put_before(not_owned.back().second, taken);
+        else
+            not_owned.emplace_back(run_place, std::move(taken));
     }
     const RemovalDecor removal =
         save_removal_decor(array, positions.front() == 0, positions.back() == length - 1);
@@ -171,6 +189,8 @@ SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions)
         comments::restore_inline_comments(array, saved, slot);
     apply_removal_decor(array, removal);
     comments::drop_removed_last_comment(array);
+    for (const auto& [index, text] : not_owned)
+        put_kept(array, index, text);
     return {};
 }
 

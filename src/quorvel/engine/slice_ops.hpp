@@ -31,8 +31,9 @@ struct SliceEdit {
 };
 
 // Removes the elements at the positions (any order, repeats allowed; positions past the end are
-// ignored). Never fails.
-SliceEdit item_delitem_slice(ArrayLike list, std::vector<std::size_t> positions);
+// ignored) of a list in `doc`. Never fails.
+SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
+                             std::vector<std::size_t> positions);
 
 // Replaces the slice by the items: a step-1 slice by any number of them, an extended slice one
 // for one (ValueError "attempt to assign sequence of size {} to extended slice of size {}").

@@ -227,7 +227,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         // Converted while still in place: a value Python cannot hold must not cost the entry.
         PyRef value = PyRef::steal(item_ops::item_to_py(*child));
         if (!value) return nullptr;
-        auto removed = dict_ops::table_pop(*item, k.text);
+        auto removed = dict_ops::table_pop(doc.inner, *item, k.text);
         if (failed(removed)) return nullptr;
         item_ops::keep_emptied_table_written(*item);
         ref.bump_child_text(k.text);
@@ -250,7 +250,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
                     value = PyRef::steal(item_ops::item_to_py(entry));
                     if (!value) return nullptr;
                 }
-                auto removed = dict_ops::item_popitem(*item);
+                auto removed = dict_ops::item_popitem(doc.inner, *item);
                 if (failed(removed)) return nullptr;
                 item_ops::keep_emptied_table_written(*item);
                 ref.bump_child_text(*key);

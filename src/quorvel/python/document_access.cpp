@@ -10,6 +10,7 @@
 #include "quorvel/capi/text.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -192,6 +193,7 @@ int delitem(PyObject* self, PyObject* key) {
         auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
         if (!claim) return -1;
         Document& doc = *as_doc(self);
+        kept_comments::keep_for_entry(doc.inner, doc.root_mut(), k.text);
         removed = doc.inner.as_table_mut().remove(k.text);
         if (removed) document::bump_root_key(doc, k.text);
     }
@@ -292,6 +294,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
             if (item != nullptr) {
                 result = PyRef::steal(plain_value(*item));
                 if (!result) return nullptr;  // nothing removed
+                kept_comments::keep_for_entry(doc.inner, doc.root_mut(), k.text);
                 doc.inner.as_table_mut().remove(k.text);
                 document::bump_root_key(doc, k.text);
             }
@@ -322,7 +325,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
             key = *last_key;
             value = PyRef::steal(plain_value(*last));
             if (!value) return nullptr;  // nothing removed
-            auto removed = dict_ops::item_popitem(doc.root_mut());
+            auto removed = dict_ops::item_popitem(doc.inner, doc.root_mut());
             if (auto* error = std::get_if<engine::EngineError>(&removed)) {
                 claim->release();
                 py::set_engine_error(*error);

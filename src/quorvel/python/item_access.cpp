@@ -145,13 +145,13 @@ int delitem(PyObject* self, PyObject* key) {
         if (failed(walked)) return -1;
         dravine::Item& item = *std::get<dravine::Item*>(walked);
         if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) {
-            auto affected = item_ops::item_delitem_str(item, text->text);
+            auto affected = item_ops::item_delitem_str(doc.inner, item, text->text);
             if (failed(affected)) return -1;
             ref.bump_affected(std::get<list_ops::Affected>(affected));
             return 0;
         }
         if (auto* index = std::get_if<SubscriptKey::Index>(&resolved->v)) {
-            auto removed = item_ops::item_delitem_int(item, index->index);
+            auto removed = item_ops::item_delitem_int(doc.inner, item, index->index);
             if (failed(removed)) return -1;
             ref.bump_affected(std::get<list_ops::Removed>(removed).affected);
             settle_after_removal(doc, ref.path, item);
@@ -165,7 +165,7 @@ int delitem(PyObject* self, PyObject* key) {
             std::vector<std::size_t> positions = bounds->positions(length, from, to);
             if (positions.empty()) return 0;
             const std::size_t lowest = *std::min_element(positions.begin(), positions.end());
-            (void)list_ops::item_delitem_slice(std::get<list_ops::ArrayLike>(list),
+            (void)list_ops::item_delitem_slice(doc.inner, std::get<list_ops::ArrayLike>(list),
                                                std::move(positions));
             ref.bump_affected(list_ops::Affected::range(lowest, length));
             settle_after_removal(doc, ref.path, item);

@@ -308,7 +308,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
                 // Converted in place: an element Python cannot hold stays where it is.
                 PyRef value = PyRef::steal(item_ops::item_to_py(list.elements()[p]));
                 if (!value) return nullptr;
-                auto removed = list_ops::item_remove_at(list, p);
+                auto removed = list_ops::item_remove_at(doc.inner, list, p);
                 if (failed(removed)) return nullptr;
                 const auto& out = std::get<list_ops::Removed>(removed);
                 ref.bump_affected(out.affected);
@@ -416,7 +416,7 @@ PyObject* remove(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         moved = true;
                         Py_RETURN_NONE;
                     }
-                    auto removed = list_ops::item_remove_at(list, position);
+                    auto removed = list_ops::item_remove_at(doc.inner, list, position);
                     if (failed(removed)) return nullptr;
                     const auto& out = std::get<list_ops::Removed>(removed);
                     ref.bump_affected(out.affected);

@@ -78,10 +78,10 @@ Edit insert(std::int64_t at, Item x) {
     return [at, x](DocumentMut& d) { expect_ok(item_insert(list_of(d), at, x)); };
 }
 Edit remove(std::size_t at) {
-    return [at](DocumentMut& d) { expect_ok(item_remove_at(list_of(d), at)); };
+    return [at](DocumentMut& d) { expect_ok(item_remove_at(d, list_of(d), at)); };
 }
 Edit pop(std::optional<std::int64_t> at) {
-    return [at](DocumentMut& d) { expect_ok(list_pop(list_of(d), at)); };
+    return [at](DocumentMut& d) { expect_ok(list_pop(d, list_of(d), at)); };
 }
 Edit replace(std::size_t at, Item x) {
     return [at, x](DocumentMut& d) {
@@ -98,7 +98,7 @@ Edit set_slice(std::int64_t start, std::int64_t stop, std::int64_t step, std::ve
 }
 Edit del_slice(std::int64_t start, std::int64_t stop, std::int64_t step) {
     return [=](DocumentMut& d) {
-        item_delitem_slice(list_of(d), collect_slice_indices(start, stop, step));
+        item_delitem_slice(d, list_of(d), collect_slice_indices(start, stop, step));
     };
 }
 Edit multiline(std::size_t indent) {
@@ -240,30 +240,34 @@ TEST(ArrayOfTablesEdits, EnteringTablesAreWrittenWhereTheirIndexSays) {
 TEST(ArrayOfTablesEdits, EmptiedArrayOfTablesKeepsItsKey) {
     struct Case {
         std::string source;
-        std::function<bool(ArrayLike)> empty;
+        std::function<bool(DocumentMut&, ArrayLike)> empty;
         std::string expected;
     };
     const std::vector<Case> cases = {
         {"[[p]]\na = 1\n",
-         [](ArrayLike l) { return std::get<Removed>(item_remove_at(l, 0)).emptied_tables; },
+         [](DocumentMut& d, ArrayLike l) {
+             return std::get<Removed>(item_remove_at(d, l, 0)).emptied_tables;
+         },
          "p = []\n"},
         {"x = 1\n[[p]]\na = 1\n",
-         [](ArrayLike l) { return std::get<Removed>(list_pop(l, {})).emptied_tables; },
+         [](DocumentMut& d, ArrayLike l) {
+             return std::get<Removed>(list_pop(d, l, {})).emptied_tables;
+         },
          "x = 1\np = []\n"},
         {"[[p]]\na = 1\n[[p]]\na = 2\n",
-         [](ArrayLike l) {
-             return item_delitem_slice(l, {1, 0}).emptied_tables;
+         [](DocumentMut& d, ArrayLike l) {
+             return item_delitem_slice(d, l, {1, 0}).emptied_tables;
          },
          "p = []\n"},
         {"[[p]]\na = 1\n\n[q]\n",
-         [](ArrayLike l) {
+         [](DocumentMut&, ArrayLike l) {
              return std::get<SliceEdit>(item_setitem_slice(l, 0, 1, 1, {})).emptied_tables;
          },
          "p = []\n\n[q]\n"},
     };
     for (const Case& c : cases) {
         DocumentMut doc = parse(c.source);
-        EXPECT_TRUE(c.empty(list_of(doc))) << c.source;
+        EXPECT_TRUE(c.empty(doc, list_of(doc))) << c.source;
         EXPECT_TRUE(settle_empty_array_of_tables(entry(doc), doc.as_table_mut().key_mut("p")));
         const std::string text = doc.to_string();
         EXPECT_EQ(text, c.expected);
@@ -278,7 +282,7 @@ TEST(ArrayOfTablesEdits, EmptiedArrayOfTablesKeepsItsKey) {
     DocumentMut nested = parse("[[a.p]]\nx = 1\n");
     Item& p = *nested.as_table_mut().get_mut("a")->as_table()->get_mut("p");
     ArrayLike list = std::get<ArrayLike>(as_array_like_mut(p, "test"));
-    EXPECT_FALSE(std::get<Removed>(item_remove_at(list, 0)).item.is_none());
+    EXPECT_FALSE(std::get<Removed>(item_remove_at(nested, list, 0)).item.is_none());
     EXPECT_TRUE(settle_empty_array_of_tables(p));
     EXPECT_FALSE(settle_empty_array_of_tables(p));
     const std::string text = nested.to_string();
@@ -286,7 +290,7 @@ TEST(ArrayOfTablesEdits, EmptiedArrayOfTablesKeepsItsKey) {
     EXPECT_TRUE(DocumentMut::from_str(text));
 
     DocumentMut kept = parse("[[p]]\na = 1\n[[p]]\na = 2\n");
-    EXPECT_FALSE(std::get<Removed>(item_remove_at(list_of(kept), 0)).emptied_tables);
+    EXPECT_FALSE(std::get<Removed>(item_remove_at(kept, list_of(kept), 0)).emptied_tables);
 }
 
 TEST(SliceEdits, AssignAndDeleteKeepLayout) {
@@ -359,6 +363,7 @@ TEST(ListEdits, ReportWhatTheyInvalidate) {
         std::function<std::optional<Affected>(ArrayLike, const Item&)> edit;
         std::optional<Affected> want;
     };
+    DocumentMut doc;
     const auto removed = [](engine::Result<Removed> r) {
         return std::optional<Affected>(std::get<Removed>(std::move(r)).affected);
     };
@@ -381,17 +386,18 @@ TEST(ListEdits, ReportWhatTheyInvalidate) {
              return none(item_extend(l, {x, x}));
          },
          std::nullopt},
-        {[&](ArrayLike l, const Item&) { return removed(item_remove_at(l, 2)); },
+        {[&](ArrayLike l, const Item&) { return removed(item_remove_at(doc, l, 2)); },
          Affected::key(Key::index(2))},
-        {[&](ArrayLike l, const Item&) { return removed(item_remove_at(l, 0)); },
+        {[&](ArrayLike l, const Item&) { return removed(item_remove_at(doc, l, 0)); },
          Affected::range(0, 3)},
-        {[&](ArrayLike l, const Item&) { return removed(list_pop(l, {})); },
+        {[&](ArrayLike l, const Item&) { return removed(list_pop(doc, l, {})); },
          Affected::key(Key::index(2))},
-        {[&](ArrayLike l, const Item&) { return removed(list_pop(l, -2)); }, Affected::range(1, 3)},
+        {[&](ArrayLike l, const Item&) { return removed(list_pop(doc, l, -2)); },
+         Affected::range(1, 3)},
     };
     for (const char* source : {"p = [1, 2, 3]\n", "[[p]]\n[[p]]\n[[p]]\n"}) {
         for (const Case& c : cases) {
-            DocumentMut doc = parse(source);
+            doc = parse(source);
             const Item x = list_of(doc).is_array_of_tables() ? table(0) : num(0);
             EXPECT_EQ(c.edit(list_of(doc), x), c.want) << source;
         }
@@ -438,10 +444,11 @@ TEST(ListEdits, FailuresComeBeforeAnyChange) {
              "cannot append integer to array of tables (expected a table/dict)")},
         {error(item_insert(array, 0, Item())),
          EngineError::type_error("cannot convert none to a TOML value")},
-        {error(item_remove_at(array, 2)), EngineError::index_error("array index out of range")},
-        {error(list_pop(array, 2)), EngineError::index_error("index out of range")},
-        {error(list_pop(array, -3)), EngineError::index_error("index out of range")},
-        {error(list_pop(tables, 1)), EngineError::index_error("index out of range")},
+        {error(item_remove_at(doc, array, 2)),
+         EngineError::index_error("array index out of range")},
+        {error(list_pop(doc, array, 2)), EngineError::index_error("index out of range")},
+        {error(list_pop(doc, array, -3)), EngineError::index_error("index out of range")},
+        {error(list_pop(doc, tables, 1)), EngineError::index_error("index out of range")},
         {error(item_setitem_slice(array, 0, 2, 2, nums({7, 8}))),
          EngineError::value_error(
              "attempt to assign sequence of size 2 to extended slice of size 1")},
@@ -456,7 +463,7 @@ TEST(ListEdits, FailuresComeBeforeAnyChange) {
     EXPECT_EQ(doc.to_string(), before);
 
     DocumentMut empty = parse("p = []\n");
-    EXPECT_EQ(std::get<EngineError>(list_pop(list_of(empty), {})),
+    EXPECT_EQ(std::get<EngineError>(list_pop(empty, list_of(empty), {})),
               EngineError::index_error("pop from empty array"));
 }
 
