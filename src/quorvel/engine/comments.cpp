@@ -6,6 +6,7 @@
 
 #include "dravine/encode.hpp"
 #include "dravine/lines.hpp"
+#include "quorvel/engine/explicit_text.hpp"
 
 namespace comments {
 
@@ -16,16 +17,9 @@ using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
 using dravine::Value;
+using engine::explicit_text;
 
 namespace {
-
-// Only owned text counts; empty, unset and span-valued texts read as "".
-std::string_view explicit_text(const RawString& raw) {
-    return raw.is_owned() ? *raw.as_str() : std::string_view();
-}
-std::string_view explicit_text(const OptionalRaw& raw) {
-    return raw ? explicit_text(*raw) : std::string_view();
-}
 
 // Characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {

@@ -8,6 +8,7 @@
 
 #include "dravine/written_order.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/explicit_text.hpp"
 
 namespace kept_comments {
 
@@ -16,17 +17,9 @@ using dravine::Item;
 using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
+using engine::explicit_text;
 
 namespace {
-
-// Only owned text counts; empty, unset and span-valued texts read as "" (the place's default
-// is a blank line at most, which a kept text brings itself).
-std::string_view text_of(const RawString& raw) {
-    return raw.is_owned() ? *raw.as_str() : std::string_view();
-}
-std::string_view text_of(const OptionalRaw& raw) {
-    return raw ? text_of(*raw) : std::string_view();
-}
 
 // A kept text and the prefix it goes before; null: the end of the document.
 struct Move {
@@ -40,14 +33,15 @@ struct Move {
 void put(dravine::DocumentMut& doc, std::span<const Move> moves) {
     Table& root = doc.as_table_mut();
     // The root's suffix, when it has text, is written before the trailing text.
-    OptionalRaw* end = text_of(root.decor.suffix).empty() ? nullptr : &root.decor.suffix;
+    OptionalRaw* end = explicit_text(root.decor.suffix).empty() ? nullptr : &root.decor.suffix;
     std::vector<std::pair<OptionalRaw*, std::string>> texts;  // null: the trailing text
     for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
         OptionalRaw* place = m->next != nullptr ? m->next : end;
         auto at = std::find_if(texts.begin(), texts.end(),
                                [&](const auto& t) { return t.first == place; });
         if (at == texts.end()) {
-            texts.emplace_back(place, place != nullptr ? text_of(*place) : text_of(doc.trailing()));
+            texts.emplace_back(
+                place, place != nullptr ? explicit_text(*place) : explicit_text(doc.trailing()));
             at = texts.end() - 1;
         }
         at->second = comments::put_before(m->kept, at->second);
@@ -118,7 +112,7 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
     const std::optional<const OptionalRaw*> own = own_prefix(table->items.key_at(*at), item);
     if (own) {
         if (*own == nullptr) return;
-        const std::string_view kept = comments::not_owned_part(text_of(**own));
+        const std::string_view kept = comments::not_owned_part(explicit_text(**own));
         if (kept.empty()) return;
         if (item.is_value()) {
             if (OptionalRaw* next = next_line_prefix(*table, *at)) {
@@ -130,7 +124,7 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
     const Item* gone[] = {&item};
     const dravine::WrittenPlace place = dravine::written_places(doc.as_table_mut(), gone)[0];
     if (place.first == nullptr) return;
-    const Move move{place.next, comments::not_owned_part(text_of(*place.first))};
+    const Move move{place.next, comments::not_owned_part(explicit_text(*place.first))};
     if (!move.kept.empty()) put(doc, std::span(&move, 1));
 }
 
@@ -138,7 +132,7 @@ bool keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                      std::span<const std::size_t> positions) {
     const bool any = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
         const Table* t = tables.get(p);
-        return t != nullptr && !comments::not_owned_part(text_of(t->decor.prefix)).empty();
+        return t != nullptr && !comments::not_owned_part(explicit_text(t->decor.prefix)).empty();
     });
     if (!any) return false;
     std::vector<std::size_t> sorted(positions.begin(), positions.end());
@@ -168,7 +162,7 @@ bool keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
     bool before_first_left = false;
     for (const dravine::WrittenPlace& place : places) {
         if (place.first == nullptr) continue;
-        const std::string_view kept = comments::not_owned_part(text_of(*place.first));
+        const std::string_view kept = comments::not_owned_part(explicit_text(*place.first));
         if (kept.empty()) continue;
         moves.push_back(Move{place.next, kept});
         before_first_left =

@@ -8,6 +8,7 @@
 
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
@@ -21,16 +22,9 @@ using dravine::RawString;
 using dravine::Table;
 using dravine::Value;
 using engine::EngineError;
+using engine::explicit_text;
 
 namespace {
-
-// Only owned text counts; empty, unset and span-valued texts read as "".
-std::string_view explicit_text(const OptionalRaw& raw) {
-    return raw && raw->is_owned() ? *raw->as_str() : std::string_view();
-}
-std::string_view explicit_text(const RawString& raw) {
-    return raw.is_owned() ? *raw.as_str() : std::string_view();
-}
 
 // Owned text is never empty: an empty one is stored as the empty state.
 bool has_text(const OptionalRaw& raw) {
