@@ -323,7 +323,7 @@ class OrderedMap {
     void with_entries(F&& reorder) {
         drop_head();
         check_placeholders();
-        suspect_ = kNoSuspect;
+        fold_suspect();
         reorder(entries_);
         first_ = entries_.data();
         rebuild_index();
