@@ -1,7 +1,9 @@
 """What one edit or size query costs as its container grows: microseconds per call at 10^3, 10^4
 and 10^5 entries, for quorvel and for tomlkit in the same run. An operation whose cost stays the
 same down a row does not walk its container; the last column is quorvel's 10^5 cost over its 10^3
-cost. It measures and prints; it passes or fails nothing.
+cost. The last rows time an edit below a large table together with a size query of that table
+or of one above it, since each alone misses a query that counts the entries again after every
+edit. It measures and prints; it passes or fails nothing.
 
 Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
 timed over a batch of calls that leaves the container about its size. tomlkit's figures come from
@@ -61,12 +63,32 @@ def inline_table(n):
     return "t = {%s}\n" % ", ".join(f"k{i} = {i}" for i in range(n))
 
 
+# Texts for an edit below a large table, followed by a size query of that table or one above
+# it.
+
+
+def root_and_table(n):
+    return root_table(n) + "\n[t]\nx = 0\n"
+
+
+def root_and_subtable(n):
+    return root_table(n) + "\n[t.sub]\ny = 0\n"
+
+
+def big_and_subtable(n):
+    body = "".join(f"k{i} = {i}\n" for i in range(n))
+    return f"[big]\n{body}\n[big.sub]\nx = 0\n"
+
+
 TEXTS = {
     "one-line": one_line_array,
     "multi-line": multi_line_array,
     "root": root_table,
     "[t]": header_table,
     "inline": inline_table,
+    "root, [t]": root_and_table,
+    "root, [t.sub]": root_and_subtable,
+    "[big], [big.sub]": big_and_subtable,
 }
 
 
@@ -167,6 +189,54 @@ def new_key(c):
     return lambda i: c.__setitem__(f"new-{i}", i)
 
 
+# An edit below, then a size query of a table above it; each takes the document, but the last,
+# whose edit and query are on one large inline table, takes that table.
+
+
+def set_then_len(d):
+    def step(i):
+        d["t"]["x"] = i
+        len(d)
+
+    return step
+
+
+def held_set_then_bool(d):
+    t = d["t"]
+
+    def step(i):
+        t["x"] = i
+        bool(d)
+
+    return step
+
+
+def held_sub_set_then_keys_len(d):
+    sub = d["t"]["sub"]
+
+    def step(i):
+        sub["y"] = i
+        len(d.keys())
+
+    return step
+
+
+def deep_set_then_len(d):
+    def step(i):
+        d["big"]["sub"]["x"] = i
+        len(d["big"])
+
+    return step
+
+
+def inline_set_then_popitem(t):
+    def step(i):
+        t["z"] = i
+        t.popitem()
+
+    return step
+
+
 QUERIES = (length, keys_length)
 
 # (label, text, operation)
@@ -199,6 +269,11 @@ OPERATIONS = [
     ("`t[new] = x`", "inline", new_key),
     ("`del t[first]`", "inline", del_first_key),
     ("`del t[last]`", "inline", del_last_key),
+    ("`d['t']['x'] = i; len(d)`", "root, [t]", set_then_len),
+    ("held `t['x'] = i; bool(d)`", "root, [t]", held_set_then_bool),
+    ("held `t.sub['y'] = i; len(d.keys())`", "root, [t.sub]", held_sub_set_then_keys_len),
+    ("`d['big']['sub']['x'] = i; len(d['big'])`", "[big], [big.sub]", deep_set_then_len),
+    ("inline `t['z'] = i; t.popitem()`", "inline", inline_set_then_popitem),
 ]
 
 

@@ -97,14 +97,13 @@ Item shallow_copy(const Item& src) {
     return Item(*src.as_value());  // a scalar: copied whole
 }
 
-// Pairs the children of src and dst (same shape); leaves are copied at once, containers queued.
+// Pairs the children of src and dst (same shape). Each child of dst, a placeholder, becomes its
+// shallow copy at once, while it is still the value its map last handed out, so that the map's
+// count of placeholders follows; those with children are queued to have theirs copied.
 void copy_children(const Item& src, Item& dst, std::vector<std::pair<const Item*, Item*>>& work) {
     auto one = [&](const Item& s, Item& d) {
-        if (has_children(s)) {
-            work.emplace_back(&s, &d);
-        } else {
-            d = shallow_copy(s);
-        }
+        d = shallow_copy(s);
+        if (has_children(s)) work.emplace_back(&s, &d);
     };
     auto each_map = [&](const ItemMap& s, ItemMap& d) {
         for (std::size_t i = 0; i < s.size(); ++i)
@@ -189,7 +188,6 @@ Item::Item(const Item& other) : v_(shallow_copy(other).v_) {
     while (!work.empty()) {
         auto [src, dst] = work.back();
         work.pop_back();
-        *dst = shallow_copy(*src);
         copy_children(*src, *dst, work);
     }
 }

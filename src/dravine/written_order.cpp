@@ -73,7 +73,7 @@ std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
             frames.pop_back();
             continue;
         }
-        Item& item = items.value_in_place(f.next_entry);
+        Item& item = items.value_at(f.next_entry);
         const std::size_t g = f.gone != kNone ? f.gone : gone.find(item);
         if (Table* child = item.as_table()) {
             ++f.next_entry;
@@ -115,7 +115,7 @@ void body_lines(Table& table, std::size_t chunk_gone, const GoneSet& gone, Piece
         }
         const std::size_t i = f.next++;
         ItemMap& map = *f.map;
-        Item& item = map.value_in_place(i);
+        Item& item = map.value_at(i);
         const std::size_t g = f.gone != kNone ? f.gone : gone.find(item);
         if (Value* v = item.as_value()) {
             InlineTable* it = v->as_inline_table();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -100,11 +99,13 @@ struct Bucket {
 // dropped once it outweighs the live entries, or reused when the block is full.
 //
 // The map knows how many of its values are placeholders (is_placeholder), so that counting the
-// others costs nothing: its own insertions and removals keep the number, and handing out a value
-// to be changed (a non-const value reference) forgets it until the next count, which walks the
-// entries once. A value reference must therefore not be kept across a count and then used to
-// make a value a placeholder or not. Readers change nothing but that remembered number, an
-// atomic, so maps read from several threads at once stay safe.
+// others costs nothing. Its own insertions and removals keep the number. A value handed out to be
+// changed (a non-const value reference) may become a placeholder or stop being one, so the map
+// keeps the number for every entry but the last one handed out, the suspect, and a count looks
+// at that one value. Handing out another value first adds the suspect's current state back in.
+// So a value reference may be used to make a value a placeholder or not only until the next
+// non-const value access to the same map (checked builds catch a later use at the next count).
+// A count writes nothing, so maps read from several threads at once stay safe.
 template <class K, class V>
 class OrderedMap {
   public:
@@ -120,8 +121,7 @@ class OrderedMap {
             entries_.emplace_back(b.key, b.value);
         first_ = entries_.data();
         copy_index_of(other);
-        placeholders_.store(other.placeholders_.load(std::memory_order_relaxed),
-                            std::memory_order_relaxed);
+        placeholders_ = static_cast<std::uint32_t>(other.placeholder_count());
     }
     OrderedMap& operator=(const OrderedMap& other) {
         if (this != &other) *this = OrderedMap(other);
@@ -134,7 +134,8 @@ class OrderedMap {
           slot_mask_(std::exchange(other.slot_mask_, 0)),
           head_(std::exchange(other.head_, 0)),
           aux_(std::exchange(other.aux_, {})),
-          placeholders_(other.placeholders_.exchange(0, std::memory_order_relaxed)) {}
+          placeholders_(std::exchange(other.placeholders_, 0)),
+          suspect_(std::exchange(other.suspect_, kNoSuspect)) {}
     OrderedMap& operator=(OrderedMap&& other) noexcept {
         entries_ = std::exchange(other.entries_, {});
         first_ = std::exchange(other.first_, nullptr);
@@ -142,8 +143,8 @@ class OrderedMap {
         slot_mask_ = std::exchange(other.slot_mask_, 0);
         head_ = std::exchange(other.head_, 0);
         aux_ = std::exchange(other.aux_, {});
-        placeholders_.store(other.placeholders_.exchange(0, std::memory_order_relaxed),
-                            std::memory_order_relaxed);
+        placeholders_ = std::exchange(other.placeholders_, 0);
+        suspect_ = std::exchange(other.suspect_, kNoSuspect);
         return *this;
     }
     ~OrderedMap() = default;
@@ -158,7 +159,9 @@ class OrderedMap {
         out.first_ = out.entries_.data();
         out.aux_ = aux_;
         out.copy_index_of(*this);
-        out.forget_placeholders();
+        check_placeholders();
+        // `make` may turn a value into a placeholder or back.
+        out.placeholders_ = static_cast<std::uint32_t>(out.count_placeholders());
         return out;
     }
 
@@ -166,16 +169,10 @@ class OrderedMap {
         return static_cast<std::size_t>(entries_.data() + entries_.size() - first_);
     }
     bool empty() const noexcept { return size() == 0; }
-    // Entries whose value is a placeholder: remembered, or counted once.
+    // Entries whose value is a placeholder.
     std::size_t placeholder_count() const {
-        std::size_t n = placeholders_.load(std::memory_order_relaxed);
-        if (n == kUncounted) {
-            n = count_placeholders();
-            placeholders_.store(n, std::memory_order_relaxed);
-        } else {
-            check_placeholders(n);
-        }
-        return n;
+        check_placeholders();
+        return kept_count();
     }
     // Entries whose value is no placeholder.
     std::size_t live_size() const { return size() - placeholder_count(); }
@@ -203,12 +200,9 @@ class OrderedMap {
     const V& value_at(std::size_t i) const { return at(i).value; }
     V& value_at(std::size_t i) {
         BucketType& b = at(i);
-        forget_placeholders();
+        suspect(i);
         return b.value;
     }
-    // A value to change in place that stays what it was, a placeholder or not: the count of
-    // placeholders is kept.
-    V& value_in_place(std::size_t i) { return at(i).value; }
 
     std::optional<std::size_t> get_index_of(std::string_view text) const {
         if (!indexed()) return find_linear(text);
@@ -224,7 +218,7 @@ class OrderedMap {
     V* get(std::string_view text) {
         auto i = get_index_of(text);
         if (!i) return nullptr;
-        forget_placeholders();
+        suspect(*i);
         return &first_[*i].value;
     }
 
@@ -268,12 +262,8 @@ class OrderedMap {
 
     // Replaces the value of a present key (the stored key stays), else appends.
     std::pair<std::size_t, std::optional<V>> insert_full(K key, V value) {
-        if (auto pos = get_index_of(key_text(key))) {
-            placeholder_added(value);
-            V old = std::exchange(first_[*pos].value, std::move(value));
-            placeholder_removed(old);
-            return {*pos, std::move(old)};
-        }
+        if (auto pos = get_index_of(key_text(key)))
+            return {*pos, std::exchange(value_at(*pos), std::move(value))};
         const std::uint64_t h = indexed() ? hash(key_text(key)) : 0;
         const std::size_t pos = insert_unique(h, std::move(key), std::move(value));
         return {pos, std::nullopt};
@@ -307,7 +297,8 @@ class OrderedMap {
 
     void clear() noexcept {
         entries_.clear();
-        placeholders_.store(0, std::memory_order_relaxed);
+        placeholders_ = 0;
+        suspect_ = kNoSuspect;
         head_ = 0;
         first_ = entries_.data();
         std::fill(slots(), slots() + slot_count(), kEmpty);
@@ -326,27 +317,27 @@ class OrderedMap {
         first_ = entries_.data() + head_;
     }
 
-    // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index.
+    // Hands the entries to `reorder(std::vector<BucketType>&)`, then rebuilds the index and
+    // counts the placeholders again.
     template <class F>
     void with_entries(F&& reorder) {
         drop_head();
-        forget_placeholders();
+        check_placeholders();
+        fold_suspect();
         reorder(entries_);
         first_ = entries_.data();
         rebuild_index();
+        placeholders_ = static_cast<std::uint32_t>(count_placeholders());
     }
 
     // Stable sort of the entries by key text in unsigned byte order.
     void sort_keys() {
-        const std::size_t placeholders = placeholders_.load(std::memory_order_relaxed);
         with_entries([](std::vector<BucketType>& entries) {
             std::stable_sort(entries.begin(), entries.end(),
                              [](const BucketType& a, const BucketType& b) {
                                  return key_text(a.key) < key_text(b.key);
                              });
         });
-        // The same values in another order.
-        placeholders_.store(placeholders, std::memory_order_relaxed);
     }
 
     class Entry {
@@ -394,21 +385,26 @@ class OrderedMap {
     static constexpr std::size_t kLinear = 16;
 
   private:
-    // The number of placeholders is not known.
-    static constexpr std::size_t kUncounted = ~std::size_t{0};
+    // No value is handed out to be changed.
+    static constexpr std::uint32_t kNoSuspect = ~std::uint32_t{0};
 
-    void forget_placeholders() noexcept {
-        placeholders_.store(kUncounted, std::memory_order_relaxed);
+    // The kept number with the suspect's current state.
+    std::size_t kept_count() const noexcept {
+        return placeholders_ + (suspect_ != kNoSuspect && is_placeholder(first_[suspect_].value));
     }
-    void placeholder_added(const V& value) noexcept {
-        const std::size_t n = placeholders_.load(std::memory_order_relaxed);
-        if (n != kUncounted && is_placeholder(value))
-            placeholders_.store(n + 1, std::memory_order_relaxed);
+    // The value at `i` (a valid position) is about to be handed out to be changed: the suspect
+    // before it is counted as it now is, and `i` is left out of the number.
+    void suspect(std::size_t i) noexcept {
+        if (i == suspect_) return;
+        fold_suspect();
+        suspect_ = static_cast<std::uint32_t>(i);
+        placeholders_ -= is_placeholder(first_[i].value);
     }
-    void placeholder_removed(const V& value) noexcept {
-        const std::size_t n = placeholders_.load(std::memory_order_relaxed);
-        if (n != kUncounted && is_placeholder(value))
-            placeholders_.store(n - 1, std::memory_order_relaxed);
+    // Before positions change: the suspect is counted as it now is.
+    void fold_suspect() noexcept {
+        if (suspect_ == kNoSuspect) return;
+        placeholders_ += is_placeholder(first_[suspect_].value);
+        suspect_ = kNoSuspect;
     }
     std::size_t count_placeholders() const noexcept {
         std::size_t n = 0;
@@ -416,10 +412,12 @@ class OrderedMap {
             n += is_placeholder(b.value) ? 1 : 0;
         return n;
     }
-    // Checked builds confirm the remembered number against a count.
-    void check_placeholders([[maybe_unused]] std::size_t remembered) const {
+    // Checked builds confirm the kept number against a count: a value reference used to make a
+    // value a placeholder or not after another was handed out shows here.
+    void check_placeholders() const {
         if constexpr (kCheckPlaceholders) {
-            if (remembered != count_placeholders()) internal_failure("placeholder count is stale");
+            if (kept_count() != count_placeholders())
+                internal_failure("placeholder count is stale");
         }
     }
 
@@ -638,7 +636,7 @@ class OrderedMap {
                 if (full) grow_entries(grown_size(pos));
                 entries_.emplace_back(std::move(key), std::forward<VArg>(value));
                 first_ = entries_.data();
-                placeholder_added(entries_.back().value);
+                placeholders_ += is_placeholder(entries_.back().value);
                 return pos;
             }
             // The map outgrows linear search: the index is built from the keys (and its hash
@@ -653,7 +651,7 @@ class OrderedMap {
         entries_.emplace_back(std::move(key), std::forward<VArg>(value));
         first_ = entries_.data() + head_;
         place(h, offset);
-        placeholder_added(entries_.back().value);
+        placeholders_ += is_placeholder(entries_.back().value);
         return pos;
     }
 
@@ -761,8 +759,9 @@ class OrderedMap {
     std::tuple<std::size_t, K, V> shift_remove_finish(std::size_t pos) {
         const std::size_t at = head_ + pos;
         const std::size_t end = entries_.size();
+        fold_suspect();
         BucketType removed = std::move(entries_[at]);
-        placeholder_removed(removed.value);
+        placeholders_ -= is_placeholder(removed.value);
         if (!indexed()) {
             // At most kLinear entries, and no head.
             remove_tag(pos);
@@ -804,8 +803,10 @@ class OrderedMap {
         HashKeys keys;
     } aux_{};
     static_assert(sizeof(Aux) == sizeof(HashKeys) && sizeof(Aux::tags) == kLinear);
-    // How many values are placeholders, or kUncounted.
-    mutable std::atomic<std::size_t> placeholders_{0};
+    // How many values are placeholders, the suspect's left out. Positions fit in 31 bits.
+    std::uint32_t placeholders_ = 0;
+    // The position of the value last handed out to be changed, or kNoSuspect.
+    std::uint32_t suspect_ = kNoSuspect;
 };
 
 }  // namespace ordmap

@@ -422,3 +422,49 @@ def test_removal_keeps_the_comments_that_are_not_its_own(source, edit, expected)
     assert doc.as_toml() == expected
     assert Document.parse(expected).value == doc.value
     still_toml_1_0(source, expected)
+
+
+# A head no edit below touches: it comes back byte for byte.
+HEAD = '# settings\nname = "n"  # kept\n\n'
+
+# Steps of edits below a table, through paths and through held references. After each, every
+# table's size (len, bool and the length of its keys view) is the plain value's: the tables keep
+# a count of their entries through every edit instead of walking them.
+EDITS_BELOW = [
+    ("[t]\nx = 0\n", ['d["t"]["x"] = 1', 'd["t"]["y"] = 2', 'del d["t"]["x"]', 'd["t"]["y"] = {}']),
+    ("[t]\nx = 0\n", ['t = d["t"]', 't["x"] = 1', 't["x"] = {"a": 1}', 'del t["x"]', 't.setdefault("z", 3)']),
+    ("[t.sub]\ny = 0\n",
+     ['sub = d["t"]["sub"]', 'sub["y"] = 1', 'sub["n"] = {"m": [1]}', 'sub.pop("y")', "sub.clear()"]),
+    ("[big]\nk = 1\n\n[big.sub]\nx = 0\n",
+     ['d["big"]["sub"]["x"] = 1', 'd["big"]["sub"] = 5', 'd["big"]["sub"] = {"x": {"y": 1}}', 'del d["big"]["k"]']),
+    ("t = {a = 1, b.c = 2}\n",
+     ['t = d["t"]', 't["z"] = 1', "t.popitem()", 't["b"]["d"] = 3', 'del t["a"]', 't.update({"e": 4})']),
+    ("a.b.c = 1\na.d = 2\n", ['d["a"]["b"]["e"] = 3', 'del d["a"]["d"]', 'd["a"]["b"].popitem()']),
+    ("[[p]]\nq = 1\n\n[p.r]\ns = 2\n", ['d["p"][0]["r"]["s"] = 3', 'd["p"][0]["r"]["t"] = 4', 'del d["p"][0]["q"]']),
+]
+
+
+def tables_in(value, path=()):
+    """Every (path, table) pair of a plain value, the root first."""
+    found = [(path, value)] if isinstance(value, dict) else []
+    children = value.items() if isinstance(value, dict) else enumerate(value) if isinstance(value, list) else ()
+    for key, child in children:
+        found.extend(tables_in(child, path + (key,)))
+    return found
+
+
+@pytest.mark.parametrize("source, steps", EDITS_BELOW)
+def test_sizes_above_an_edit_stay_right(source, steps):
+    doc = Document.parse(HEAD + source)
+    names = {"d": doc}
+    for step in steps:
+        exec(step, {}, names)
+        value = doc.value
+        for path, table in tables_in(value):
+            node = doc
+            for key in path:
+                node = node[key]
+            sizes = (len(node), bool(node), len(node.keys()))
+            assert sizes == (len(table), bool(table), len(table)), (step, path)
+        assert Document.parse(doc.as_toml()).value == value
+        assert doc.as_toml().startswith(HEAD)

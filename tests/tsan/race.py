@@ -51,7 +51,7 @@ def check_tables(value):
 
 def reader(index):
     ref = doc[f"t{index % TABLES}"]
-    for _ in range(ROUNDS):
+    for n in range(ROUNDS):
         if time.monotonic() > deadline:
             return
         if (value := attempt(lambda: doc.value)) is not None:
@@ -61,6 +61,10 @@ def reader(index):
         if (table := attempt(lambda: ref.value)) is not None:
             assert table["x"] == table["y"], f"torn table: {table}"
         attempt(lambda: len(doc))
+        # Sizes read the tables' kept counts, which readers must leave as they are: every reader
+        # asks the same tables in turn.
+        if (sized := attempt(lambda: doc[f"t{n % TABLES}"])) is not None:
+            attempt(lambda: (len(sized), bool(sized), len(sized.keys())))
 
 
 def writer(index):

@@ -176,7 +176,7 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x
             auto [at, added] = table->items.insert_if_absent_with(
                 key, [key] { return dravine::Key(key); }, std::move(x));
             if (added) return false;
-            if (dravine::Value* current = table->items.value_in_place(at).as_value()) {
+            if (dravine::Value* current = table->items.value_at(at).as_value()) {
                 replace_keeping_decor(*current, std::move(*x.as_value()));
                 return true;
             }

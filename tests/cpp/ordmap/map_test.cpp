@@ -626,14 +626,15 @@ TEST(OrderedMap, CountsItsPlaceholdersThroughEveryChange) {
                     if (!m.empty()) m.shift_remove_index(next(m.size()));
                     break;
                 case 7:
-                    // Changed through a reference: the count is taken again.
+                    // Changed through a reference, into a placeholder or out of one or neither.
                     if (!m.empty()) m.value_at(next(m.size())).n = value;
                     break;
                 case 8:
-                    // Changed in place, staying what it was.
-                    if (!m.empty()) {
-                        Slot& s = m.value_in_place(next(m.size()));
-                        s.n = s.n < 0 ? -2 : s.n + 1;
+                    // Changed through a lookup or an entry.
+                    if (Slot* s = m.get(key); s != nullptr && next(2) == 0) {
+                        s->n = value;
+                    } else {
+                        m.entry(key).insert(Slot{value});
                     }
                     break;
                 case 9:
@@ -661,6 +662,124 @@ TEST(OrderedMap, CountsItsPlaceholdersThroughEveryChange) {
         ASSERT_EQ(m.live_size(), live_in(m));
         ASSERT_EQ(m.placeholder_count(), m.size() - live_in(m));
     }
+}
+
+// Every kind of change made right after a value was handed out and turned into a placeholder or
+// out of one, at the start, middle and end of a small (tag-searched) and an indexed map whose
+// block has a dead head. After the change, and after one more value is changed, the kept count
+// equals a walk.
+TEST(OrderedMap, KeepsItsPlaceholderCountAcrossAChangedValue) {
+    using SlotMap = ordmap::OrderedMap<std::string, Slot>;
+    auto live_in = [](const SlotMap& m) {
+        return static_cast<std::size_t>(std::count_if(
+            m.buckets().begin(), m.buckets().end(), [](const auto& b) { return b.value.n >= 0; }));
+    };
+    auto flip = [](Slot& v) { v.n = -v.n - 1; };
+    struct Change {
+        const char* name;
+        void (*apply)(SlotMap& m, std::size_t changed);
+    };
+    const Change changes[] = {
+        {"nothing", [](SlotMap&, std::size_t) {}},
+        {"the same value flipped back",
+         [](SlotMap& m, std::size_t at) { m.value_at(at).n = -m.value_at(at).n - 1; }},
+        {"a second value flipped",
+         [](SlotMap& m, std::size_t at) {
+             Slot& other = m.value_at((at + 1) % m.size());
+             other.n = -other.n - 1;
+         }},
+        {"a second value looked up and flipped",
+         [](SlotMap& m, std::size_t at) {
+             Slot* other = m.get(m.key_at((at + m.size() / 2) % m.size()));
+             other->n = -other->n - 1;
+         }},
+        {"a placeholder appended", [](SlotMap& m, std::size_t) { m.insert_full("new", {-1}); }},
+        {"a value appended by entry",
+         [](SlotMap& m, std::size_t) { m.entry("new").insert({5}).n = -1; }},
+        {"its key given a placeholder",
+         [](SlotMap& m, std::size_t at) { m.insert_full(m.key_at(at), {-1}); }},
+        {"its key given a value",
+         [](SlotMap& m, std::size_t at) { m.insert_full(m.key_at(at), {1}); }},
+        {"its entry given a placeholder",
+         [](SlotMap& m, std::size_t at) { m.entry(m.key_at(at)).insert({-3}); }},
+        {"removed",
+         [](SlotMap& m, std::size_t at) { m.shift_remove_full(std::string(m.key_at(at))); }},
+        {"the entry before removed",
+         [](SlotMap& m, std::size_t at) {
+             if (at > 0) m.shift_remove_index(at - 1);
+         }},
+        {"the entry after removed",
+         [](SlotMap& m, std::size_t at) {
+             if (at + 1 < m.size()) m.shift_remove_index(at + 1);
+         }},
+        {"the first entry removed", [](SlotMap& m, std::size_t) { m.shift_remove_index(0); }},
+        {"the last entry removed",
+         [](SlotMap& m, std::size_t) { m.shift_remove_index(m.size() - 1); }},
+        {"cleared", [](SlotMap& m, std::size_t) { m.clear(); }},
+        {"sorted",
+         [](SlotMap& m, std::size_t) {
+             m.insert_full("a-first", {-1});
+             m.sort_keys();
+         }},
+        {"moved, then copied",
+         [](SlotMap& m, std::size_t) {
+             const SlotMap moved(std::move(m));
+             ASSERT_EQ(m.live_size(), 0u);
+             m = SlotMap(moved);
+         }},
+        {"copy assigned, then move assigned",
+         [](SlotMap& m, std::size_t) {
+             SlotMap copy;
+             copy = m;
+             m = std::move(copy);
+         }},
+        {"cloned",
+         [](SlotMap& m, std::size_t) { m = m.clone_with([](const Slot& v) { return v; }); }},
+        {"cloned with every value flipped",
+         [](SlotMap& m, std::size_t) {
+             m = m.clone_with([](const Slot& v) { return Slot{-v.n - 1}; });
+         }},
+    };
+    for (const std::size_t n : {6, 40}) {
+        for (const Change& change : changes) {
+            for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+                for (const bool into : {true, false}) {
+                    SlotMap m;
+                    // Two more, removed from the front: an indexed map keeps a dead head.
+                    for (std::size_t i = 0; i < n + 2; ++i)
+                        m.insert_full("k" + std::to_string(i), {i % 3 == 0 ? -1 : int(i)});
+                    m.shift_remove_index(0);
+                    m.shift_remove_index(0);
+                    m.value_at(0);  // a suspect before the one changed
+                    Slot& v = m.value_at(at);
+                    v.n = into ? -1 : 9;
+                    change.apply(m, at);
+                    ASSERT_EQ(m.live_size(), live_in(m))
+                        << change.name << ", size " << n << ", at " << at << ", into " << into;
+                    if (m.empty()) continue;
+                    flip(m.value_at(m.size() - 1));
+                    ASSERT_EQ(m.live_size(), live_in(m))
+                        << change.name << ", then the last flipped; size " << n << ", at " << at;
+                    ASSERT_EQ(m.placeholder_count(), m.size() - live_in(m));
+                }
+            }
+        }
+    }
+}
+
+// A value changed through a reference after another value of the same map was handed out is
+// missed by the kept count; checked builds report it at the next count.
+TEST(OrderedMap, CheckedBuildsReportAReferenceUsedAfterAnotherWasHandedOut) {
+    if (!ordmap::kCheckPlaceholders) GTEST_SKIP() << "the check is on in builds without NDEBUG";
+    ordmap::OrderedMap<std::string, Slot> m;
+    m.insert_full("a", {1});
+    m.insert_full("b", {2});
+    Slot& a = m.value_at(0);
+    Slot& b = m.value_at(1);
+    b.n = -1;
+    EXPECT_EQ(m.live_size(), 1u);
+    a.n = -1;
+    EXPECT_THROW((void)m.live_size(), ordmap::InternalFailure);
 }
 
 }  // namespace
