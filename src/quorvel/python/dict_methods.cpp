@@ -52,7 +52,7 @@ PyObject* child_reference(ItemProxy& ref, Document& doc, const dravine::Item& ta
 template <views::ViewKind Kind>
 PyObject* view_of(PyObject* self) {
     return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-        dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, Document&) -> PyObject* {
+        dict_proxy::kDictItemClass, self, [&](ItemProxy& ref, const Document&) -> PyObject* {
             return views::make_view(Kind, ref.doc.get(), ref.path);
         });
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -51,15 +53,17 @@ Document* as_doc(PyObject* self) noexcept {
     return reinterpret_cast<Document*>(self);
 }
 
-// Runs `body(doc)` under a claim of `Mode` taken on entry; the claim ends with the call.
+// Runs `body(doc)` under a claim of `Mode` taken on entry; the claim ends with the call. Under a
+// shared claim, which other threads may hold at once, the body sees the document read-only.
 template <py::ClaimMode Mode, class Body>
 auto with_entry_claim(PyObject* self, Body&& body) noexcept {
-    return py::guarded([&]() -> decltype(body(*as_doc(self))) {
-        using R = decltype(body(*as_doc(self)));
+    using Seen = std::conditional_t<Mode == py::ClaimMode::Shared, const Document&, Document&>;
+    using R = decltype(body(std::declval<Seen>()));
+    return py::guarded([&]() -> R {
         if (!py::check_receiver(self, kDocumentClass)) return py::failure_value<R>();
         auto claim = py::claim<Mode>(as_doc(self));
         if (!claim) return py::failure_value<R>();
-        return body(*as_doc(self));
+        return body(static_cast<Seen>(*as_doc(self)));
     });
 }
 
@@ -98,36 +102,36 @@ PyObject* doc_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* doc_as_toml(PyObject* self, PyObject*) noexcept {
     return with_entry_claim<py::ClaimMode::Shared>(
-        self, [](Document& doc) { return text_to_py(doc.inner.to_string()); });
+        self, [](const Document& doc) { return text_to_py(doc.inner.to_string()); });
 }
 
 PyObject* doc_str(PyObject* self) noexcept {
-    return with_entry_claim<py::ClaimMode::Shared>(self, [](Document& doc) -> PyObject* {
+    return with_entry_claim<py::ClaimMode::Shared>(self, [](const Document& doc) -> PyObject* {
         PyRef dict = PyRef::steal(item_ops::table_to_pydict(doc.inner.as_table()));
         return dict ? PyObject_Str(dict.get()) : nullptr;
     });
 }
 
 PyObject* doc_repr(PyObject* self) noexcept {
-    return with_entry_claim<py::ClaimMode::Shared>(self, [](Document& doc) -> PyObject* {
+    return with_entry_claim<py::ClaimMode::Shared>(self, [](const Document& doc) -> PyObject* {
         return PyUnicode_FromFormat("Document(%zu keys)", doc.inner.as_table().len());
     });
 }
 
 Py_ssize_t doc_len(PyObject* self) noexcept {
-    return with_entry_claim<py::ClaimMode::Shared>(self, [](Document& doc) -> Py_ssize_t {
+    return with_entry_claim<py::ClaimMode::Shared>(self, [](const Document& doc) -> Py_ssize_t {
         return static_cast<Py_ssize_t>(doc.inner.as_table().len());
     });
 }
 
 int doc_bool(PyObject* self) noexcept {
     return with_entry_claim<py::ClaimMode::Shared>(
-        self, [](Document& doc) -> int { return doc.inner.as_table().is_empty() ? 0 : 1; });
+        self, [](const Document& doc) -> int { return doc.inner.as_table().is_empty() ? 0 : 1; });
 }
 
 PyObject* doc_value(PyObject* self, void*) noexcept {
     return with_entry_claim<py::ClaimMode::Shared>(
-        self, [](Document& doc) { return item_ops::table_to_pydict(doc.inner.as_table()); });
+        self, [](const Document& doc) { return item_ops::table_to_pydict(doc.inner.as_table()); });
 }
 
 PyObject* doc_fmt(PyObject* self, PyObject*) noexcept {
@@ -139,7 +143,7 @@ PyObject* doc_fmt(PyObject* self, PyObject*) noexcept {
 
 PyObject* doc_copy(PyObject* self, PyObject*) noexcept {
     return with_entry_claim<py::ClaimMode::Shared>(
-        self, [](Document& doc) { return reinterpret_cast<PyObject*>(copy_of(doc)); });
+        self, [](const Document& doc) { return reinterpret_cast<PyObject*>(copy_of(doc)); });
 }
 
 template <views::ViewKind Kind>

@@ -253,7 +253,7 @@ PyObject* fmt(PyObject* self, PyObject*) noexcept {
 PyObject* get_comment(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, const Document& doc) -> PyObject* {
                 const std::span<const item_ops::Key> path = ref.path;
                 if (path.empty()) Py_RETURN_NONE;
                 if (const std::string* key = path.back().as_text()) {
@@ -320,7 +320,7 @@ int set_comment(PyObject* self, PyObject* value, void*) noexcept {
 PyObject* get_inline_comment(PyObject* self, void*) noexcept {
     return py::guarded([&]() -> PyObject* {
         return in_frame<ClaimMode::Shared, ClaimMode::Shared>(
-            item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
+            item_proxy::kItemClass, self, [&](ItemProxy& ref, const Document& doc) -> PyObject* {
                 auto in_slot = item_proxy::element_inline_comment(ref.path, doc.root());
                 if (failed(in_slot)) return nullptr;
                 if (auto& text = std::get<std::optional<std::string>>(in_slot))

@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -43,26 +44,34 @@ inline bool failed(const engine::Status& status) noexcept {
     return true;
 }
 
+// The document as a body under a claim of mode `Doc` sees it: read-only under a shared claim,
+// which other threads may hold at once, so that nothing there can change it.
+template <py::ClaimMode Doc>
+using ClaimedDocument = std::conditional_t<Doc == py::ClaimMode::Shared, const document::Document&,
+                                           document::Document&>;
+
+template <py::ClaimMode Doc, class Body>
+using FrameResult = decltype(std::declval<Body&>()(std::declval<item_proxy::ItemProxy&>(),
+                                                   std::declval<ClaimedDocument<Doc>>()));
+
 // The frame after the receiver check: the receiver claimed on entry (`Receiver`), its document
 // claimed (`Doc`), freshness tested, then `body(ref, doc)` under the claims.
 template <py::ClaimMode Receiver, py::ClaimMode Doc, class Body>
-auto claimed(PyObject* self, Body&& body)
-    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
-    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
+FrameResult<Doc, Body> claimed(PyObject* self, Body&& body) {
+    using R = FrameResult<Doc, Body>;
     item_proxy::ItemProxy& ref = as_proxy(self);
     auto ref_claim = py::claim<Receiver>(&ref);
     if (!ref_claim) return py::failure_value<R>();
     document::Document& doc = ref.document();
     auto doc_claim = py::claim<Doc>(&doc);
     if (!doc_claim || !ref.check_fresh()) return py::failure_value<R>();
-    return body(ref, doc);
+    return body(ref, static_cast<ClaimedDocument<Doc>>(doc));
 }
 
 // The receiver checked against the class `cls` the method belongs to, then `claimed`.
 template <py::ClaimMode Receiver, py::ClaimMode Doc, class Body>
-auto in_frame(const py::ReceiverClass& cls, PyObject* self, Body&& body)
-    -> decltype(body(as_proxy(self), as_proxy(self).document())) {
-    using R = decltype(body(as_proxy(self), as_proxy(self).document()));
+FrameResult<Doc, Body> in_frame(const py::ReceiverClass& cls, PyObject* self, Body&& body) {
+    using R = FrameResult<Doc, Body>;
     if (!py::check_receiver(self, cls)) return py::failure_value<R>();
     return claimed<Receiver, Doc>(self, std::forward<Body>(body));
 }
@@ -92,7 +101,7 @@ auto reading(const py::ReceiverClass& cls, PyObject* self, Body&& body)
     -> decltype(body(std::declval<const dravine::Item&>())) {
     using R = decltype(body(std::declval<const dravine::Item&>()));
     return in_frame<py::ClaimMode::Shared, py::ClaimMode::Shared>(
-        cls, self, [&](item_proxy::ItemProxy& ref, document::Document& doc) {
+        cls, self, [&](item_proxy::ItemProxy& ref, const document::Document& doc) {
             auto item = item_ops::navigate_path(doc.root(), ref.path);
             if (failed(item)) return py::failure_value<R>();
             return body(*std::get<const dravine::Item*>(item));
