@@ -80,7 +80,6 @@ ODD = [
     None, object(), 1.5, float("nan"), b"bytes", [], {}, [{}], {"a": {"b": {}}},
     slice(2**70, None), slice(None, None, 0), slice("a", "b"), (1, 2),
 ]
-ODD_IDS = [type(v).__name__ for v in ODD]
 
 # One receiver of every kind: a fresh document each call, so no call sees another's edits.
 RECEIVERS = {
@@ -154,6 +153,21 @@ def reads_back(doc):
     assert comparable(Document.parse(doc.as_toml()).value) == comparable(doc.value)
 
 
+def run_each(kind, calls, where):
+    # One document serves until a call changes it; each call takes a fresh reference to it.
+    doc = Document.parse(SOURCE)
+    for n, call in enumerate(calls):
+        run(call, RECEIVERS[kind](doc), f"{where} call {n}")
+        if doc.as_toml() != SOURCE:
+            reads_back(doc)
+            doc = Document.parse(SOURCE)
+        else:
+            assert doc == SOURCE_VALUE
+
+
+SOURCE_VALUE = Document.parse(SOURCE).value
+
+
 def is_internal_failure(exc):
     return type(exc).__name__ == "InternalFailure" and not isinstance(exc, Exception)
 
@@ -172,33 +186,26 @@ def run(call, obj, where):
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # ~ on a boolean
 @pytest.mark.parametrize("kind", list(RECEIVERS))
-@pytest.mark.parametrize("odd", ODD, ids=ODD_IDS)
-def test_odd_arguments_raise_ordinary_errors(kind, odd):
+def test_odd_arguments_raise_ordinary_errors(kind):
     probe = RECEIVERS[kind](Document.parse(SOURCE))
     for name, descr in entry_points(probe).items():
-        if name in TOO_COSTLY and isinstance(odd, (int, Index)):
-            continue
-        for n, call in enumerate(calls(name, descr, odd)):
-            doc = Document.parse(SOURCE)
-            obj = RECEIVERS[kind](doc)
-            run(call, obj, f"{kind}.{name} call {n} with {odd!r}")
-            reads_back(doc)
+        for odd in ODD:
+            if name in TOO_COSTLY and isinstance(odd, (int, Index)):
+                continue
+            run_each(kind, calls(name, descr, odd), f"{kind}.{name} with {odd!r}")
 
 
 @pytest.mark.parametrize("kind", list(RECEIVERS))
-@pytest.mark.parametrize("odd", ODD, ids=ODD_IDS)
-def test_odd_subscripts_raise_ordinary_errors(kind, odd):
-    for n, call in enumerate([
-        lambda obj: obj[odd],
-        lambda obj: obj.__setitem__(odd, 9),
-        lambda obj: obj.__delitem__(odd),
-        lambda obj: odd in obj,
-        lambda obj: obj == odd,
-        lambda obj: odd == obj,
-    ]):
-        doc = Document.parse(SOURCE)
-        run(call, RECEIVERS[kind](doc), f"{kind} subscript call {n} with {odd!r}")
-        reads_back(doc)
+def test_odd_subscripts_raise_ordinary_errors(kind):
+    for odd in ODD:
+        run_each(kind, [
+            lambda obj: obj[odd],
+            lambda obj: obj.__setitem__(odd, 9),
+            lambda obj: obj.__delitem__(odd),
+            lambda obj: odd in obj,
+            lambda obj: obj == odd,
+            lambda obj: odd == obj,
+        ], f"{kind} subscript with {odd!r}")
 
 
 @pytest.mark.parametrize("kind", ["array", "array of tables", "table", "inline table",
