@@ -118,19 +118,26 @@ bool is_blank_line(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// The last key of the first key/value line written for the map (inside an inline table, with
+// `enter_all`), which holds the prefix before that line; null when it writes no line.
+const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all) {
+    const dravine::Key* found = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(items, enter_all, path, [&](const auto& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return found;
+}
+
 // The key whose leaf prefix stands before the line of an inline table's entry. A dotted entry is
 // written as the lines of its own entries: the first line's last key holds that prefix.
 const dravine::Key& entry_line_key(const InlineTable& table, std::size_t pos) {
     const dravine::Key& key = table.items.key_ref(pos);
     const InlineTable* dotted = table.items.value_at(pos).as_inline_table();
     if (dotted == nullptr || !dotted->dotted) return key;
-    const dravine::Key* found = &key;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(dotted->items, true, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
-    return *found;
+    const dravine::Key* line = first_line_key(dotted->items, true);
+    return line != nullptr ? *line : key;
 }
 
 // Cuts at "\n"; a final "\n" does not start a further line, and a "\r" before "\n" goes.
@@ -152,13 +159,7 @@ void for_each_line(std::string_view text, F&& f) {
 // A dotted table has no header: what stands above it is the prefix of its first key/value line,
 // which the line's last key holds.
 const dravine::Key* first_line_key(const Table& table) {
-    const dravine::Key* found = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(table.items, false, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
-    return found;
+    return first_line_key(table.items, false);
 }
 
 std::string_view not_owned_part(std::string_view prefix) {

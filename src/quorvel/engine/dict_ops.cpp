@@ -6,6 +6,7 @@
 #include "dravine/index.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/text.hpp"
 
@@ -40,14 +41,12 @@ std::optional<std::size_t> last_value_position(const dravine::InlineTable& table
 // Text kept from a removed entry (comments::take_not_owned) put before the entry now at `at`, or
 // before the closing brace.
 void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept) {
-    const auto text = [](const dravine::RawString& raw) {
-        return raw.is_owned() ? *raw.as_str() : std::string_view();
-    };
     if (at < table.items.size()) {
         dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
-        prefix = dravine::RawString(comments::with_kept(prefix ? text(*prefix) : "", kept));
+        prefix = dravine::RawString(comments::with_kept(engine::explicit_text(prefix), kept));
     } else {
-        table.trailing = dravine::RawString(comments::with_kept(text(table.trailing), kept));
+        table.trailing =
+            dravine::RawString(comments::with_kept(engine::explicit_text(table.trailing), kept));
     }
 }
 
