@@ -100,6 +100,40 @@ OptionalRaw* next_line_prefix(Table& table, std::size_t at) {
     return nullptr;
 }
 
+// Whether any text that may be written first for the item (a header's prefix, the prefix of a
+// key/value line in its bodies) has a part not_owned_part keeps. Without one there is nothing to
+// look for in the document: a walk of the item alone, no longer than its removal.
+bool may_keep_text(const Item& item) {
+    const auto keeps = [](const OptionalRaw& prefix) {
+        return !comments::not_owned_part(explicit_text(prefix)).empty();
+    };
+    std::vector<const dravine::ItemMap*> maps;
+    const auto visit = [&](const Item& x) {
+        if (const Table* t = x.as_table()) {
+            if (keeps(t->decor.prefix)) return true;
+            maps.push_back(&t->items);
+        } else if (const ArrayOfTables* tables = x.as_array_of_tables()) {
+            for (const Item& element : tables->values) {
+                if (const Table* t = element.as_table()) {
+                    if (keeps(t->decor.prefix)) return true;
+                    maps.push_back(&t->items);
+                }
+            }
+        } else if (const dravine::InlineTable* t = x.as_inline_table(); t && t->dotted) {
+            maps.push_back(&t->items);  // its entries are lines of the body it stands in
+        }
+        return false;
+    };
+    if (visit(item)) return true;
+    while (!maps.empty()) {
+        const dravine::ItemMap& map = *maps.back();
+        maps.pop_back();
+        for (const auto& entry : map.buckets())
+            if (keeps(entry.key.leaf_decor.prefix) || visit(entry.value)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view key) {
@@ -120,6 +154,8 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
                 return put(doc, std::span(&move, 1));
             }
         }
+    } else if (!may_keep_text(item)) {
+        return;
     }
     const Item* gone[] = {&item};
     const dravine::WrittenPlace place = dravine::written_places(doc.as_table_mut(), gone)[0];
