@@ -402,15 +402,16 @@ REMOVALS = [
      "t = {\n  # header\n\n  b = 2,\n}\n"),
     ("t = {\n  a = 1, # one\n  # header\n\n  # about b\n  b = 2, # two\n  c = 3,\n}\n",
      "doc['t'].pop('b')", "t = {\n  a = 1, # one\n  # header\n\n  c = 3,\n}\n"),
-    # Without a comment before the last blank line, or without a blank line, all of it goes.
+    # Without a comment before the last blank line, or without a blank line, all of it goes, but
+    # the blank lines around the entry keep their shape, and a file's first comment lines stay.
     ("a = [\n  1,\n\n  # two\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n  3,\n]\n"),
-    ("\n\n# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
-    ("# a\na = 1\nb = 2\n", "del doc['a']", "b = 2\n"),
+    ("\n\n# a\na = 1\nb = 2\n", "del doc['a']", "\n\nb = 2\n"),
+    ("# a\na = 1\nb = 2\n", "del doc['a']", "# a\nb = 2\n"),
     ("a = 1\n\n# about t\n[t]\nx = 1\n\n[u]\n", "del doc['t']", "a = 1\n\n[u]\n"),
     ("[[p]]\nn = 1\n\n# two\n[[p]]\nn = 2\n", "doc['p'].pop(1)", "[[p]]\nn = 1\n"),
-    ("x = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "del doc['p'][0]", "x = 1\n[[p]]\nn = 2\n"),
-    # Other edits keep their rules.
-    ("[t]\n# c\n\n# a\na = 1\n", "doc['t'].clear()", "[t]\n"),
+    ("x = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "del doc['p'][0]", "x = 1\n\n[[p]]\nn = 2\n"),
+    # clear() keeps what removing each entry keeps; the other edits keep their rules.
+    ("[t]\n# c\n\n# a\na = 1\n", "doc['t'].clear()", "[t]\n# c\n\n"),
     ("# licence\n\n# a\na = 1\nb = 2\n", "doc['a'].comment = None", "a = 1\nb = 2\n"),
 ]
 

@@ -7,6 +7,7 @@
 #include "dravine/encode.hpp"
 #include "dravine/lines.hpp"
 #include "quorvel/engine/explicit_text.hpp"
+#include "quorvel/engine/seam.hpp"
 
 namespace comments {
 
@@ -113,11 +114,6 @@ void table_write_slot(InlineTable& table, std::size_t pos, std::string_view text
         table.trailing = RawString(text);
 }
 
-// Whether the line (without its line feed) holds nothing but white space.
-bool is_blank_line(std::string_view line) {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 // The last key of the first key/value line written for the map (inside an inline table, with
 // `enter_all`), which holds the prefix before that line; null when it writes no line.
 const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all) {
@@ -162,33 +158,12 @@ const dravine::Key* first_line_key(const Table& table) {
     return first_line_key(table.items, false);
 }
 
-std::string_view not_owned_part(std::string_view prefix) {
-    std::size_t kept = 0;
-    for (std::size_t start = 0, nl; (nl = prefix.find('\n', start)) != std::string_view::npos;
-         start = nl + 1) {
-        if (is_blank_line(prefix.substr(start, nl - start))) kept = nl + 1;
-    }
-    const std::string_view part = prefix.substr(0, kept);
-    // Only comments and white space stand before an entry of a table.
-    return part.find('#') != std::string_view::npos ? part : std::string_view();
-}
-
-std::string put_before(std::string_view kept, std::string_view next) {
-    const std::size_t nl = next.find('\n');
-    if (nl != std::string_view::npos && is_blank_line(next.substr(0, nl)))
-        next.remove_prefix(nl + 1);
-    std::string joined;
-    joined.reserve(kept.size() + next.size());
-    joined.append(kept).append(next);
-    return joined;
-}
-
 std::string take_not_owned(OptionalRaw& prefix) {
     const std::string_view text = explicit_text(prefix);
     const std::size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return {};
     const std::string_view lines = text.substr(nl + 1);
-    std::string kept(not_owned_part(lines));
+    std::string kept(seam::not_owned_part(lines));
     if (kept.empty()) return kept;
     std::string own(text.substr(0, nl + 1));
     own.append(lines.substr(kept.size()));
@@ -199,7 +174,7 @@ std::string take_not_owned(OptionalRaw& prefix) {
 std::string with_kept(std::string_view slot, std::string_view kept) {
     const std::size_t nl = slot.find('\n');
     if (nl == std::string_view::npos) return std::string("\n").append(kept).append(slot);
-    return std::string(slot.substr(0, nl + 1)).append(put_before(kept, slot.substr(nl + 1)));
+    return std::string(slot.substr(0, nl + 1)).append(seam::put_before(kept, slot.substr(nl + 1)));
 }
 
 PrefixParts PrefixParts::split(std::string_view p) {

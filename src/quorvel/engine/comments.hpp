@@ -53,19 +53,10 @@ struct PrefixParts {
     friend bool operator==(const PrefixParts&, const PrefixParts&) = default;
 };
 
-// The text before a table entry or table that is being removed, cut at its last blank line: the
-// part up to that line, with it, when it holds a comment. The lines after the blank line are the
-// entry's own comment and go with it; this part is not its own and stays in the text. "" when the
-// whole text goes with the entry (no blank line, or only blank lines before the last).
-std::string_view not_owned_part(std::string_view prefix);
-// `kept` (a part not_owned_part found) put before `next`, the text written after it in its
-// place. `kept` ends in a blank line: one at the start of `next` is dropped, so that the removal
-// does not double it.
-std::string put_before(std::string_view kept, std::string_view next);
-
-// The same for an array element or inline-table entry that is being removed, whose prefix has
-// the inline layout (its first line belongs to the element before, or to the opening bracket):
-// the part is taken out of its comment lines and returned, "" when there is none.
+// An array element or inline-table entry that is being removed, whose prefix has the inline
+// layout (its first line belongs to the element before, or to the opening bracket): the part of
+// its comment lines that is not its own (seam::not_owned_part) is taken out and returned, ""
+// when there is none.
 std::string take_not_owned(dravine::OptionalRaw& prefix);
 // The slot text (the prefix of the element or entry now in the removed one's place, or the text
 // before the closing bracket) with `kept` from take_not_owned after its first line break, before

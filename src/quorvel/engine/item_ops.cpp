@@ -1,9 +1,14 @@
 #include "quorvel/engine/item_ops.hpp"
 
+#include <numeric>
+#include <vector>
+
 #include "dravine/encode.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/list_ops.hpp"
+#include "quorvel/engine/slice_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/text.hpp"
 
@@ -85,23 +90,28 @@ engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, d
     return list_ops::Affected::key(Key::text(key));
 }
 
-engine::Status item_clear(dravine::Item& item) {
-    if (auto table = item.as_table_like()) {
-        dravine::InlineTable* inline_table = item.as_inline_table();
-        const bool had_entries = inline_table != nullptr && inline_table->items.size() > 0;
-        table->clear();
-        // The last entry's comment stood in the text before "}": it goes with the entries.
-        if (had_entries) comments::drop_removed_first_comment(*inline_table);
+engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item) {
+    if (dravine::Table* table = item.as_table()) {
+        // Entry after entry, as del would remove them: each leaves what is not its own.
+        while (table->items.size() > 0) {
+            const std::string key(table->items.key_at(0).get());
+            kept_comments::keep_for_entry(doc, item, key);
+            (void)table->remove(key);
+        }
         keep_emptied_table_written(item);
-    } else if (dravine::Array* array = item.as_array()) {
-        const bool had_elements = !array->values.empty();
-        array->clear();
-        if (had_elements) comments::drop_removed_last_comment(*array);
-    } else if (dravine::ArrayOfTables* tables = item.as_array_of_tables()) {
-        tables->values.clear();
+    } else if (dravine::InlineTable* inline_table = item.as_inline_table()) {
+        while (inline_table->items.size() > 0) {
+            const std::string key(inline_table->items.key_at(0).get());
+            (void)dict_ops::inline_table_remove(*inline_table, key);  // a placeholder goes too
+        }
+        keep_emptied_table_written(item);
+    } else if (auto list = list_ops::as_array_like_mut(item, "clear()");
+               auto* elements = std::get_if<list_ops::ArrayLike>(&list)) {
+        std::vector<std::size_t> all(elements->len());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        (void)list_ops::item_delitem_slice(doc, *elements, std::move(all));
     } else {
-        return engine::EngineError::type_error(
-            engine::concat({"'", item.type_name(), "' does not support clear()"}));
+        return std::get<engine::EngineError>(std::move(list));
     }
     return std::nullopt;
 }

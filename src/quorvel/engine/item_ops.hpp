@@ -41,9 +41,10 @@ engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, d
 engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dravine::Item& item,
                                                    std::int64_t index);
 
-// Empties a table, inline table, array or array of tables; TypeError "'{}' does not support
-// clear()" for other kinds.
-engine::Status item_clear(dravine::Item& item);
+// Empties a table, inline table, array or array of tables of `doc`, keeping what removing each
+// of its entries in turn (elements: at once, as a slice deletion) would keep; TypeError "'{}'
+// does not support clear()" for other kinds.
+engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item);
 
 // An array of tables that `container` holds under `key`, left with no table, becomes an empty
 // array: with no table it has no header to show its key, `key = []` does.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "dravine/lines.hpp"
 #include "dravine/written_order.hpp"
-#include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
+#include "quorvel/engine/seam.hpp"
 
 namespace kept_comments {
 
@@ -21,115 +21,197 @@ using engine::explicit_text;
 
 namespace {
 
-// A kept text and the prefix it goes before; null: the end of the document.
-struct Move {
-    OptionalRaw* next;
-    std::string_view kept;
+// New texts for places in the document, all made before the first is stored, so that running
+// out of memory changes nothing.
+class Edits {
+  public:
+    explicit Edits(dravine::DocumentMut& doc) : doc_(doc) {}
+
+    // The end of the document: the root's suffix when it holds text (written before the
+    // trailing text), else the trailing text.
+    std::string_view end_text() const {
+        const std::string_view suffix = explicit_text(doc_.as_table().decor.suffix);
+        return !suffix.empty() ? suffix : explicit_text(doc_.trailing());
+    }
+    // `text` for the place (null: the end), when it differs from what stands there.
+    void set(OptionalRaw* place, std::string text) {
+        if (text != (place != nullptr ? explicit_text(*place) : end_text()))
+            texts_.emplace_back(place, std::move(text));
+    }
+    // Comment lines for the start of the document, after any already there.
+    void add_file_block(std::string_view block) { file_.append(block); }
+
+    void apply() {
+        std::vector<RawString> raws;
+        raws.reserve(texts_.size() + 1);
+        for (const auto& [place, text] : texts_)
+            raws.emplace_back(text);
+        Table& root = doc_.as_table_mut();
+        std::optional<RawString> prefix;
+        if (!file_.empty()) prefix.emplace(std::string(explicit_text(root.decor.prefix)) + file_);
+        const bool suffix_ends = !explicit_text(root.decor.suffix).empty();
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+            if (OptionalRaw* place = texts_[i].first; place != nullptr && texts_[i].second.empty())
+                // Left without text at the document's start: the default, which gives a header
+                // its blank line again should a line come to stand before it.
+                place->reset();
+            else if (place != nullptr)
+                *place = std::move(raws[i]);
+            else if (suffix_ends)
+                root.decor.suffix = std::move(raws[i]);
+            else
+                doc_.set_trailing(std::move(raws[i]));
+        }
+        if (prefix) root.decor.prefix = std::move(*prefix);
+    }
+
+  private:
+    dravine::DocumentMut& doc_;
+    std::vector<std::pair<OptionalRaw*, std::string>> texts_;
+    std::string file_;
 };
 
-// Puts each kept text before its place, those going to one place in the order given (the
-// written order). Every new text is made before the first is stored, so that running out of
-// memory changes nothing.
-void put(dravine::DocumentMut& doc, std::span<const Move> moves) {
-    Table& root = doc.as_table_mut();
-    // The root's suffix, when it has text, is written before the trailing text.
-    OptionalRaw* end = explicit_text(root.decor.suffix).empty() ? nullptr : &root.decor.suffix;
-    std::vector<std::pair<OptionalRaw*, std::string>> texts;  // null: the trailing text
-    for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
-        OptionalRaw* place = m->next != nullptr ? m->next : end;
-        auto at = std::find_if(texts.begin(), texts.end(),
-                               [&](const auto& t) { return t.first == place; });
-        if (at == texts.end()) {
-            texts.emplace_back(
-                place, place != nullptr ? explicit_text(*place) : explicit_text(doc.trailing()));
-            at = texts.end() - 1;
-        }
-        at->second = comments::put_before(m->kept, at->second);
-    }
-    std::vector<RawString> raws;
-    raws.reserve(texts.size());
-    for (const auto& [place, text] : texts)
-        raws.emplace_back(text);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].first != nullptr)
-            *texts[i].first = std::move(raws[i]);
-        else
-            doc.set_trailing(std::move(raws[i]));
-    }
-}
-
-// The prefix of the entry's first line or header where it is found without walking the
-// document: none when only a walk finds it, null when the entry writes nothing.
-std::optional<const OptionalRaw*> own_prefix(const dravine::Key& key, const Item& item) {
-    if (const dravine::Value* value = item.as_value()) {
-        const dravine::InlineTable* t = value->as_inline_table();
-        if (t != nullptr && t->dotted) return std::nullopt;
-        return &key.leaf_decor.prefix;
-    }
-    if (const Table* t = item.as_table()) {
-        if (t->dotted) {
-            const dravine::Key* line = comments::first_line_key(*t);
-            if (line == nullptr) return std::nullopt;
-            return &line->leaf_decor.prefix;
-        }
-        // An implicit table may write no header of its own: its first piece is further down.
-        if (t->implicit) return std::nullopt;
-        return &t->decor.prefix;
-    }
-    if (const ArrayOfTables* tables = item.as_array_of_tables()) {
-        const Table* first = tables->get(0);
-        return first != nullptr ? &first->decor.prefix : nullptr;
-    }
-    return nullptr;
-}
-
-// The prefix of the line written after the value line at `at` of a table's body, when the body
-// has one that is found without walking the document (a plain value entry); else null.
-OptionalRaw* next_line_prefix(Table& table, std::size_t at) {
-    if (table.dotted) return nullptr;  // its lines go on in the parent's body
-    for (std::size_t i = at + 1; i < table.items.size(); ++i) {
-        const Item& item = std::as_const(table.items).value_at(i);
-        if (const dravine::Value* value = item.as_value()) {
-            const dravine::InlineTable* t = value->as_inline_table();
-            if (t != nullptr && t->dotted) return nullptr;
-            return &table.items.key_ref(i).leaf_decor.prefix;
-        }
-        if (const Table* t = item.as_table(); t != nullptr && t->dotted) return nullptr;
-        // Placeholders write nothing; tables and arrays of tables are written after the body.
-    }
-    return nullptr;
-}
-
-// Whether any text that may be written first for the item (a header's prefix, the prefix of a
-// key/value line in its bodies) has a part not_owned_part keeps. Without one there is nothing to
-// look for in the document: a walk of the item alone, no longer than its removal.
-bool may_keep_text(const Item& item) {
-    const auto keeps = [](const OptionalRaw& prefix) {
-        return !comments::not_owned_part(explicit_text(prefix)).empty();
-    };
-    std::vector<const dravine::ItemMap*> maps;
-    const auto visit = [&](const Item& x) {
-        if (const Table* t = x.as_table()) {
-            if (keeps(t->decor.prefix)) return true;
-            maps.push_back(&t->items);
-        } else if (const ArrayOfTables* tables = x.as_array_of_tables()) {
-            for (const Item& element : tables->values) {
-                if (const Table* t = element.as_table()) {
-                    if (keeps(t->decor.prefix)) return true;
-                    maps.push_back(&t->items);
-                }
+// Calls close(seam, next) for each stretch of the gone items' lines in written order, with the
+// prefix of the line written after it (null: the document's end). The key of an array of tables
+// whose tables are among the gone items, if any.
+template <class Close>
+dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* const> gone,
+                               Close&& close) {
+    std::optional<seam::Seam> stretch;
+    bool at_start = true;
+    dravine::Key* array_key = nullptr;
+    dravine::for_each_written_piece(
+        doc.as_table_mut(), gone, [&](const dravine::WrittenPiece& piece) {
+            if (piece.gone == dravine::kStays) {
+                if (stretch) close(*stretch, piece.prefix);
+                stretch.reset();
+                at_start = false;
+            } else {
+                if (piece.array_key != nullptr) array_key = piece.array_key;
+                const std::string_view text = explicit_text(*piece.prefix);
+                if (!stretch)
+                    stretch.emplace(text, at_start);
+                else if (piece.stands_alone)
+                    stretch->add(text);
             }
-        } else if (const dravine::InlineTable* t = x.as_inline_table(); t && t->dotted) {
-            maps.push_back(&t->items);  // its entries are lines of the body it stands in
-        }
+            return true;
+        });
+    if (stretch) close(*stretch, nullptr);
+    return array_key;
+}
+
+// Each stretch's kept text before the line written after it.
+void keep_before_next(dravine::DocumentMut& doc, std::span<const Item* const> gone) {
+    Edits edits(doc);
+    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next) {
+        edits.add_file_block(s.file_block());
+        const bool at_end = next == nullptr;
+        edits.set(next, s.close(at_end ? edits.end_text() : explicit_text(*next), at_end));
+    });
+    edits.apply();
+}
+
+// The kept text of every stretch, joined, for the caller to place; the file's first comment
+// lines are put at the start of the document at once.
+std::string kept_text(dravine::DocumentMut& doc, std::span<const Item* const> gone,
+                      dravine::Key** array_key, std::string* first_own) {
+    Edits edits(doc);
+    std::string kept;
+    bool first = true;
+    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*) {
+        edits.add_file_block(s.file_block());
+        kept = seam::put_before(kept, s.close("", false));
+        if (first && first_own != nullptr) *first_own = s.first_own();
+        first = false;
+    });
+    if (array_key != nullptr) *array_key = key;
+    edits.apply();
+    return kept;
+}
+
+bool is_dotted(const Item& item) {
+    if (const Table* t = item.as_table()) return t->dotted;
+    const dravine::InlineTable* t = item.as_inline_table();
+    return t != nullptr && t->dotted;
+}
+
+// Whether the root table writes a key/value line of its own. Its entries are looked at from both
+// ends at once: a parsed line stands near the front, an added one near the back.
+bool root_has_lines(const Table& root) {
+    const auto entries = root.items.buckets();
+    const auto line = [](const Item& item) { return item.is_value() || is_dotted(item); };
+    for (std::size_t i = 0, j = entries.size(); i < j;) {
+        if (line(entries[i++].value)) return true;
+        if (i < j && line(entries[--j].value)) return true;
+    }
+    return false;
+}
+
+// The prefix of the first line written for the entry at `at` of a table body (a dotted entry's
+// first line is held by the last key of that line); null when it writes none.
+OptionalRaw* line_prefix(dravine::ItemMap& map, std::size_t at) {
+    Item& item = map.value_at(at);
+    if (!is_dotted(item)) return item.is_value() ? &map.key_ref(at).leaf_decor.prefix : nullptr;
+    const dravine::ItemMap& inner =
+        item.as_table() != nullptr ? item.as_table()->items : item.as_inline_table()->items;
+    const dravine::Key* first = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(inner, false, path, [&](const auto& keys, const dravine::Value&) {
+        first = keys.back();
         return false;
+    });
+    // Our own document, so the key may be written through.
+    return first != nullptr ? &const_cast<dravine::Key*>(first)->leaf_decor.prefix : nullptr;
+}
+
+// The prefix of the line written after the value line at `at` of a table's own body, when one
+// follows in that body; else null. Child tables are written after the body.
+OptionalRaw* next_line_prefix(Table& table, std::size_t at) {
+    for (std::size_t i = at + 1; i < table.items.size(); ++i)
+        if (OptionalRaw* prefix = line_prefix(table.items, i)) return prefix;
+    return nullptr;
+}
+
+// Whether a line of the root's body stands before the entry at `at`.
+bool root_line_before(const Table& root, std::size_t at) {
+    const auto entries = root.items.buckets();
+    for (std::size_t i = at; i-- > 0;)
+        if (entries[i].value.is_value() || is_dotted(entries[i].value)) return true;
+    return false;
+}
+
+// Whether any text before a header or a line standing alone in the entry has a line break: only
+// then can removing it keep text or close a seam away from the document's start.
+bool may_leave_text(const dravine::Key& key, const Item& item) {
+    const auto breaks = [](const OptionalRaw& prefix) {
+        return explicit_text(prefix).find('\n') != std::string_view::npos;
     };
-    if (visit(item)) return true;
-    while (!maps.empty()) {
-        const dravine::ItemMap& map = *maps.back();
-        maps.pop_back();
-        for (const auto& entry : map.buckets())
-            if (keeps(entry.key.leaf_decor.prefix) || visit(entry.value)) return true;
+    if (item.is_value() && !is_dotted(item)) return breaks(key.leaf_decor.prefix);
+    std::vector<const Item*> work{&item};
+    std::vector<const dravine::Key*> path;
+    while (!work.empty()) {
+        const Item& x = *work.back();
+        work.pop_back();
+        const dravine::ItemMap* map = nullptr;
+        if (const Table* t = x.as_table()) {
+            if (!t->dotted && breaks(t->decor.prefix)) return true;
+            map = &t->items;
+        } else if (const ArrayOfTables* tables = x.as_array_of_tables()) {
+            for (const Item& element : tables->values)
+                work.push_back(&element);
+        } else if (const dravine::InlineTable* t = x.as_inline_table(); t && t->dotted) {
+            map = &t->items;
+        }
+        if (map == nullptr) continue;
+        // Lines of a dotted table stand in the body of the table above it.
+        const bool lines_alone = is_dotted(x);
+        for (const auto& entry : map->buckets()) {
+            if (lines_alone && entry.value.is_value() && breaks(entry.key.leaf_decor.prefix))
+                return true;
+            if (entry.value.is_table() || entry.value.is_array_of_tables() ||
+                is_dotted(entry.value))
+                work.push_back(&entry.value);
+        }
     }
     return false;
 }
@@ -143,69 +225,92 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
     if (!at) return;
     const Item& item = std::as_const(table->items).value_at(*at);
     if (item.is_none()) return;
-    const std::optional<const OptionalRaw*> own = own_prefix(table->items.key_at(*at), item);
-    if (own) {
-        if (*own == nullptr) return;
-        const std::string_view kept = comments::not_owned_part(explicit_text(**own));
-        if (kept.empty()) return;
-        if (item.is_value()) {
-            if (OptionalRaw* next = next_line_prefix(*table, *at)) {
-                const Move move{next, kept};
-                return put(doc, std::span(&move, 1));
-            }
+    Table& root = doc.as_table_mut();
+    if (item.is_value() && !is_dotted(item) && !table->dotted) {
+        // A line of the table's own body: it comes first in the document only as the root's
+        // first line, and the line after it is most often the next one of the same body.
+        const std::string_view prefix = explicit_text(table->items.key_ref(*at).leaf_decor.prefix);
+        const bool at_start = table == &root && !root_line_before(root, *at);
+        if (!at_start && prefix.find('\n') == std::string_view::npos) return;
+        if (OptionalRaw* next = next_line_prefix(*table, *at)) {
+            const seam::Seam s(prefix, at_start);
+            Edits edits(doc);
+            edits.add_file_block(s.file_block());
+            edits.set(next, s.close(explicit_text(*next), false));
+            return edits.apply();
         }
-    } else if (!may_keep_text(item)) {
+    } else if (!may_leave_text(table->items.key_ref(*at), item) && root_has_lines(root)) {
+        // Nothing to keep, no blank line to close over, and not the document's first line.
         return;
     }
     const Item* gone[] = {&item};
-    const dravine::WrittenPlace place = dravine::written_places(doc.as_table_mut(), gone)[0];
-    if (place.first == nullptr) return;
-    const Move move{place.next, comments::not_owned_part(explicit_text(*place.first))};
-    if (!move.kept.empty()) put(doc, std::span(&move, 1));
+    keep_before_next(doc, gone);
 }
 
-bool keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
+void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                      std::span<const std::size_t> positions) {
-    const bool any = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
-        const Table* t = tables.get(p);
-        return t != nullptr && !comments::not_owned_part(explicit_text(t->decor.prefix)).empty();
-    });
-    if (!any) return false;
     std::vector<std::size_t> sorted(positions.begin(), positions.end());
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), tables.len()), sorted.end());
-
+    if (sorted.empty()) return;
     std::vector<const Item*> gone;
     gone.reserve(sorted.size());
     for (const std::size_t p : sorted)
         gone.push_back(&tables.values[p]);
-    const std::vector<dravine::WrittenPlace> places =
-        dravine::written_places(doc.as_table_mut(), gone);
-    // The table that stays first, if the first goes.
-    OptionalRaw* first_left = nullptr;
-    if (sorted.front() == 0) {
-        for (std::size_t i = 0, k = 0; i < tables.len(); ++i) {
-            if (k < sorted.size() && sorted[k] == i) {
-                ++k;
-            } else {
-                if (Table* t = tables.get_mut(i)) first_left = &t->decor.prefix;
-                break;
-            }
-        }
+    if (sorted.size() < tables.len()) {
+        const dravine::Key none("");
+        const bool any = std::any_of(gone.begin(), gone.end(),
+                                     [&](const Item* t) { return may_leave_text(none, *t); });
+        if (!any && root_has_lines(doc.as_table())) return;
+        return keep_before_next(doc, gone);
     }
-    std::vector<Move> moves;
-    bool before_first_left = false;
-    for (const dravine::WrittenPlace& place : places) {
-        if (place.first == nullptr) continue;
-        const std::string_view kept = comments::not_owned_part(explicit_text(*place.first));
-        if (kept.empty()) continue;
-        moves.push_back(Move{place.next, kept});
-        before_first_left =
-            before_first_left || (first_left != nullptr && place.next == first_left);
+    // The emptied array is written as a key/value line: what its tables leave goes before it.
+    dravine::Key* key = nullptr;
+    std::string kept = kept_text(doc, gone, &key, nullptr);
+    if (key == nullptr) return;
+    if (const Item* entry = std::as_const(doc.as_table()).get(key->get());
+        entry != nullptr && entry->as_array_of_tables() == &tables) {
+        // That line is the root's: it may come to stand before the first header.
+        keep_file_block_first(doc, true);
     }
-    put(doc, moves);
-    return before_first_left;
+    if (!kept.empty()) key->leaf_decor.prefix = RawString(kept);
+}
+
+std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
+                                     std::size_t start, std::size_t stop) {
+    std::vector<const Item*> gone;
+    for (std::size_t p = start; p < stop && p < tables.len(); ++p)
+        gone.push_back(&tables.values[p]);
+    if (gone.empty()) return {};
+    std::string own;
+    std::string kept = kept_text(doc, gone, nullptr, &own);
+    return seam::put_before(kept, own);
+}
+
+void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line) {
+    Table& root = doc.as_table_mut();
+    if (!explicit_text(root.decor.prefix).empty()) return;  // a block leads already
+    OptionalRaw* first = nullptr;
+    if (!root.is_empty()) {
+        // A table added is written after the first header; a line only comes first when the
+        // root writes no line yet.
+        if (!adds_root_line || root_has_lines(root)) return;
+        first = dravine::first_written_prefix(root);
+    }
+    const std::string_view text =
+        first != nullptr ? explicit_text(*first) : explicit_text(doc.trailing());
+    const std::string_view block = seam::file_block(text);
+    if (block.empty()) return;
+    RawString rest(text.substr(block.size()));
+    RawString prefix(block);
+    root.decor.prefix = std::move(prefix);
+    if (first != nullptr && block.size() == text.size())
+        first->reset();  // the default: a blank line before a header that no longer comes first
+    else if (first != nullptr)
+        *first = std::move(rest);
+    else
+        doc.set_trailing(std::move(rest));
 }
 
 }  // namespace kept_comments

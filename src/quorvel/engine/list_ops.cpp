@@ -482,9 +482,8 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
         index == n - 1 ? Affected::key(item_ops::Key::index(index)) : Affected::range(index, n);
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
         const std::size_t at[] = {index};
-        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, at);
+        kept_comments::keep_for_tables(doc, *tables, at);
         Item removed(tables->remove(index));
-        if (index == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
@@ -520,11 +519,27 @@ engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
     return item_remove_at(doc, list, std::get<std::size_t>(position));
 }
 
+void remove_all(ArrayLike list) {
+    if (Array* array = list.as_array()) {
+        const bool had_elements = !array->values.empty();
+        array->clear();
+        if (had_elements) comments::drop_removed_last_comment(*array);
+    } else {
+        list.as_array_of_tables()->clear();
+    }
+}
+
 bool settle_empty_array_of_tables(Item& item, dravine::Key* key) {
     const ArrayOfTables* tables = item.as_array_of_tables();
     if (tables == nullptr || !tables->is_empty()) return false;
     item = Item(Value(Array()));
-    if (key != nullptr) key->leaf_decor.clear();
+    if (key != nullptr) {
+        // The spacing inside a header's brackets does not fit a key/value line; text the tables
+        // left before the line (a whole line or more) stays.
+        const std::string_view kept = explicit_text(key->leaf_decor.prefix);
+        key->leaf_decor.suffix.reset();
+        if (kept.find('\n') == std::string_view::npos) key->leaf_decor.prefix.reset();
+    }
     return true;
 }
 

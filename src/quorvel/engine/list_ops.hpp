@@ -179,6 +179,9 @@ engine::Result<std::size_t> pop_position(std::size_t length, std::optional<std::
 engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
                                  std::optional<std::int64_t> index);
 
+// Every element removed, for a list outside any document: the text around them goes with them.
+void remove_all(ArrayLike list);
+
 // An empty array of tables becomes an empty array value, written `key = []`; anything else is
 // left alone. With the entry's key, the key's spacing is reset too (a header key carries none).
 // Whether the item changed.

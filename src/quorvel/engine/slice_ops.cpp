@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/seam.hpp"
 
 namespace list_ops {
 
@@ -18,6 +22,7 @@ using dravine::RawString;
 using dravine::Table;
 using dravine::Value;
 using engine::EngineError;
+using engine::explicit_text;
 
 namespace {
 
@@ -37,26 +42,40 @@ void erase_positions(std::vector<T>& elements, const std::vector<std::size_t>& p
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(out), elements.end());
 }
 
+Value& value_at(Array& array, std::size_t index) {
+    Value* value = array.get_mut(index);
+    if (value == nullptr) ordmap::internal_failure("array element is not a value");
+    return *value;
+}
+
 template <class T>
 auto at(std::vector<T>& v, std::size_t i) {
     return v.begin() + static_cast<std::ptrdiff_t>(i);
 }
 
-// [start, stop) of the array replaced by the values.
+// [start, stop) of the array replaced by the values (at least one).
 void assign_array_run(Array& array, std::size_t start, std::size_t stop,
                       std::vector<Value> values) {
     const std::size_t length = array.values.size();
     const std::size_t n = values.size();
+    // The comment lines above the replaced elements that are not their own stay, above the new
+    // ones; the first new one then stands on a line of its own, as the first replaced one did.
+    std::string kept;
+    for (std::size_t p = start; p < stop; ++p)
+        kept = seam::put_before(kept, comments::take_not_owned(value_at(array, p).decor().prefix));
+    std::optional<std::string> layout;
+    if (!kept.empty()) {
+        const std::string_view first_prefix = explicit_text(value_at(array, start).decor().prefix);
+        if (first_prefix.find('\n') != std::string_view::npos)
+            layout = std::string("\n").append(first_prefix.substr(first_prefix.rfind('\n') + 1));
+    }
     // Only the slot before the run and the new elements' slots can change: the slots after the
     // run move with their elements.
     const std::size_t from = start > 0 ? start - 1 : 0;
     std::vector<std::string> saved = comments::save_inline_comments(array, from, start);
-    const RemovalDecor removal = save_removal_decor(array, start == 0 && stop > 0 && n == 0,
-                                                    stop == length && start < stop && n == 0);
-    const std::optional<std::string> first =
-        start == 0 && n > 0 ? save_first_prefix(array) : std::nullopt;
+    const std::optional<std::string> first = start == 0 ? save_first_prefix(array) : std::nullopt;
     std::optional<std::string> last;
-    if (stop == length && n > 0) {
+    if (stop == length) {
         // A replaced last element hands its suffix on; one that stays keeps its comment.
         last = start < stop ? strip_last_suffix(array) : take_last_suffix(array, saved);
     }
@@ -78,31 +97,29 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
                  std::make_move_iterator(inserted_comments.end()));
 
     apply_first_prefix(array, first);
-    if (start == 0 && stop == 0 && n > 0 && length > 0) space_former_first(array, n);
+    if (start == 0 && stop == 0 && length > 0) space_former_first(array, n);
     apply_last_suffix(array, last);
     comments::restore_inline_comments(array, saved, from);
-    apply_removal_decor(array, removal);
-    if (length > 0) comments::drop_removed_last_comment(array);
+    if (!kept.empty()) {
+        if (layout) value_at(array, start).decor().prefix = RawString(*layout);
+        put_kept(array, start, kept);
+    }
 }
 
-// [start, stop) of the array of tables replaced by the tables.
-void assign_table_run(ArrayOfTables& tables, std::size_t start, std::size_t stop,
-                      std::vector<Table> news) {
+// [start, stop) of the array of tables replaced by the tables (at least one).
+void assign_table_run(dravine::DocumentMut& doc, ArrayOfTables& tables, std::size_t start,
+                      std::size_t stop, std::vector<Table> news) {
     const std::size_t n = news.size();
+    // The first new table takes the text before the first replaced header: what removing the
+    // replaced tables would keep, and that header's own comment lines.
     std::optional<std::string> header;
-    if (start == 0 && stop > 0) {
-        const Table* first = tables.get(0);
-        const bool owned =
-            first != nullptr && first->decor.prefix && first->decor.prefix->is_owned();
-        header = std::string(owned ? *first->decor.prefix->as_str() : "");
-    }
+    if (start < stop) header = kept_comments::keep_for_replaced_tables(doc, tables, start, stop);
     // The new tables stand where the first replaced one stood, or before the one they precede.
     const Table* following = tables.get(start);
     const std::optional<std::int64_t> position =
         following != nullptr ? following->doc_position : std::nullopt;
     tables.values.erase(at(tables.values, start), at(tables.values, stop));
-    if (header && n == 0) fix_first_aot_prefix(tables);
-    if (header && n > 0) news.front().decor.prefix = RawString(*header);
+    if (header) news.front().decor.prefix = RawString(*header);
 
     std::vector<Item> inserted;
     inserted.reserve(n);
@@ -113,8 +130,9 @@ void assign_table_run(ArrayOfTables& tables, std::size_t start, std::size_t stop
     tables.values.insert(at(tables.values, start), std::make_move_iterator(inserted.begin()),
                          std::make_move_iterator(inserted.end()));
 
-    // A single new first table keeps the header text it was given, and its successor its own.
-    const std::size_t from = start == 0 && n <= 1 ? 1 : start;
+    // A new first table given the replaced one's header text keeps it, as does a single new
+    // first table its own, and its successor its own.
+    const std::size_t from = header ? start + 1 : start == 0 && n <= 1 ? 1 : start;
     for (std::size_t j = from; j < start + n; ++j)
         fix_inserted_aot_spacing(tables, j);
 }
@@ -151,9 +169,8 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
     if (positions.empty()) return {};
 
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
-        const bool kept_before_first = kept_comments::keep_for_tables(doc, *tables, positions);
+        kept_comments::keep_for_tables(doc, *tables, positions);
         erase_positions(tables->values, positions);
-        if (positions.front() == 0 && !kept_before_first) fix_first_aot_prefix(*tables);
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
@@ -178,7 +195,7 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
             element != nullptr ? comments::take_not_owned(element->decor().prefix) : std::string();
         if (taken.empty()) continue;
         if (!not_owned.empty() && not_owned.back().first == run_place)
-            not_owned.back().second = comments::put_before(not_owned.back().second, taken);
+            not_owned.back().second = seam::put_before(not_owned.back().second, taken);
         else
             not_owned.emplace_back(run_place, std::move(taken));
     }
@@ -194,7 +211,8 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
     return {};
 }
 
-engine::Result<SliceEdit> item_setitem_slice(ArrayLike list, std::int64_t start, std::int64_t stop,
+engine::Result<SliceEdit> item_setitem_slice(dravine::DocumentMut& doc, ArrayLike list,
+                                             std::int64_t start, std::int64_t stop,
                                              std::int64_t step, std::vector<Item> items) {
     const std::size_t n = items.size();
     auto converted = convert_elements(list, std::move(items));
@@ -210,9 +228,16 @@ engine::Result<SliceEdit> item_setitem_slice(ArrayLike list, std::int64_t start,
         };
         const std::size_t from = bound(start, 0);
         const std::size_t to = bound(stop, from);
+        if (n == 0) {
+            // Nothing put in: the same as deleting the slice.
+            std::vector<std::size_t> positions(to - from);
+            std::iota(positions.begin(), positions.end(), from);
+            return item_delitem_slice(doc, list, std::move(positions));
+        }
         if (ArrayOfTables* tables = list.as_array_of_tables()) {
-            assign_table_run(*tables, from, to, std::get<std::vector<Table>>(std::move(elements)));
-            return SliceEdit{tables->is_empty()};
+            assign_table_run(doc, *tables, from, to,
+                             std::get<std::vector<Table>>(std::move(elements)));
+            return SliceEdit{};
         }
         assign_array_run(*list.as_array(), from, to,
                          std::get<std::vector<Value>>(std::move(elements)));

@@ -38,7 +38,10 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
 // Replaces the slice by the items: a step-1 slice by any number of them, an extended slice one
 // for one (ValueError "attempt to assign sequence of size {} to extended slice of size {}").
 // Every item is converted first; any failure comes before the first change.
-engine::Result<SliceEdit> item_setitem_slice(ArrayLike list, std::int64_t start, std::int64_t stop,
+// Removing elements this way keeps what deleting them keeps; the text a removal keeps from
+// replaced elements stays above the new ones.
+engine::Result<SliceEdit> item_setitem_slice(dravine::DocumentMut& doc, ArrayLike list,
+                                             std::int64_t start, std::int64_t stop,
                                              std::int64_t step, std::vector<dravine::Item> items);
 
 }  // namespace list_ops

@@ -176,6 +176,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
     if (!claim) return -1;
     Document& doc = *as_doc(self);
+    kept_comments::keep_file_block_first(doc.inner, x->is_value());
     if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
         document::bump_root_key(doc, k.text);
     return 0;
@@ -369,6 +370,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             Document& doc = *as_doc(self);
             found = find_root_entry(doc, k.text);
             if (!found && x) {
+                kept_comments::keep_file_block_first(doc.inner, x->is_value());
                 (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
                 found = find_root_entry(doc, k.text);
             }

@@ -8,6 +8,7 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
+#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -46,6 +47,8 @@ bool update_root(PyObject* self, PyObject* other, PyObject* kwargs) {
     if (!update_source::fits(resolved, keywords, root)) return false;
     Document& doc = as_doc(self);
     dict_ops::ExistingKeys existing;
+    // Key/value lines may come into a root that writes none yet.
+    kept_comments::keep_file_block_first(doc.inner, true);
     bool ok = true;
     if (resolved) ok = update_source::apply(std::move(*resolved), doc.root_mut(), existing);
     if (ok && keywords)
@@ -122,6 +125,7 @@ PyObject* binary_or(PyObject* left, PyObject* right) noexcept {
         }
         if (!copy) return nullptr;
         // Nobody else can reach the copy yet: it is written without a claim.
+        kept_comments::keep_file_block_first(as_doc(copy.get()).inner, true);
         if (!update_source::merge_other_into(as_doc(copy.get()).root_mut(),
                                              item_ops::NestingPlace(), right))
             return nullptr;

@@ -200,8 +200,8 @@ int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine
     Py_ssize_t from = 0, to = 0;
     const std::vector<std::size_t> positions = bounds.positions(length, from, to);
     const std::size_t n = items.size();
-    auto edit = list_ops::item_setitem_slice(std::get<list_ops::ArrayLike>(list), from, to,
-                                             bounds.step, std::move(items));
+    auto edit = list_ops::item_setitem_slice(doc.inner, std::get<list_ops::ArrayLike>(list), from,
+                                             to, bounds.step, std::move(items));
     if (failed(edit)) return -1;
     if (n != positions.size()) {
         const std::size_t lowest = positions.empty()

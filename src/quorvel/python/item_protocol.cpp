@@ -226,7 +226,8 @@ PyObject* clear(PyObject* self, PyObject*) noexcept {
         return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
             item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = walk_mut(doc, ref.path);
-                if (item == nullptr || failed(item_ops::item_clear(*item))) return nullptr;
+                if (item == nullptr || failed(item_ops::item_clear(doc.inner, *item)))
+                    return nullptr;
                 reference_frame::settle_after_removal(doc, ref.path, *item);
                 ref.bump_self();
                 Py_RETURN_NONE;

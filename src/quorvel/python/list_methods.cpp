@@ -247,9 +247,9 @@ PyObject* repeat(PyObject* receiver, PyObject* n) {
     if (!copy) return nullptr;
     claim.reset();
     if (*times < 1) {
-        if (failed(list_ops::as_array_like_mut(*copy, "clear()")) ||
-            failed(item_ops::item_clear(*copy)))
-            return nullptr;
+        auto list = list_ops::as_array_like_mut(*copy, "clear()");
+        if (failed(list)) return nullptr;
+        list_ops::remove_all(std::get<list_ops::ArrayLike>(list));
     } else if (*times > 1) {
         auto list = list_ops::as_array_like_mut(*copy, "__mul__()");
         if (failed(list)) return nullptr;
@@ -553,7 +553,7 @@ PyObject* inplace_multiply(PyObject* self, PyObject* n) noexcept {
             PyObject* done =
                 writing(ref, "clear()",
                         [&](Document& doc, dravine::Item& item, list_ops::ArrayLike) -> PyObject* {
-                            if (failed(item_ops::item_clear(item))) return nullptr;
+                            if (failed(item_ops::item_clear(doc.inner, item))) return nullptr;
                             reference_frame::settle_after_removal(doc, ref.path, item);
                             ref.bump_self();
                             Py_RETURN_NONE;

@@ -93,8 +93,9 @@ Edit replace(std::size_t at, Item x) {
     };
 }
 Edit set_slice(std::int64_t start, std::int64_t stop, std::int64_t step, std::vector<Item> xs) {
-    return
-        [=](DocumentMut& d) { expect_ok(item_setitem_slice(list_of(d), start, stop, step, xs)); };
+    return [=](DocumentMut& d) {
+        expect_ok(item_setitem_slice(d, list_of(d), start, stop, step, xs));
+    };
 }
 Edit del_slice(std::int64_t start, std::int64_t stop, std::int64_t step) {
     return [=](DocumentMut& d) {
@@ -260,8 +261,8 @@ TEST(ArrayOfTablesEdits, EmptiedArrayOfTablesKeepsItsKey) {
          },
          "p = []\n"},
         {"[[p]]\na = 1\n\n[q]\n",
-         [](DocumentMut&, ArrayLike l) {
-             return std::get<SliceEdit>(item_setitem_slice(l, 0, 1, 1, {})).emptied_tables;
+         [](DocumentMut& d, ArrayLike l) {
+             return std::get<SliceEdit>(item_setitem_slice(d, l, 0, 1, 1, {})).emptied_tables;
          },
          "p = []\n\n[q]\n"},
     };
@@ -449,12 +450,12 @@ TEST(ListEdits, FailuresComeBeforeAnyChange) {
         {error(list_pop(doc, array, 2)), EngineError::index_error("index out of range")},
         {error(list_pop(doc, array, -3)), EngineError::index_error("index out of range")},
         {error(list_pop(doc, tables, 1)), EngineError::index_error("index out of range")},
-        {error(item_setitem_slice(array, 0, 2, 2, nums({7, 8}))),
+        {error(item_setitem_slice(doc, array, 0, 2, 2, nums({7, 8}))),
          EngineError::value_error(
              "attempt to assign sequence of size 2 to extended slice of size 1")},
-        {error(item_setitem_slice(array, 0, 1, 1, {num(7), Item()})),
+        {error(item_setitem_slice(doc, array, 0, 1, 1, {num(7), Item()})),
          EngineError::type_error("cannot convert none to a TOML value")},
-        {error(item_setitem_slice(tables, 0, 1, 1, {num(7)})),
+        {error(item_setitem_slice(doc, tables, 0, 1, 1, {num(7)})),
          EngineError::type_error(
              "cannot append integer to array of tables (expected a table/dict)")},
     };
