@@ -404,7 +404,7 @@ REMOVALS = [
      "doc['t'].pop('b')", "t = {\n  a = 1, # one\n  # header\n\n  c = 3,\n}\n"),
     # Without a comment before the last blank line, or without a blank line, all of it goes, but
     # the blank lines around the entry keep their shape, and a file's first comment lines stay.
-    ("a = [\n  1,\n\n  # two\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n  3,\n]\n"),
+    ("a = [\n  1,\n\n  # two\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n\n  3,\n]\n"),
     ("\n\n# a\na = 1\nb = 2\n", "del doc['a']", "\n\nb = 2\n"),
     ("# a\na = 1\nb = 2\n", "del doc['a']", "# a\nb = 2\n"),
     ("a = 1\n\n# about t\n[t]\nx = 1\n\n[u]\n", "del doc['t']", "a = 1\n\n[u]\n"),

@@ -163,12 +163,21 @@ std::string take_not_owned(OptionalRaw& prefix) {
     const std::size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return {};
     const std::string_view lines = text.substr(nl + 1);
-    std::string kept(seam::not_owned_part(lines));
+    std::string kept(seam::not_own(lines));
     if (kept.empty()) return kept;
     std::string own(text.substr(0, nl + 1));
     own.append(lines.substr(kept.size()));
     prefix = RawString(own);
     return kept;
+}
+
+void drop_leading_blank_lines(OptionalRaw& prefix) {
+    const std::string_view text = explicit_text(prefix);
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) return;
+    const std::string_view rest = seam::without_leading_blank_lines(text.substr(nl + 1));
+    if (rest.size() + nl + 1 == text.size()) return;
+    prefix = RawString(std::string(text.substr(0, nl + 1)).append(rest));
 }
 
 std::string with_kept(std::string_view slot, std::string_view kept) {

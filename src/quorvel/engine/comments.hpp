@@ -55,13 +55,16 @@ struct PrefixParts {
 
 // An array element or inline-table entry that is being removed, whose prefix has the inline
 // layout (its first line belongs to the element before, or to the opening bracket): the part of
-// its comment lines that is not its own (seam::not_owned_part) is taken out and returned, ""
-// when there is none.
+// its lines that is not its own (seam::not_own: up to its last blank line, comment lines or blank
+// lines alone) is taken out and returned, "" when there is none.
 std::string take_not_owned(dravine::OptionalRaw& prefix);
 // The slot text (the prefix of the element or entry now in the removed one's place, or the text
 // before the closing bracket) with `kept` from take_not_owned after its first line break, before
 // the lines there; a line break is added when it has none.
 std::string with_kept(std::string_view slot, std::string_view kept);
+// The element now first, when the removed first one did not start with a blank line: the blank
+// lines at the start of its lines go, so that the container does not start with one.
+void drop_leading_blank_lines(dravine::OptionalRaw& prefix);
 
 // The key whose line a dotted table writes first (the line's last key), or null when it writes
 // no line.

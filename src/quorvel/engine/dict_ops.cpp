@@ -8,6 +8,7 @@
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/seam.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace dict_ops {
@@ -44,10 +45,25 @@ void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept
     if (at < table.items.size()) {
         dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
         prefix = dravine::RawString(comments::with_kept(engine::explicit_text(prefix), kept));
-    } else {
+    } else if (kept.find('#') != std::string_view::npos) {
+        // Blank lines alone have nothing left to part before the closing brace.
         table.trailing =
             dravine::RawString(comments::with_kept(engine::explicit_text(table.trailing), kept));
     }
+}
+
+// The last entry of a table without a comma after it holds the text up to the closing brace in
+// its value's suffix. When that text runs over lines, removing the entry leaves it, but for the
+// comment on the entry's own line: the entry now last puts its own comment (which the restore
+// left before the brace) there.
+void keep_text_before_brace(dravine::InlineTable& table, const dravine::Value& removed) {
+    const std::string_view ran_on = engine::explicit_text(removed.decor().suffix);
+    if (ran_on.find('\n') == std::string_view::npos) return;
+    const comments::PrefixParts now =
+        comments::PrefixParts::split(engine::explicit_text(table.trailing));
+    if (!now.block.empty() || !now.indent.empty()) return;
+    table.trailing =
+        dravine::RawString(comments::PrefixParts::with_inline(ran_on, now.inline_part));
 }
 
 void store_table(Item& container, std::string_view key, Item x) {
@@ -282,6 +298,9 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     }
     comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
+    if (*at == table.items.size()) keep_text_before_brace(table, *removed);
+    if (*at == 0 && table.items.size() > 0 && !seam::starts_with_blank_line(kept))
+        comments::drop_leading_blank_lines(table.items.key_ref(0).leaf_decor.prefix);
     if (!kept.empty()) put_kept(table, *at, kept);
     return removed;
 }

@@ -10,6 +10,7 @@
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/seam.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace list_ops {
@@ -263,7 +264,8 @@ void put_kept(Array& array, std::size_t index, std::string_view kept) {
     if (index < array.values.size()) {
         OptionalRaw& prefix = value_at(array, index).decor().prefix;
         prefix = RawString(comments::with_kept(explicit_text(prefix), kept));
-    } else {
+    } else if (kept.find('#') != std::string_view::npos) {
+        // Blank lines alone have nothing left to part before the closing bracket.
         array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), kept));
     }
 }
@@ -497,6 +499,8 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     comments::drop_removed_last_comment(array);
+    if (index == 0 && !array.values.empty() && !seam::starts_with_blank_line(kept))
+        comments::drop_leading_blank_lines(value_at(array, 0).decor().prefix);
     put_kept(array, index, kept);
     return Removed{std::move(removed), affected, false};
 }

@@ -182,18 +182,20 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
     // element after the run (where the run's first element lands).
     std::vector<std::pair<std::size_t, std::string>> not_owned;
     std::size_t run_place = 0;
+    bool starts_blank = false;  // the first element goes, and the array starts with a blank line
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const std::size_t p = positions[i];
-        if (i == 0 || positions[i - 1] != p - 1) {
+        const bool run_start = i == 0 || positions[i - 1] != p - 1;
+        if (run_start) {
             run_place = p - i;
             // i positions come before p, so the element before the run lands at p - 1 - i.
             if (p > 0)
                 kept.emplace_back(p - 1 - i, comments::save_inline_comments(array, p - 1, p));
         }
-        Value* element = array.get_mut(p);
-        std::string taken =
-            element != nullptr ? comments::take_not_owned(element->decor().prefix) : std::string();
-        if (taken.empty()) continue;
+        std::string taken = comments::take_not_owned(value_at(array, p).decor().prefix);
+        if (p == 0) starts_blank = seam::starts_with_blank_line(taken);
+        // Within a run only comment lines stay: the blank lines around the run keep their shape.
+        if (taken.empty() || (!run_start && taken.find('#') == std::string::npos)) continue;
         if (!not_owned.empty() && not_owned.back().first == run_place)
             not_owned.back().second = seam::put_before(not_owned.back().second, taken);
         else
@@ -206,6 +208,8 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
         comments::restore_inline_comments(array, saved, slot);
     apply_removal_decor(array, removal);
     comments::drop_removed_last_comment(array);
+    if (positions.front() == 0 && !array.values.empty() && !starts_blank)
+        comments::drop_leading_blank_lines(value_at(array, 0).decor().prefix);
     for (const auto& [index, text] : not_owned)
         put_kept(array, index, text);
     return {};
