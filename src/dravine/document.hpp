@@ -48,13 +48,20 @@ class DocumentMut {
     // The document as TOML text.
     std::string to_string() const;
 
+    // No table of the document has a larger doc_position: positions come from the parse, and an
+    // edit only ever gives a table one that another table already has.
+    std::int64_t last_position() const noexcept { return last_position_; }
+    // Only by an edit that removes every table with a place after `position`.
+    void set_last_position(std::int64_t position) noexcept { last_position_ = position; }
+
   private:
-    DocumentMut(Item root, RawString trailing, bool ends_without_line_feed,
-                std::size_t parsed_size) noexcept
+    DocumentMut(Item root, RawString trailing, bool ends_without_line_feed, std::size_t parsed_size,
+                std::int64_t last_position) noexcept
         : root_(std::move(root)),
           trailing_(std::move(trailing)),
           ends_without_line_feed_(ends_without_line_feed),
-          parsed_size_(parsed_size) {}
+          parsed_size_(parsed_size),
+          last_position_(last_position) {}
 
     Item root_;
     RawString trailing_;
@@ -62,6 +69,7 @@ class DocumentMut {
     // Length of the parsed text, if any: the written text is about as long, so to_string
     // reserves that much at once.
     std::size_t parsed_size_ = 0;
+    std::int64_t last_position_ = 0;
 };
 
 }  // namespace dravine

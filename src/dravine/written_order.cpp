@@ -18,6 +18,7 @@ class GoneSet {
             sorted_.emplace_back(gone[i], i);
         std::sort(sorted_.begin(), sorted_.end());
     }
+    bool empty() const noexcept { return sorted_.empty(); }
     // The item's place in the request, or kStays.
     std::size_t find(const Item& item) const {
         const auto at = std::lower_bound(sorted_.begin(), sorted_.end(),
@@ -32,18 +33,19 @@ class GoneSet {
 // A table the writer gives a chunk of text: its header (if written) and its body lines.
 struct Chunk {
     std::int64_t position;
-    Table* table;
-    Key* array_key;  // for a table of an array of tables
+    const Table* table;
+    const Key* array_key;  // for a table of an array of tables
     bool is_root;
     std::size_t gone;  // the asked-about item it belongs to, or kStays
     bool gone_lines;   // its body holds lines of an asked-about item while it stays
 };
 
 // The chunks in the writer's order: depth first in entry order, then stably by position, where a
-// table without a position takes that of the table before it.
-std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
+// table without a position takes that of the table before it. Only reads: a value handed out
+// for change would cost every map a step of its placeholder count.
+std::vector<Chunk> chunks_in_order(const Table& root, const GoneSet& gone) {
     struct Frame {
-        Table* table;
+        const ItemMap* items;
         std::size_t next_entry;
         std::size_t next_element;
         std::size_t gone;
@@ -52,7 +54,7 @@ std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
     std::vector<Chunk> chunks;
     std::vector<Frame> frames;
     std::int64_t position = 0;
-    const auto enter = [&](Table& t, Key* array_key, bool is_root, std::size_t g) {
+    const auto enter = [&](const Table& t, const Key* array_key, bool is_root, std::size_t g) {
         std::size_t chunk = frames.empty() ? 0 : frames.back().chunk;
         if (!t.dotted) {
             if (t.doc_position) position = *t.doc_position;
@@ -61,34 +63,34 @@ std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
         } else if (g != kStays && chunks[chunk].gone == kStays) {
             chunks[chunk].gone_lines = true;
         }
-        frames.push_back(Frame{&t, 0, 0, g, chunk});
+        frames.push_back(Frame{&t.items, 0, 0, g, chunk});
     };
     enter(root, nullptr, true, kStays);
     while (!frames.empty()) {
         Frame& f = frames.back();
-        ItemMap& items = f.table->items;
-        if (f.next_entry == items.size()) {
+        const auto entries = f.items->buckets();
+        if (f.next_entry == entries.size()) {
             frames.pop_back();
             continue;
         }
-        Item& item = items.value_at(f.next_entry);
-        const std::size_t g = f.gone != kStays ? f.gone : gone.find(item);
-        if (Table* child = item.as_table()) {
+        const auto& entry = entries[f.next_entry];
+        const Item& item = entry.value;
+        if (const Table* child = item.as_table()) {
             ++f.next_entry;
-            enter(*child, nullptr, false, g);
-        } else if (ArrayOfTables* aot = item.as_array_of_tables()) {
+            enter(*child, nullptr, false, f.gone != kStays ? f.gone : gone.find(item));
+        } else if (const ArrayOfTables* aot = item.as_array_of_tables()) {
             if (f.next_element == aot->values.size()) {
                 ++f.next_entry;
                 f.next_element = 0;
                 continue;
             }
-            Key* key = &items.key_ref(f.next_entry);
-            Item& element = aot->values[f.next_element++];
-            if (Table* t = element.as_table())
-                enter(*t, key, false, g != kStays ? g : gone.find(element));
+            const std::size_t g = f.gone != kStays ? f.gone : gone.find(item);
+            const Item& element = aot->values[f.next_element++];
+            if (const Table* t = element.as_table())
+                enter(*t, &entry.key, false, g != kStays ? g : gone.find(element));
         } else {
             ++f.next_entry;
-            if (g != kStays && !item.is_none() && chunks[f.chunk].gone == kStays)
+            if (f.gone == kStays && !gone.empty() && !item.is_none() && gone.find(item) != kStays)
                 chunks[f.chunk].gone_lines = true;
         }
     }
@@ -99,37 +101,54 @@ std::vector<Chunk> chunks_in_order(Table& root, const GoneSet& gone) {
 }
 
 // Calls piece(prefix, gone) for each key/value line of the table's body in written order: the
-// prefix of its last key, and the asked-about item the line belongs to (or kStays).
+// prefix of its last key, and the asked-about item the line belongs to (or kStays), until piece
+// returns false.
 template <class Piece>
-bool body_lines(Table& table, std::size_t chunk_gone, const GoneSet& gone, Piece&& piece) {
-    struct Frame {
-        ItemMap* map;
-        std::size_t next;
-        std::size_t gone;
-    };
-    std::vector<Frame> frames{Frame{&table.items, 0, chunk_gone}};
+bool body_lines(const Table& table, std::size_t chunk_gone, const GoneSet& gone,
+                std::vector<std::pair<const ItemMap*, std::size_t>>& frames, Piece&& piece) {
+    frames.assign(1, {&table.items, chunk_gone});
+    std::vector<std::size_t> next(1, 0);
     while (!frames.empty()) {
-        Frame& f = frames.back();
-        if (f.next == f.map->size()) {
+        auto& [map, map_gone] = frames.back();
+        const auto entries = map->buckets();
+        std::size_t& i = next.back();
+        if (i == entries.size()) {
             frames.pop_back();
+            next.pop_back();
             continue;
         }
-        const std::size_t i = f.next++;
-        ItemMap& map = *f.map;
-        Item& item = map.value_at(i);
-        const std::size_t g = f.gone != kStays ? f.gone : gone.find(item);
-        if (Value* v = item.as_value()) {
-            InlineTable* it = v->as_inline_table();
+        const auto& entry = entries[i++];
+        const Item& item = entry.value;
+        const std::size_t g = map_gone != kStays ? map_gone : gone.find(item);
+        if (const Value* v = item.as_value()) {
+            const InlineTable* it = v->as_inline_table();
             if (it != nullptr && it->dotted) {
-                frames.push_back(Frame{&it->items, 0, g});
-            } else if (!piece(map.key_ref(i).leaf_decor.prefix, g)) {
+                frames.emplace_back(&it->items, g);
+                next.push_back(0);
+            } else if (!piece(entry.key.leaf_decor.prefix, g)) {
                 return false;
             }
-        } else if (Table* t = item.as_table(); t != nullptr && t->dotted) {
-            frames.push_back(Frame{&t->items, 0, g});
+        } else if (const Table* t = item.as_table(); t != nullptr && t->dotted) {
+            frames.emplace_back(&t->items, g);
+            next.push_back(0);
         }
     }
     return true;
+}
+
+bool writes_header(const Chunk& c) {
+    return !c.is_root && encode::writes_header(*c.table, c.array_key != nullptr);
+}
+
+// The prefix of the chunk's first body line, or null.
+const OptionalRaw* first_line(const Chunk& c, const GoneSet& gone,
+                              std::vector<std::pair<const ItemMap*, std::size_t>>& frames) {
+    const OptionalRaw* first = nullptr;
+    body_lines(*c.table, kStays, gone, frames, [&](const OptionalRaw& prefix, std::size_t) {
+        first = &prefix;
+        return false;
+    });
+    return first;
 }
 
 }  // namespace
@@ -139,51 +158,59 @@ void for_each_written_piece(Table& root, std::span<const Item* const> gone,
     if (gone.empty()) return;
     const GoneSet set(gone);
     const std::vector<Chunk> chunks = chunks_in_order(root, set);
-    std::size_t last = 0;  // the last chunk that holds a piece of an asked-about item
-    bool any = false;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    std::size_t last = chunks.size();  // the last chunk that holds a piece of an asked-about item
+    for (std::size_t i = chunks.size(); i-- > 0;) {
         if (chunks[i].gone != kStays || chunks[i].gone_lines) {
             last = i;
-            any = true;
+            break;
         }
     }
-    if (!any) return;
-    // Once every chunk with pieces of the items is behind, the walk ends at the next piece that
-    // stays.
-    bool past = false;
+    if (last == chunks.size()) return;
+    // The walk hands out every piece of the chunks that hold pieces of the items. Of the others
+    // only a first piece can matter: the first piece that stays, and the piece after a stretch
+    // of the items' pieces. The tree is the caller's to change: the pieces are handed out so.
+    bool any_stays = false;
     bool last_gone = false;
-    const auto piece = [&](const WrittenPiece& p) {
-        last_gone = p.gone != kStays;
-        return visit(p) && !(past && !last_gone);
+    std::vector<std::pair<const ItemMap*, std::size_t>> frames;
+    const auto hand_out = [&](const OptionalRaw& prefix, std::size_t g, bool alone,
+                              const Key* array_key, bool header) {
+        last_gone = g != kStays;
+        any_stays = any_stays || !last_gone;
+        return visit(WrittenPiece{const_cast<OptionalRaw*>(&prefix), g, alone,
+                                  const_cast<Key*>(array_key), header});
     };
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
-        if (!c.is_root && encode::writes_header(*c.table, c.array_key != nullptr) &&
-            !piece(WrittenPiece{&c.table->decor.prefix, c.gone, true, c.array_key}))
+        const bool holds = c.gone != kStays || c.gone_lines;
+        if (!holds) {
+            if (any_stays && !last_gone) continue;
+            const bool header = writes_header(c);
+            const OptionalRaw* first = header ? &c.table->decor.prefix : first_line(c, set, frames);
+            if (first == nullptr) continue;
+            if (!hand_out(*first, kStays, true, header ? c.array_key : nullptr, header) || i > last)
+                return;
+            continue;
+        }
+        if (writes_header(c) && !hand_out(c.table->decor.prefix, c.gone, true, c.array_key, true))
             return;
         const bool alone = c.gone == kStays;
-        if (!body_lines(*c.table, c.gone, set, [&](OptionalRaw& prefix, std::size_t g) {
-                return piece(WrittenPiece{&prefix, g, alone, nullptr});
-            }))
+        if (!body_lines(*c.table, c.gone, set, frames,
+                        [&](const OptionalRaw& prefix, std::size_t g) {
+                            return hand_out(prefix, g, alone, nullptr, false);
+                        }))
             return;
-        if (i == last) {
-            if (!last_gone) return;
-            past = true;
-        }
+        if (i == last && !last_gone) return;
     }
 }
 
 OptionalRaw* first_written_prefix(Table& root) {
     const GoneSet none({});
+    std::vector<std::pair<const ItemMap*, std::size_t>> frames;
     for (const Chunk& c : chunks_in_order(root, none)) {
-        if (!c.is_root && encode::writes_header(*c.table, c.array_key != nullptr))
-            return &c.table->decor.prefix;
-        OptionalRaw* first = nullptr;
-        body_lines(*c.table, kStays, none, [&](OptionalRaw& prefix, std::size_t) {
-            first = &prefix;
-            return false;
-        });
-        if (first != nullptr) return first;
+        const OptionalRaw* first =
+            writes_header(c) ? &c.table->decor.prefix : first_line(c, none, frames);
+        // The tree is the caller's to change.
+        if (first != nullptr) return const_cast<OptionalRaw*>(first);
     }
     return nullptr;
 }

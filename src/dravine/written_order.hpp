@@ -26,6 +26,7 @@ struct WrittenPiece {
     bool stands_alone;
     // The header of a table of an array of tables: the array's key in its table; else null.
     Key* array_key;
+    bool header;
 };
 
 // A borrowed callable, so that the walk is compiled once for every caller.

@@ -9,6 +9,7 @@
 #include "dravine/written_order.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/seam.hpp"
+#include "quorvel/engine/table_neighbours.hpp"
 
 namespace kept_comments {
 
@@ -71,42 +72,52 @@ class Edits {
     std::string file_;
 };
 
-// Calls close(seam, next) for each stretch of the gone items' lines in written order, with the
-// prefix of the line written after it (null: the document's end). The key of an array of tables
-// whose tables are among the gone items, if any.
+// Calls close(seam, next, blank_lines_stay) for each stretch of the gone items' lines in written
+// order, with the prefix of the line written after it (null: the document's end), and whether
+// blank lines alone before the stretch still part two groups there: not at the end, nor where a
+// header follows lines (a blank line in a body parts lines of that body). The key of an array of
+// tables whose tables are among the gone items, if any.
 template <class Close>
 dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* const> gone,
                                Close&& close) {
     std::optional<seam::Seam> stretch;
+    bool of_lines = false;  // the stretch starts with a line, not a header
     bool at_start = true;
     dravine::Key* array_key = nullptr;
     dravine::for_each_written_piece(
         doc.as_table_mut(), gone, [&](const dravine::WrittenPiece& piece) {
             if (piece.gone == dravine::kStays) {
-                if (stretch) close(*stretch, piece.prefix);
+                if (stretch) close(*stretch, piece.prefix, !(of_lines && piece.header));
                 stretch.reset();
                 at_start = false;
             } else {
                 if (piece.array_key != nullptr) array_key = piece.array_key;
                 const std::string_view text = explicit_text(*piece.prefix);
-                if (!stretch)
+                if (!stretch) {
                     stretch.emplace(text, at_start);
-                else if (piece.stands_alone)
+                    of_lines = !piece.header;
+                } else if (piece.stands_alone) {
                     stretch->add(text);
+                }
             }
             return true;
         });
-    if (stretch) close(*stretch, nullptr);
+    if (stretch) close(*stretch, nullptr, false);
     return array_key;
+}
+
+// The text a stretch leaves, put in place of the text before the line after it.
+void close_before(Edits& edits, const seam::Seam& s, OptionalRaw* next, bool blank_lines_stay) {
+    edits.add_file_block(s.file_block());
+    edits.set(next,
+              s.close(next != nullptr ? explicit_text(*next) : edits.end_text(), blank_lines_stay));
 }
 
 // Each stretch's kept text before the line written after it.
 void keep_before_next(dravine::DocumentMut& doc, std::span<const Item* const> gone) {
     Edits edits(doc);
-    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next) {
-        edits.add_file_block(s.file_block());
-        const bool at_end = next == nullptr;
-        edits.set(next, s.close(at_end ? edits.end_text() : explicit_text(*next), at_end));
+    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next, bool blank_lines_stay) {
+        close_before(edits, s, next, blank_lines_stay);
     });
     edits.apply();
 }
@@ -118,9 +129,9 @@ std::string kept_text(dravine::DocumentMut& doc, std::span<const Item* const> go
     Edits edits(doc);
     std::string kept;
     bool first = true;
-    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*) {
+    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*, bool) {
         edits.add_file_block(s.file_block());
-        kept = seam::put_before(kept, s.close("", false));
+        kept = seam::put_before(kept, s.close("", true));
         if (first && first_own != nullptr) *first_own = s.first_own();
         first = false;
     });
@@ -232,16 +243,27 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
         const std::string_view prefix = explicit_text(table->items.key_ref(*at).leaf_decor.prefix);
         const bool at_start = table == &root && !root_line_before(root, *at);
         if (!at_start && prefix.find('\n') == std::string_view::npos) return;
-        if (OptionalRaw* next = next_line_prefix(*table, *at)) {
-            const seam::Seam s(prefix, at_start);
+        const seam::Seam s(prefix, at_start);
+        OptionalRaw* next = next_line_prefix(*table, *at);
+        // Blank lines alone part lines of this body only.
+        if (next != nullptr || (!at_start && !s.keeps_comment())) {
             Edits edits(doc);
-            edits.add_file_block(s.file_block());
-            edits.set(next, s.close(explicit_text(*next), false));
+            if (next != nullptr) close_before(edits, s, next, true);
             return edits.apply();
         }
-    } else if (!may_leave_text(table->items.key_ref(*at), item) && root_has_lines(root)) {
-        // Nothing to keep, no blank line to close over, and not the document's first line.
-        return;
+    } else {
+        if (!may_leave_text(table->items.key_ref(*at), item) && root_has_lines(root)) {
+            // Nothing to keep, no blank line to close over, and not the document's first line.
+            return;
+        }
+        if (const auto after = table_neighbours::after_entry(doc, *table, *at)) {
+            const seam::Seam s(explicit_text(item.as_table()->decor.prefix), false);
+            Edits edits(doc);
+            close_before(edits, s, after->next, after->next != nullptr);
+            edits.apply();
+            if (after->next == nullptr) doc.set_last_position(after->first - 1);
+            return;
+        }
     }
     const Item* gone[] = {&item};
     keep_before_next(doc, gone);
@@ -263,6 +285,16 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
         const bool any = std::any_of(gone.begin(), gone.end(),
                                      [&](const Item* t) { return may_leave_text(none, *t); });
         if (!any && root_has_lines(doc.as_table())) return;
+        if (sorted.size() == 1) {
+            if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0])) {
+                const seam::Seam s(explicit_text(tables.get(sorted[0])->decor.prefix), false);
+                Edits edits(doc);
+                close_before(edits, s, after->next, after->next != nullptr);
+                edits.apply();
+                if (after->next == nullptr) doc.set_last_position(after->first - 1);
+                return;
+            }
+        }
         return keep_before_next(doc, gone);
     }
     // The emptied array is written as a key/value line: what its tables leave goes before it.

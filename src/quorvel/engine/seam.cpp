@@ -94,8 +94,8 @@ void Seam::add(std::string_view later) {
     if (!part.empty()) kept_ = put_before(kept_, part);
 }
 
-std::string Seam::close(std::string_view next, bool at_end) const {
-    const bool keep = !kept_.empty() && (!at_end || kept_.find('#') != std::string::npos);
+std::string Seam::close(std::string_view next, bool blank_lines_stay) const {
+    const bool keep = !kept_.empty() && (blank_lines_stay || keeps_comment());
     std::string text = keep ? put_before(kept_, next) : std::string(next);
     if (strip_) text.erase(0, leading_blank_length(text));
     return text;

@@ -49,10 +49,12 @@ class Seam {
     const std::string& file_block() const { return file_; }
     // The comment lines directly above the stretch's first line: that line's own.
     const std::string& first_own() const { return own_; }
-    // The text to write in place of `next`, the text before the line written after the stretch;
-    // `at_end`: `next` is the text at the end of the document, before which blank lines alone
-    // are not kept.
-    std::string close(std::string_view next, bool at_end) const;
+    // Whether comment lines of the text before the stretch stay.
+    bool keeps_comment() const { return kept_.find('#') != std::string::npos; }
+    // The text to write in place of `next`, the text before the line written after the stretch.
+    // Blank lines alone stay where they still part two groups (`blank_lines_stay`): not before
+    // the document's end, nor between the last line of a body and a header.
+    std::string close(std::string_view next, bool blank_lines_stay) const;
 
   private:
     std::string file_;
