@@ -208,19 +208,40 @@ def test_odd_subscripts_raise_ordinary_errors(kind):
         ], f"{kind} subscript with {odd!r}")
 
 
-@pytest.mark.parametrize("kind", ["array", "array of tables", "table", "inline table",
-                                  "detached array", "detached table", "string"])
-@pytest.mark.parametrize("index", [2**63, -(2**63) - 1, 2**70, BigInt(2**64), Index(2**64)],
-                         ids=["2**63", "-2**63-1", "2**70", "int subclass", "__index__"])
-def test_an_index_outside_64_bits_is_another_subscript(kind, index):
-    # Not an index at all: an array refuses its type, a table finds no such key, and neither a
-    # read, a store nor a removal happens.
+CANNOT_FIT = (IndexError, "cannot fit '{type}' into an index-sized integer")
+NO_SUCH_KEY = (KeyError, None)
+NOT_AN_INDEX = (TypeError, "indices must be integers or strings, not {type}")
+
+
+@pytest.mark.parametrize("kind, read, store", [
+    # An array refuses it as Python's own list does (the first row), for a read, a store and a
+    # removal alike.
+    ("python list", CANNOT_FIT, CANNOT_FIT),
+    ("array", CANNOT_FIT, CANNOT_FIT),
+    ("array of tables", CANNOT_FIT, CANNOT_FIT),
+    ("detached array", CANNOT_FIT, CANNOT_FIT),
+    # A table looks it up as any other key, finds none, and refuses to store a key of its type.
+    ("document", NO_SUCH_KEY, (TypeError, "keys must be strings")),
+    ("table", NO_SUCH_KEY, NOT_AN_INDEX),
+    ("inline table", NO_SUCH_KEY, NOT_AN_INDEX),
+    ("detached table", NO_SUCH_KEY, NOT_AN_INDEX),
+    ("string", NOT_AN_INDEX, NOT_AN_INDEX),
+])
+@pytest.mark.parametrize("index", [2**63, -(2**63) - 1, 2**64, -(2**64), 2**70, BigInt(2**64),
+                                   Index(2**64), Index(-(2**64))],
+                         ids=["2**63", "-2**63-1", "2**64", "-2**64", "2**70", "int subclass",
+                              "__index__", "negative __index__"])
+def test_an_index_outside_64_bits(kind, read, store, index):
     doc = Document.parse(SOURCE)
-    obj = RECEIVERS[kind](doc)
-    table = kind in ("table", "inline table", "detached table")
-    for call, error in ((lambda: obj[index], KeyError if table else TypeError),
-                        (lambda: obj.__setitem__(index, 9), TypeError),
-                        (lambda: obj.__delitem__(index), KeyError if table else TypeError)):
-        with pytest.raises(error):
+    obj = [1, 2] if kind == "python list" else RECEIVERS[kind](doc)
+    for call, (error, message) in ((lambda: obj[index], read),
+                                   (lambda: obj.__setitem__(index, 9), store),
+                                   (lambda: obj.__delitem__(index), read)):
+        with pytest.raises(error) as info:
             call()
+        assert type(info.value) is error
+        if message is None:
+            assert info.value.args == (repr(index),)
+        else:
+            assert str(info.value) == message.format(type=type(index).__name__)
     assert doc.as_toml() == SOURCE

@@ -178,6 +178,8 @@ def test_read_subscript_errors(text, key, error, message):
      "indices must be integers or strings, not float"),
     ("t = [1, 2]\n", lambda t: t.__delitem__("x"), TypeError,
      "TOML array indices must be integers, not strings"),
+    ("t = [1, 2]\n", lambda t: t.__setitem__("k\ud800", 0), TypeError,
+     "TOML array indices must be integers, not strings"),
     ("t = [1, 2]\n", lambda t: t.__setitem__(3, 0), IndexError, "index out of range"),
     ("t = [1, 2]\n", lambda t: t.__delitem__(-3), IndexError, "index out of range"),
     ("t = [1, 2, 3, 4]\n", lambda t: t.__setitem__(slice(None, None, 2), [1]), ValueError,
@@ -198,6 +200,59 @@ def test_write_subscript_errors_change_nothing(text, op, error, message):
         op(doc["t"])
     assert str(info.value) == message
     assert doc.as_toml() == text
+
+
+SURROGATE = "k\ud800"
+TABLES = "[t]\nx = 1\nit = { y = 2 }\n[[aot]]\nz = 3\n"
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("where", [
+    lambda doc: doc, lambda doc: doc["t"], lambda doc: doc["t"]["it"], lambda doc: doc["aot"][0],
+], ids=["document", "table", "inline table", "table in array"])
+@pytest.mark.parametrize("store", [
+    lambda t: t.__setitem__(SURROGATE, 1),
+    lambda t: t.__setitem__(Text(SURROGATE), 1),
+    lambda t: t.setdefault(SURROGATE, 1),
+    lambda t: t.update({"fine": 1, SURROGATE: 1}),
+    lambda t: t.update([("fine", 1), (SURROGATE, 1)]),
+    lambda t: t.update(fine=1, **{SURROGATE: 1}),
+    lambda t: t.__ior__({SURROGATE: 1}),
+    lambda t: t.__setitem__("n", {SURROGATE: 1}),
+], ids=["setitem", "str subclass", "setdefault", "update dict", "update pairs", "update keywords",
+        "|=", "key in a value"])
+def test_storing_a_key_with_a_lone_surrogate_raises_the_encoding_error(where, store):
+    doc = Document.parse(TABLES)
+    with pytest.raises(UnicodeEncodeError) as info:
+        store(where(doc))
+    # The codec's own error, as the same text in a value raises it.
+    with pytest.raises(UnicodeEncodeError) as codec:
+        SURROGATE.encode()
+    assert str(info.value) == str(codec.value) and info.value.object == SURROGATE
+    assert doc.as_toml() == TABLES
+
+
+@pytest.mark.parametrize("where", [lambda doc: doc, lambda doc: doc["t"], lambda doc: doc["t"]["it"]],
+                         ids=["document", "table", "inline table"])
+@pytest.mark.parametrize("lookup, expected", [
+    (lambda t: t[SURROGATE], KeyError),
+    (lambda t: t.__delitem__(SURROGATE), KeyError),
+    (lambda t: t.pop(SURROGATE), KeyError),
+    (lambda t: t.pop(SURROGATE, 5), 5),
+    (lambda t: t.get(SURROGATE), None),
+    (lambda t: SURROGATE in t, False),
+])
+def test_looking_up_a_key_with_a_lone_surrogate_finds_nothing(where, lookup, expected):
+    doc = Document.parse(TABLES)
+    if expected is KeyError:
+        with pytest.raises(KeyError):
+            lookup(where(doc))
+    else:
+        assert lookup(where(doc)) == expected
+    assert doc.as_toml() == TABLES
 
 
 def test_slices_read_as_lists_of_references():

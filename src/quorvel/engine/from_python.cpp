@@ -233,7 +233,7 @@ std::optional<Node> mapping_rules(PyObject* obj, Depth& depth, int& level, Conve
         }
         auto pair = py_pairs::extract_pair(element.get());
         if (!pair) return std::nullopt;
-        item_ops::KeyText key = item_ops::extract_key_str(pair->first.get());
+        item_ops::KeyText key = item_ops::extract_stored_key(pair->first.get());
         if (key.failed()) return std::nullopt;
         if (!key.is_text()) {
             PyErr_SetString(PyExc_TypeError, "keys must be strings");

@@ -19,7 +19,7 @@ using py::PyRef;
 // One (key, item) pair from a Python key and value: the key must give a text, the value
 // converts by the item rules.
 bool push_pair(PyObject* key, PyObject* value, UpdatePairs& pairs) {
-    item_ops::KeyText text = item_ops::extract_key_str(key);
+    item_ops::KeyText text = item_ops::extract_stored_key(key);
     if (text.failed()) return false;
     if (!text.is_text()) {
         PyErr_SetString(PyExc_TypeError, "keys must be strings");

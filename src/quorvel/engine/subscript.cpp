@@ -9,19 +9,22 @@
 
 namespace item_ops {
 
+std::optional<std::string_view> encoded_utf8(PyObject* str) noexcept {
+    // An ASCII string is its own UTF-8: read in place, without a call.
+    if (PyUnicode_IS_COMPACT_ASCII(str))
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
 std::optional<std::string_view> utf8_of(PyObject* obj) noexcept {
     if (!PyUnicode_Check(obj)) return std::nullopt;
-    // An ASCII string is its own UTF-8: read in place, without a call.
-    if (PyUnicode_IS_COMPACT_ASCII(obj))
-        return std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)),
-                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj)));
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) {
-        py::discard_ordinary_error();
-        return std::nullopt;
-    }
-    return std::string_view(data, static_cast<std::size_t>(size));
+    auto text = encoded_utf8(obj);
+    if (!text) py::discard_ordinary_error();
+    return text;
 }
 
 namespace {
@@ -41,6 +44,18 @@ KeyText extract_key_str(PyObject* obj) noexcept {
         if (operands::is_reference(operands::kind_of(obj)))
             return operands::services().key_text(obj);
         return {};
+    } catch (...) {
+        py::set_error_from_current_exception();
+        return {KeyText::Status::Error, {}};
+    }
+}
+
+KeyText extract_stored_key(PyObject* obj) noexcept {
+    if (!PyUnicode_Check(obj)) return extract_key_str(obj);
+    try {
+        auto text = encoded_utf8(obj);
+        if (!text) return {KeyText::Status::Error, {}};
+        return {KeyText::Status::Text, std::string(*text)};
     } catch (...) {
         py::set_error_from_current_exception();
         return {KeyText::Status::Error, {}};
@@ -78,24 +93,50 @@ std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept {
                 if (overflow == 0 && !(n == -1 && PyErr_Occurred())) {
                     return SubscriptKey{SubscriptKey::Index{static_cast<std::int64_t>(n)}};
                 }
+                // Outside 64 bits (which sets no error): kept for an array's IndexError.
+                if (overflow != 0) return SubscriptKey{SubscriptKey::Other{std::move(x), true}};
             }
-            // An index that does not convert, or falls outside 64 bits (which sets no error),
-            // makes an "other" subscript; an interrupt does not.
+            // An index that does not convert makes an "other" subscript; an interrupt does not.
             if (!py::discard_ordinary_error()) return std::nullopt;
         }
-        return SubscriptKey{SubscriptKey::Other{std::move(x)}};
+        return SubscriptKey{SubscriptKey::Other{std::move(x), false}};
     } catch (...) {
         py::set_error_from_current_exception();
         return std::nullopt;
     }
 }
 
-void invalid_subscript(PyObject* key, const dravine::Item& item) noexcept {
-    if (!item.as_table_like()) {
-        invalid_subscript_type(key);
+namespace {
+
+// A list's IndexError for an index outside 64 bits, word for word. Made here rather than by
+// converting again: that would run the key's `__index__` a second time.
+void index_cannot_fit(PyObject* key) noexcept {
+    PyErr_Format(PyExc_IndexError, "cannot fit '%.200s' into an index-sized integer",
+                 Py_TYPE(key)->tp_name);
+}
+
+}  // namespace
+
+Subscripted subscripted(const dravine::Item& item) noexcept {
+    if (item.as_table_like()) return Subscripted::Table;
+    if (item.is_array_of_tables() || item.as_array()) return Subscripted::Array;
+    return Subscripted::Other;
+}
+
+void invalid_store_subscript(const SubscriptKey::Other& key, Subscripted kind) noexcept {
+    if (key.wide_index && kind == Subscripted::Array) {
+        index_cannot_fit(key.object.get());
         return;
     }
-    py::PyRef text = py::PyRef::steal(PyObject_Repr(key));
+    invalid_subscript_type(key.object.get());
+}
+
+void invalid_subscript(const SubscriptKey::Other& key, Subscripted kind) noexcept {
+    if (kind != Subscripted::Table) {
+        invalid_store_subscript(key, kind);
+        return;
+    }
+    py::PyRef text = py::PyRef::steal(PyObject_Repr(key.object.get()));
     if (!text) {
         if (!py::discard_ordinary_error()) return;
         text = py::PyRef::steal(PyUnicode_FromString("?"));

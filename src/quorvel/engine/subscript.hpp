@@ -32,11 +32,17 @@ struct KeyText {
     bool failed() const noexcept { return status == Status::Error; }
 };
 KeyText extract_key_str(PyObject* obj) noexcept;
+// The same for a key being stored: a `str` that does not encode (lone surrogates) fails with the
+// codec's own UnicodeEncodeError, as the same text in a value does. A lookup finds nothing there.
+KeyText extract_stored_key(PyObject* obj) noexcept;
 
 // The UTF-8 text of a `str` (or subclass); nullopt, with no error left set, for anything else or
 // a string that does not encode (lone surrogates); nullopt with the error still set when the
 // read failed otherwise (exhausted memory, an interrupt).
 std::optional<std::string_view> utf8_of(PyObject* obj) noexcept;
+// The UTF-8 text of a `str` (or subclass); nullopt with the codec's error set when it does not
+// encode.
+std::optional<std::string_view> encoded_utf8(PyObject* str) noexcept;
 
 // A subscript, classified. An `Item` operand is already replaced by its plain value.
 struct SubscriptKey {
@@ -51,6 +57,9 @@ struct SubscriptKey {
     };
     struct Other {
         py::PyRef object;
+        // An index outside 64 bits: an array refuses it as Python's list does, a table looks it
+        // up as any other key.
+        bool wide_index;
     };
     std::variant<Slice, Text, Index, Other> v;
 };
@@ -58,9 +67,16 @@ struct SubscriptKey {
 // classifying that no fallback drops (an interrupt from `__index__`, exhausted memory).
 std::optional<SubscriptKey> resolve_subscript_key(PyObject* obj) noexcept;
 
-// Sets the error for a subscript of the other variant: KeyError(repr of the key) on a table-like
-// item, otherwise invalid_subscript_type.
-void invalid_subscript(PyObject* key, const dravine::Item& item) noexcept;
+// What the error for an unusable subscript depends on: the kind of the item subscripted.
+enum class Subscripted : std::uint8_t { Table, Array, Other };
+Subscripted subscripted(const dravine::Item& item) noexcept;
+
+// Sets the error for reading or removing at an unusable subscript: IndexError "cannot fit 'int'
+// into an index-sized integer" for an index outside 64 bits on an array, KeyError(repr of the
+// key) on a table-like item, otherwise invalid_subscript_type.
+void invalid_subscript(const SubscriptKey::Other& key, Subscripted kind) noexcept;
+// The same for a store, where a table-like item refuses the key's type instead.
+void invalid_store_subscript(const SubscriptKey::Other& key, Subscripted kind) noexcept;
 // Sets TypeError "indices must be integers or strings, not {}".
 void invalid_subscript_type(PyObject* key) noexcept;
 

@@ -294,7 +294,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         item_proxy::ItemProxy& ref = as_proxy(self);
         auto ref_claim = py::claim<ClaimMode::Exclusive>(&ref);
         if (!ref_claim) return nullptr;
-        item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
+        item_ops::KeyText k = item_ops::extract_stored_key((*bound)[0]);
         if (k.failed()) return nullptr;
         if (!k.is_text()) {
             PyErr_SetString(PyExc_TypeError, "keys must be strings");

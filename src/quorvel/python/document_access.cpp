@@ -167,7 +167,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     // references, even into this document.
     auto x = item_argument("value", value);
     if (!x) return -1;
-    item_ops::KeyText k = item_ops::extract_key_str(key);
+    item_ops::KeyText k = item_ops::extract_stored_key(key);
     if (k.failed()) return -1;
     if (k.no_key()) {
         keys_must_be_strings();
@@ -354,7 +354,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             x = item_argument("default", given);
             if (!x) return nullptr;
         }
-        item_ops::KeyText k = item_ops::extract_key_str((*bound)[0]);
+        item_ops::KeyText k = item_ops::extract_stored_key((*bound)[0]);
         if (k.failed()) return nullptr;
         if (k.no_key()) {
             keys_must_be_strings();

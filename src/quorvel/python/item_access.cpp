@@ -106,14 +106,6 @@ std::optional<ChildKeys> child_keys(const dravine::Item& item, const SubscriptKe
     ordmap::internal_failure("unclassified subscript");
 }
 
-// The UTF-8 text of an exact str; nullopt, with no error left set, for anything else or a
-// string that does not encode (the general resolution then decides); nullopt with the error set
-// when the read failed otherwise.
-std::optional<std::string_view> exact_str_text(PyObject* key) noexcept {
-    if (!PyUnicode_CheckExact(key)) return std::nullopt;
-    return item_ops::utf8_of(key);
-}
-
 // Whether `value` is a reference to the very place `ref[key]` names: storing it there would
 // replace the item with a copy of itself, so the store is nothing but a freshness test.
 bool names_own_place(const ItemProxy& ref, std::string_view key, PyObject* value) noexcept {
@@ -136,7 +128,7 @@ int delitem(PyObject* self, PyObject* key) {
         bounds = unpack_slice(slice->slice.get());
         if (!bounds) return -1;
     }
-    std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
+    item_ops::Subscripted kind = item_ops::Subscripted::Other;  // for an unusable subscript
     {
         document::Document& doc = ref.document();
         auto doc_claim = py::claim<ClaimMode::Exclusive>(&doc);
@@ -171,12 +163,11 @@ int delitem(PyObject* self, PyObject* key) {
             settle_after_removal(doc, ref.path, item);
             return 0;
         }
-        kind_only = item.as_table_like() ? dravine::Item(dravine::Table()) : dravine::Item();
+        kind = item_ops::subscripted(item);
     }
     // The message may call repr(): made after the claims are released.
     self_claim.reset();
-    item_ops::invalid_subscript(std::get<SubscriptKey::Other>(resolved->v).object.get(),
-                                *kind_only);
+    item_ops::invalid_subscript(std::get<SubscriptKey::Other>(resolved->v), kind);
     return -1;
 }
 
@@ -217,19 +208,48 @@ int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine
     return 0;
 }
 
+// A store at a str that does not encode, the codec's error pending. A table stores keys, so that
+// error stands, as for the same text in a value; any other item refuses a text key whatever it
+// spells. Always -1.
+int refuse_unencodable_key(PyObject* self) {
+    if (!py::pending_error_is_ordinary()) return -1;
+    PyRef encoding = PyRef::steal(PyErr_GetRaisedException());
+    const int table = reference_frame::reading(
+        item_proxy::kItemClass, self, [](const dravine::Item& item) -> int {
+            if (item.as_table_like()) return 1;
+            py::set_engine_error(item_ops::subscript_type_error(item));
+            return -1;
+        });
+    if (table == 1) PyErr_SetRaisedException(encoding.release());
+    return -1;
+}
+
 int setitem(PyObject* self, PyObject* key, PyObject* value) {
     ItemProxy& ref = *as_proxy(self);
     // Key and value are converted before any claim: they may read this very document.
-    // An exact str is read in place, the common case; the key object outlives the call.
-    std::optional<std::string_view> text_key = exact_str_text(key);
-    if (!text_key && PyErr_Occurred()) return -1;
+    // A str is read in place, the common case; the key object outlives the call. One that does
+    // not encode fails here with the codec's error, as the same text in a value does.
+    std::optional<std::string_view> text_key;
+    if (PyUnicode_Check(key)) {
+        text_key = item_ops::encoded_utf8(key);
+        if (!text_key) return refuse_unencodable_key(self);
+    }
     std::optional<SubscriptKey> resolved;
     if (!text_key) {
         resolved = item_ops::resolve_subscript_key(key);
         if (!resolved) return -1;
-        if (std::holds_alternative<SubscriptKey::Other>(resolved->v)) {
-            item_ops::invalid_subscript_type(
-                std::get<SubscriptKey::Other>(resolved->v).object.get());
+        if (auto* other = std::get_if<SubscriptKey::Other>(&resolved->v)) {
+            // Only an index outside 64 bits is refused by the item's kind: read it first.
+            auto kind = item_ops::Subscripted::Other;
+            if (other->wide_index) {
+                const int found = reference_frame::reading(
+                    item_proxy::kItemClass, self, [](const dravine::Item& item) {
+                        return static_cast<int>(item_ops::subscripted(item));
+                    });
+                if (found < 0) return -1;
+                kind = static_cast<item_ops::Subscripted>(found);
+            }
+            item_ops::invalid_store_subscript(*other, kind);
             return -1;
         }
         if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
@@ -297,8 +317,8 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         }
         auto* other = std::get_if<SubscriptKey::Other>(&resolved->v);
         std::optional<ChildKeys> children;
-        std::optional<dravine::Item> kind_only;  // for the message on an unusable subscript
-        PyTypeObject* single_class = nullptr;    // a single child's class, found under the claim
+        auto kind = item_ops::Subscripted::Other;  // for the message on an unusable subscript
+        PyTypeObject* single_class = nullptr;      // a single child's class, found under the claim
         std::uint64_t now = 0;
         document::PendingReference counted(ref.document());
         {
@@ -311,8 +331,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
             const dravine::Item& target = *std::get<const dravine::Item*>(item);
             if (other != nullptr) {
                 // The message may call repr(): build it after the claims are released.
-                kind_only =
-                    target.as_table_like() ? dravine::Item(dravine::Table()) : dravine::Item();
+                kind = item_ops::subscripted(target);
             } else {
                 children = child_keys(target, *resolved, bounds);
                 if (!children) return nullptr;
@@ -330,7 +349,7 @@ PyObject* getitem(PyObject* self, PyObject* key) noexcept {
         }
         self_claim.reset();
         if (other != nullptr) {
-            item_ops::invalid_subscript(other->object.get(), *kind_only);
+            item_ops::invalid_subscript(*other, kind);
             return nullptr;
         }
         if (!children->many) {
