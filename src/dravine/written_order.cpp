@@ -163,4 +163,31 @@ std::vector<WrittenPlace> written_places(Table& root, std::span<const Item* cons
     return places;
 }
 
+OptionalRaw* first_place_if_written_last(Table& root, std::span<const Item* const> items) {
+    if (items.empty()) return nullptr;
+    const GoneSet set(items);
+    OptionalRaw* first = nullptr;
+    bool before = false;
+    bool after = false;
+    // False once a piece of none of the items follows one of theirs.
+    const auto piece = [&](OptionalRaw& prefix, std::size_t g) {
+        if (g != kNone) {
+            if (first == nullptr) first = &prefix;
+        } else if (first != nullptr) {
+            after = true;
+        } else {
+            before = true;
+        }
+        return !after;
+    };
+    for (const Chunk& c : chunks_in_order(root, set)) {
+        if (writes_header(c) && !piece(c.table->decor.prefix, c.gone)) break;
+        bool more = true;
+        body_lines(*c.table, c.gone, set,
+                   [&](OptionalRaw& prefix, std::size_t g) { return more = piece(prefix, g); });
+        if (!more) break;
+    }
+    return before && !after ? first : nullptr;
+}
+
 }  // namespace dravine

@@ -23,4 +23,9 @@ struct WrittenPlace {
 // its arrays of tables. A piece belongs to an item when it is written for the item or below it.
 std::vector<WrittenPlace> written_places(Table& root, std::span<const Item* const> gone);
 
+// The prefix of the first piece written for any of the `items` (as for written_places) when
+// every piece written from there to the end of the document belongs to one of them and some
+// other piece is written before it; null otherwise.
+OptionalRaw* first_place_if_written_last(Table& root, std::span<const Item* const> items);
+
 }  // namespace dravine

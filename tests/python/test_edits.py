@@ -449,6 +449,54 @@ def test_new_dotted_key_is_spaced_as_its_sibling(source, edit, expected):
     check_edit(source, edit, expected)
 
 
+PALETTE = '[palette]\nred = "#f00"\n# Note: blue is inherited from the parent theme\n'
+NOTE = "# Note\n"
+
+# Comment lines right after the last table's lines belong to it: a table added where the writer
+# puts it last goes after them. A block after a blank line stays at the end.
+TABLES_AFTER_LAST_COMMENTS = [
+    (PALETTE, "doc['palette']['extra'] = {'a': 1}", PALETTE + "\n[palette.extra]\na = 1\n"),
+    (PALETTE, "doc['c'] = {'a': 1}", PALETTE + "\n[c]\na = 1\n"),
+    (PALETTE, "doc['c'] = [{'a': 1}]", PALETTE + "\n[[c]]\na = 1\n"),
+    (PALETTE, "doc.setdefault('c', {'a': 1})", PALETTE + "\n[c]\na = 1\n"),
+    (PALETTE, "doc.update({'c': {'a': 1}}, d={'b': 2})", PALETTE + "\n[c]\na = 1\n\n[d]\nb = 2\n"),
+    (PALETTE, "doc['palette'].update({'x': {'a': 1}, 'y': {'b': 2}})",
+     PALETTE + "\n[palette.x]\na = 1\n\n[palette.y]\nb = 2\n"),
+    (PALETTE, "doc['palette'].setdefault('x', {'a': 1})", PALETTE + "\n[palette.x]\na = 1\n"),
+    (PALETTE, "doc['palette']['x'] = {'y': {'z': 1}}",
+     PALETTE + "\n[palette.x]\n\n[palette.x.y]\nz = 1\n"),
+    ("a = 1\n" + NOTE, "doc['c'] = {'z': 1}", "a = 1\n" + NOTE + "\n[c]\nz = 1\n"),
+    # Arrays of tables: each way of adding a table at the end, and the array's own spacing.
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].append({'n': 2})", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].extend([{'n': 2}, {'n': 3}])",
+     "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].insert(1, {'n': 2})", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'] += [{'n': 2}]", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'][1:] = [{'n': 2}]", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'] *= 2", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 1\n"),
+    ("[[p]]\nn = 1\n[[p]]\nn = 2\n" + NOTE, "doc['p'].append({'n': 3})",
+     "[[p]]\nn = 1\n[[p]]\nn = 2\n" + NOTE + "[[p]]\nn = 3\n"),
+    # Without a line feed at the end, or with carriage returns.
+    ("[a]\nx = 1\n# Note", "doc['c'] = {'z': 1}", "[a]\nx = 1\n# Note\n\n[c]\nz = 1"),
+    ("[a]\r\nx = 1\r\n# Note\r\n", "doc['c'] = {'z': 1}", "[a]\nx = 1\n# Note\n\n[c]\nz = 1\n"),
+    # Only the lines before the first blank line are the table's.
+    ("[a]\nx = 1\n\n# end of file\n", "doc['c'] = {'y': 1}", "[a]\nx = 1\n\n[c]\ny = 1\n\n# end of file\n"),
+    ("[a]\nx = 1\n  # A\n# A2\n\n# B\n", "doc['c'] = {'y': 1}",
+     "[a]\nx = 1\n  # A\n# A2\n\n[c]\ny = 1\n\n# B\n"),
+    # Tables written elsewhere, keys and replaced tables leave them where they are.
+    ("[a]\nx = 1\n[b]\ny = 1\n" + NOTE, "doc['a']['s'] = {'z': 1}",
+     "[a]\nx = 1\n\n[a.s]\nz = 1\n[b]\ny = 1\n" + NOTE),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].insert(0, {'n': 0})", "[[p]]\nn = 0\n\n[[p]]\nn = 1\n" + NOTE),
+    (PALETTE, "doc['palette']['blue'] = '#00f'", PALETTE.replace("# Note", 'blue = "#00f"\n# Note')),
+    ("x = 0\n[t]\na = 1\n" + NOTE, "doc['t'] = {'b': 2}", "x = 0\n\n[t]\nb = 2\n" + NOTE),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", TABLES_AFTER_LAST_COMMENTS)
+def test_new_last_table_follows_the_comments_of_the_table_before(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
 # A removed entry (key, table, array element) takes the comment lines after the last blank line
 # above it; what stands before that blank line, the blank line included, stays where it stood
 # when it holds a comment.
