@@ -13,6 +13,7 @@
 
 namespace entry_layout {
 
+// follow_table_lines past its glance at the common case.
 void follow_table_lines_slow(dravine::Table& table, std::size_t at);
 
 // Lays out the key/value entry just appended at `at` of a table like the last key/value line

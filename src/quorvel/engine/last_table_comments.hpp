@@ -20,6 +20,7 @@ inline std::size_t append_position(const dravine::Item& container) {
     return table != nullptr ? table->items.size() : 0;
 }
 
+// The functions below past their glance at the trailing text.
 void after_entries_added_slow(dravine::DocumentMut& doc, const dravine::Item& container,
                               std::size_t first_new);
 void after_elements_added_slow(dravine::DocumentMut& doc, const dravine::Item& list,
