@@ -64,12 +64,13 @@ LAYOUT = [
     # A copied comment never runs over the brace, nor breaks a one-line table (TOML 1.1 only).
     ("t = {a.b = 1}\n", ["t", "a"], Document.parse("v = 1 # c\n")["v"], "t = { a = 1 }\n"),
     # A comment after the last entry of a multi-line inline table stays with that entry.
-    ("t = {\n  a = 1, # one\n  c = 3 # three\n}\n", ["t", "b"], 2, "t = {\n  a = 1, # one\n  c = 3, # three\nb = 2 }\n"),
+    ("t = {\n  a = 1, # one\n  c = 3 # three\n}\n", ["t", "b"], 2,
+     "t = {\n  a = 1, # one\n  c = 3, # three\n  b = 2\n}\n"),
     # A copied value comes into a one-line inline table without its comment; a multi-line one
     # (TOML 1.1 already) takes it after the entry, where it ends its line before the brace.
     ("t = { a = 1 }\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"], "t = { a = 1, b = 2 }\n"),
     ("t = {\n  a = 1,\n}\n", ["t", "b"], Document.parse("v = 2 # two\n")["v"],
-     "t = {\n  a = 1, b = 2, # two\n}\n"),
+     "t = {\n  a = 1,\n  b = 2, # two\n}\n"),
     # A comment after the brace of an empty inline table (TOML 1.1) stays after the brace.
     ("t = { # c\n}\n", ["t", "x"], 1, "t = { # c\nx = 1 }\n"),
     # Array elements keep their place and the comment after them.
@@ -126,7 +127,7 @@ COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
     ("t = { # c\n}\n", lambda d: d["t"].clear(), "t = { # c\n}\n"),
     ("t = { a = 1, b = 2 }\n", lambda d: d["t"].__delitem__("a"), "t = { b = 2 }\n"),
     # An empty table's comment after its brace stays there as keys come and goes with the first.
-    ("t = { # c\n}\n", lambda d: d["t"].update(x=1, y=2), "t = { # c\nx = 1, y = 2 }\n"),
+    ("t = { # c\n}\n", lambda d: d["t"].update(x=1, y=2), "t = { # c\nx = 1,\ny = 2 }\n"),
     ("t = { # c\n  # d\n}\n", lambda d: d["t"].setdefault("x", 1), "t = { # c\n  # d\nx = 1 }\n"),
     ("t = { # c\n}\n", lambda d: (d["t"].update(x=1), d["t"].pop("x")), "t = {}\n"),
     # A copied value goes into a one-line inline table without its comment, however it is stored.
@@ -175,7 +176,7 @@ COMMENTED = "t = {\n  a = 1, # one\n  b = 2, # two\n}\n"
     ("a = 1 # note\nt = {\n  s = { x = 1 },\n}\n", lambda d: d["t"]["s"].__setitem__("y", d["a"]),
      "a = 1 # note\nt = {\n  s = { x = 1, y = 1 },\n}\n"),
     # A multi-line table takes the comment after the entry; an array takes it in any version.
-    (MULTI_LINE, lambda d: d["t"].update(y=d["a"]), "a = 1 # note\nt = {\n  x = 1, y = 1, # note\n}\n"),
+    (MULTI_LINE, lambda d: d["t"].update(y=d["a"]), "a = 1 # note\nt = {\n  x = 1,\n  y = 1, # note\n}\n"),
     ("a = 1 # note\nl = [1]\n", lambda d: d["l"].append(d["a"]), "a = 1 # note\nl = [1, 1 # note\n]\n"),
 ])
 def test_inline_table_comments_go_with_their_entries(source, edit, expected):
@@ -351,6 +352,149 @@ def test_new_inline_table_key_leaves_the_comments_on_their_lines(layout):
     for entry, comment in [("a = 1,", "# one"), ("b = 2,", "# two"), ("c = 3,", "# three")]:
         assert [line for line in lines if entry in line] == [f"  {entry}  {comment}"]
     assert Document.parse(doc.as_toml()).value == {"t": {"a": 1, "b": 2, "c": 3, "d": 4}}
+
+
+def check_edit(source, edit, expected):
+    """The edit (code run with the document as `doc`) writes exactly `expected`, which reads back
+    as the edited values, in TOML 1.0 still when the source was."""
+    doc = Document.parse(source)
+    exec(edit, {"Document": Document}, {"doc": doc})
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+    still_toml_1_0(source, expected)
+
+
+# A new entry of an inline table laid out over lines (TOML 1.1) goes on a line of its own,
+# indented as the last entry, and follows the table's trailing-comma style; the comments after
+# entries and the lines above them stay where they are.
+INLINE_TABLE_LINES = [
+    ("t = {\n  a = 1,\n}\n", "doc['t']['b'] = 1", "t = {\n  a = 1,\n  b = 1,\n}\n"),
+    ("t = {\n  a = 1\n}\n", "doc['t']['b'] = 1", "t = {\n  a = 1,\n  b = 1\n}\n"),
+    ("t = {\n  a = 1, # c\n}\n", "doc['t']['b'] = 1", "t = {\n  a = 1, # c\n  b = 1,\n}\n"),
+    ("t = {\n  a = 1 # c\n}\n", "doc['t']['b'] = 1", "t = {\n  a = 1, # c\n  b = 1\n}\n"),
+    ("t = {\n  # about a\n  a = 1,\n}\n", "doc['t']['b'] = 1",
+     "t = {\n  # about a\n  a = 1,\n  b = 1,\n}\n"),
+    ("t = {\n    a = 1,\n  }\n", "doc['t']['b'] = 1", "t = {\n    a = 1,\n    b = 1,\n  }\n"),
+    # What stands between the last entry and the brace stays before the brace.
+    ("t = {\n  a = 1\n  # end\n}\n", "doc['t']['b'] = 1", "t = {\n  a = 1,\n  b = 1\n  # end\n}\n"),
+    ("t = {\n  a = 1 # c\n}\n", "doc['t']['b'] = Document.parse('v = 2 # two\\n')['v']",
+     "t = {\n  a = 1, # c\n  b = 2 # two\n}\n"),
+    ("t = {\n  a = 1\n}\n", "doc['t']['b'] = {'x': 1}", "t = {\n  a = 1,\n  b = { x = 1 }\n}\n"),
+    # Every way of adding a key.
+    ("t = {\n  a = 1, # c\n}\n", "doc['t'].update({'b': 1, 'c': 2})",
+     "t = {\n  a = 1, # c\n  b = 1,\n  c = 2,\n}\n"),
+    ("t = {\n  a = 1 # c\n}\n", "doc['t'].update(b=1, c=2)",
+     "t = {\n  a = 1, # c\n  b = 1,\n  c = 2\n}\n"),
+    ("t = {\n  a = 1 # c\n}\n", "doc['t'].setdefault('b', 1)", "t = {\n  a = 1, # c\n  b = 1\n}\n"),
+    # Dotted entries: after one, and inside one.
+    ("t = {\n  a.x = 1\n}\n", "doc['t']['b'] = 2", "t = {\n  a.x = 1,\n  b = 2\n}\n"),
+    ("t = {\n  a.x = 1,\n}\n", "doc['t']['a']['y'] = 2", "t = {\n  a.x = 1,\n  a.y = 2,\n}\n"),
+    ("t = { a.x = 1 }\n", "doc['t']['b'] = 2", "t = { a.x = 1, b = 2 }\n"),
+    # Entries sharing a line: the new one joins the last one's.
+    ("t = {\n  a = 1, b = 2,\n}\n", "doc['t']['c'] = 3", "t = {\n  a = 1, b = 2, c = 3,\n}\n"),
+    # A table on one line stays on one line; a trailing comma stays right after the last value.
+    ("t = { a = 1, b = 2 }\n", "doc['t'].update(c=3)", "t = { a = 1, b = 2, c = 3 }\n"),
+    ("t = { a = 1, }\n", "doc['t']['c'] = 3", "t = { a = 1, c = 3, }\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", INLINE_TABLE_LINES)
+def test_new_inline_table_entry_follows_the_lines(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
+# A new key takes the indentation of its table's last key/value line; only the blanks before
+# the line, never comment lines or blank lines above it.
+INDENTED_TABLES = [
+    ("[t]\n  a = 1\n", "doc['t']['c'] = 3", "[t]\n  a = 1\n  c = 3\n"),
+    ("[t]\n\ta = 1\n", "doc['t']['c'] = 3", "[t]\n\ta = 1\n\tc = 3\n"),
+    ("[t]\n  # about a\n\n  a = 1 # a\n", "doc['t']['c'] = 3",
+     "[t]\n  # about a\n\n  a = 1 # a\n  c = 3\n"),
+    ("[t]\na = 1\n", "doc['t']['c'] = 3", "[t]\na = 1\nc = 3\n"),
+    # The root: its first line has no line break before it.
+    ("  a = 1\n\n[t]\nx = 1\n", "doc['c'] = 3", "  a = 1\n  c = 3\n\n[t]\nx = 1\n"),
+    ("# head\n\n  a = 1\n", "doc['c'] = 3", "# head\n\n  a = 1\n  c = 3\n"),
+    # The last entry a sub-table with a header, or a dotted key.
+    ("[t]\n  a = 1\n  [t.sub]\n    b = 2\n", "doc['t']['c'] = 3",
+     "[t]\n  a = 1\n  c = 3\n  [t.sub]\n    b = 2\n"),
+    ("[t]\n  a = 1\n  [t.sub]\n    b = 2\n", "doc['t']['sub']['c'] = 3",
+     "[t]\n  a = 1\n  [t.sub]\n    b = 2\n    c = 3\n"),
+    ("[t]\n  x.y = 1\n", "doc['t']['c'] = 3", "[t]\n  x.y = 1\n  c = 3\n"),
+    ("[t]\n  x.y = 1\n", "doc['t']['x']['z'] = 3", "[t]\n  x.y = 1\n  x.z = 3\n"),
+    # Every way of adding a key.
+    ("[t]\n  a = 1\n", "doc['t'].update({'c': 3, 'd': [4]})", "[t]\n  a = 1\n  c = 3\n  d = [4]\n"),
+    ("[t]\n  a = 1\n", "doc['t'].setdefault('c', 3)", "[t]\n  a = 1\n  c = 3\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", INDENTED_TABLES)
+def test_new_key_takes_the_indentation_of_the_last_line(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
+# A new dotted key is spaced around its dots as its sibling is, on both sides of each dot.
+DOTTED_KEYS = [
+    ("a . x = 1\n", "doc['a']['y'] = 2", "a . x = 1\na . y = 2\n"),
+    ("a .x = 1\n", "doc['a']['y'] = 2", "a .x = 1\na .y = 2\n"),
+    ("a.x = 1\n", "doc['a']['y'] = 2", "a.x = 1\na.y = 2\n"),
+    ("a . b . x = 1\n", "doc['a']['c'] = 3", "a . b . x = 1\na . c = 3\n"),
+    ("a . b . x = 1\n", "doc['a']['b']['y'] = 3", "a . b . x = 1\na . b . y = 3\n"),
+    ("[t]\n  x . y = 1\n", "doc['t']['x']['z'] = 3", "[t]\n  x . y = 1\n  x . z = 3\n"),
+    ("t = { a . x = 1 }\n", "doc['t']['a']['y'] = 2", "t = { a . x = 1, a . y = 2 }\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", DOTTED_KEYS)
+def test_new_dotted_key_is_spaced_as_its_sibling(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
+PALETTE = '[palette]\nred = "#f00"\n# Note: blue is inherited from the parent theme\n'
+NOTE = "# Note\n"
+
+# Comment lines right after the last table's lines belong to it: a table added where the writer
+# puts it last goes after them. A block after a blank line stays at the end.
+TABLES_AFTER_LAST_COMMENTS = [
+    (PALETTE, "doc['palette']['extra'] = {'a': 1}", PALETTE + "\n[palette.extra]\na = 1\n"),
+    (PALETTE, "doc['c'] = {'a': 1}", PALETTE + "\n[c]\na = 1\n"),
+    (PALETTE, "doc['c'] = [{'a': 1}]", PALETTE + "\n[[c]]\na = 1\n"),
+    (PALETTE, "doc.setdefault('c', {'a': 1})", PALETTE + "\n[c]\na = 1\n"),
+    (PALETTE, "doc.update({'c': {'a': 1}}, d={'b': 2})", PALETTE + "\n[c]\na = 1\n\n[d]\nb = 2\n"),
+    (PALETTE, "doc['palette'].update({'x': {'a': 1}, 'y': {'b': 2}})",
+     PALETTE + "\n[palette.x]\na = 1\n\n[palette.y]\nb = 2\n"),
+    (PALETTE, "doc['palette'].setdefault('x', {'a': 1})", PALETTE + "\n[palette.x]\na = 1\n"),
+    (PALETTE, "doc['palette']['x'] = {'y': {'z': 1}}",
+     PALETTE + "\n[palette.x]\n\n[palette.x.y]\nz = 1\n"),
+    ("a = 1\n" + NOTE, "doc['c'] = {'z': 1}", "a = 1\n" + NOTE + "\n[c]\nz = 1\n"),
+    # Arrays of tables: each way of adding a table at the end, and the array's own spacing.
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].append({'n': 2})", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].extend([{'n': 2}, {'n': 3}])",
+     "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].insert(1, {'n': 2})", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'] += [{'n': 2}]", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'][1:] = [{'n': 2}]", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 2\n"),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'] *= 2", "[[p]]\nn = 1\n" + NOTE + "\n[[p]]\nn = 1\n"),
+    ("[[p]]\nn = 1\n[[p]]\nn = 2\n" + NOTE, "doc['p'].append({'n': 3})",
+     "[[p]]\nn = 1\n[[p]]\nn = 2\n" + NOTE + "[[p]]\nn = 3\n"),
+    # Without a line feed at the end, or with carriage returns.
+    ("[a]\nx = 1\n# Note", "doc['c'] = {'z': 1}", "[a]\nx = 1\n# Note\n\n[c]\nz = 1"),
+    ("[a]\r\nx = 1\r\n# Note\r\n", "doc['c'] = {'z': 1}", "[a]\nx = 1\n# Note\n\n[c]\nz = 1\n"),
+    # Only the lines before the first blank line are the table's.
+    ("[a]\nx = 1\n\n# end of file\n", "doc['c'] = {'y': 1}", "[a]\nx = 1\n\n[c]\ny = 1\n\n# end of file\n"),
+    ("[a]\nx = 1\n  # A\n# A2\n\n# B\n", "doc['c'] = {'y': 1}",
+     "[a]\nx = 1\n  # A\n# A2\n\n[c]\ny = 1\n\n# B\n"),
+    # Tables written elsewhere, keys and replaced tables leave them where they are.
+    ("[a]\nx = 1\n[b]\ny = 1\n" + NOTE, "doc['a']['s'] = {'z': 1}",
+     "[a]\nx = 1\n\n[a.s]\nz = 1\n[b]\ny = 1\n" + NOTE),
+    ("[[p]]\nn = 1\n" + NOTE, "doc['p'].insert(0, {'n': 0})", "[[p]]\nn = 0\n\n[[p]]\nn = 1\n" + NOTE),
+    (PALETTE, "doc['palette']['blue'] = '#00f'", PALETTE.replace("# Note", 'blue = "#00f"\n# Note')),
+    ("x = 0\n[t]\na = 1\n" + NOTE, "doc['t'] = {'b': 2}", "x = 0\n\n[t]\nb = 2\n" + NOTE),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", TABLES_AFTER_LAST_COMMENTS)
+def test_new_last_table_follows_the_comments_of_the_table_before(source, edit, expected):
+    check_edit(source, edit, expected)
 
 
 # A removed entry (key, table, array element) takes the comment lines after the last blank line

@@ -6,6 +6,7 @@
 #include "dravine/index.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
+#include "quorvel/engine/entry_layout.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/seam.hpp"
@@ -114,14 +115,18 @@ void store_value(Item& container, std::string_view key, Item x) {
     std::optional<std::vector<std::string>> saved_inline;
     std::size_t saved_from = 0;  // the slot of (*saved_inline)[0]
     std::optional<std::string> old_last;
+    // The layout an appended entry takes from the last one.
+    std::optional<entry_layout::InlineEntry> layout;
     if (inline_table != nullptr && !inline_table->contains_key(key)) {
         const std::size_t size = inline_table->items.size();
         const std::optional<std::size_t> last = last_value_position(*inline_table);
         // An appended key changes no slot before the old last value's (nor before the last
         // slot); a placeholder holding the key's place leaves it where it is.
-        if (!inline_table->items.get_index_of(key)) saved_from = last ? *last : size - (size > 0);
+        const bool appended = !inline_table->items.get_index_of(key);
+        if (appended) saved_from = last ? *last : size - (size > 0);
         saved_inline = comments::save_inline_comments(*inline_table, saved_from, size);
         if (last) old_last = std::string(inline_table->items.key_at(*last).get());
+        if (last && appended) layout = entry_layout::plan_inline_entry(*inline_table, *last);
     }
     std::optional<dravine::Value> value = x.into_value();
     if (!value) ordmap::internal_failure("a stored item must convert to a value");
@@ -161,17 +166,20 @@ void store_value(Item& container, std::string_view key, Item x) {
     }
     if (saved_inline) {
         if (was_empty) comments::keep_opening_comment(*inline_table);
+        if (layout) {
+            entry_layout::apply_inline_entry(*inline_table, inline_table->items.size() - 1, *layout,
+                                             new_comment);
+        }
         saved_inline->push_back(std::move(new_comment));
-        if (old_last) {
-            if (dravine::Value* v = inline_table->get_mut(*old_last)) {
-                // A comment after the old last value (a multi-line table without a final comma)
-                // stays after it: the comma now written there opens the slot it moves to.
-                std::string comment = comments::take_value_inline_comment(*v);
-                v->decor().suffix = dravine::RawString();
-                const auto at = inline_table->items.get_index_of(*old_last);
-                if (!comment.empty() && at && (*saved_inline)[*at - saved_from].empty())
-                    (*saved_inline)[*at - saved_from] = std::move(comment);
-            }
+        const auto at = old_last ? inline_table->items.get_index_of(*old_last) : std::nullopt;
+        // The value that ended the old last entry's line (the last one below a dotted entry).
+        if (dravine::Value* v = at ? entry_layout::last_line_value(*inline_table, *at) : nullptr) {
+            // A comment after the old last value (a multi-line table without a final comma)
+            // stays after it: the comma now written there opens the slot it moves to.
+            std::string comment = comments::take_value_inline_comment(*v);
+            v->decor().suffix = dravine::RawString();
+            if (!comment.empty() && (*saved_inline)[*at - saved_from].empty())
+                (*saved_inline)[*at - saved_from] = std::move(comment);
         }
         comments::restore_inline_comments(*inline_table, *saved_inline, saved_from);
     } else if (!new_comment.empty() &&
@@ -190,7 +198,10 @@ bool set_with_decor_preservation(Item& container, std::string_view key, Item&& x
         if (dravine::Table* table = container.as_table()) {
             auto [at, added] = table->items.insert_if_absent_with(
                 key, [key] { return dravine::Key(key); }, std::move(x));
-            if (added) return false;
+            if (added) {
+                entry_layout::follow_table_lines(*table, at);
+                return false;
+            }
             if (dravine::Value* current = table->items.value_at(at).as_value()) {
                 replace_keeping_decor(*current, std::move(*x.as_value()));
                 return true;

@@ -8,6 +8,7 @@
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
+#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/subscript.hpp"
@@ -80,6 +81,7 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                         item_ops::NestingPlace place(doc.root(), ref.path);
                         if (!update_source::fits(resolved, keywords, place)) return -1;
                         dict_ops::ExistingKeys existing;
+                        const std::size_t first_new = last_table_comments::append_position(*item);
                         bool ok = true;
                         if (resolved)
                             ok = update_source::apply(std::move(*resolved), *item, existing);
@@ -93,6 +95,7 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                         }
                         for (const std::string& key : existing)
                             ref.bump_child_text(key);
+                        last_table_comments::after_entries_added(doc.inner, *item, first_new);
                         return ok ? 0 : -1;
                     });
 }
@@ -314,7 +317,9 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                 return nullptr;
             }
             if (failed(item_ops::check_nesting(doc.root(), ref.path, *x))) return nullptr;
+            const std::size_t first_new = last_table_comments::append_position(*item);
             (void)dict_ops::set_with_decor_preservation(*item, k.text, std::move(*x));
+            last_table_comments::after_entries_added(doc.inner, *item, first_new);
         }
         return child_reference(ref, doc, *item, k.text);
     });

@@ -11,6 +11,7 @@
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -177,8 +178,10 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     if (!claim) return -1;
     Document& doc = *as_doc(self);
     kept_comments::keep_file_block_first(doc.inner, x->is_value());
+    const std::size_t first_new = last_table_comments::append_position(doc.root());
     if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
         document::bump_root_key(doc, k.text);
+    last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
     return 0;
 }
 
@@ -371,7 +374,9 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             found = find_root_entry(doc, k.text);
             if (!found && x) {
                 kept_comments::keep_file_block_first(doc.inner, x->is_value());
+                const std::size_t first_new = last_table_comments::append_position(doc.root());
                 (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+                last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
                 found = find_root_entry(doc, k.text);
             }
         }

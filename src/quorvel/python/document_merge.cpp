@@ -9,6 +9,7 @@
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -49,12 +50,14 @@ bool update_root(PyObject* self, PyObject* other, PyObject* kwargs) {
     dict_ops::ExistingKeys existing;
     // Key/value lines may come into a root that writes none yet.
     kept_comments::keep_file_block_first(doc.inner, true);
+    const std::size_t first_new = last_table_comments::append_position(doc.root());
     bool ok = true;
     if (resolved) ok = update_source::apply(std::move(*resolved), doc.root_mut(), existing);
     if (ok && keywords)
         dict_ops::apply_update_pairs(doc.root_mut(), std::move(*keywords), existing);
     for (const std::string& key : existing)
         document::bump_root_key(doc, key);
+    last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
     return ok;
 }
 

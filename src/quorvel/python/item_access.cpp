@@ -15,6 +15,7 @@
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/item_setitem.hpp"
+#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/slice_ops.hpp"
@@ -205,6 +206,9 @@ int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine
     }
     if (std::get<list_ops::SliceEdit>(edit).emptied_tables)
         settle_after_removal(doc, ref.path, item);
+    // Tables put after the last one (a slice from the end on) are new at the end of the array.
+    if (bounds.step == 1 && from == static_cast<Py_ssize_t>(length))
+        last_table_comments::after_elements_added(doc.inner, item, length);
     return 0;
 }
 
@@ -288,9 +292,11 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     }
     dravine::Item& item = *std::get<dravine::Item*>(walked);
     if (text_key) {
+        const std::size_t first_new = last_table_comments::append_position(item);
         auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
         if (failed(existed)) return -1;
         if (std::get<bool>(existed)) ref.bump_child_text(*text_key);
+        last_table_comments::after_entries_added(doc.inner, item, first_new);
         return 0;
     }
     const auto& index = std::get<SubscriptKey::Index>(resolved->v);

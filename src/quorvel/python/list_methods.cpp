@@ -15,6 +15,7 @@
 #include "quorvel/engine/equality.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
+#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/list_copies.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/nesting.hpp"
@@ -267,12 +268,16 @@ bool extend_with(PyObject* self, PyObject* values) {
     ItemProxy& ref = as_proxy(self);
     auto claim = py::claim<ClaimMode::Exclusive>(&ref);
     if (!claim) return false;
-    PyRef done = PyRef::steal(writing(
-        ref, "extend()", [&](Document& doc, dravine::Item&, list_ops::ArrayLike list) -> PyObject* {
-            if (failed(item_ops::check_nesting(doc.root(), ref.path, *items))) return nullptr;
-            if (failed(list_ops::item_extend(list, std::move(*items)))) return nullptr;
-            Py_RETURN_NONE;
-        }));
+    PyRef done = PyRef::steal(
+        writing(ref, "extend()",
+                [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) -> PyObject* {
+                    if (failed(item_ops::check_nesting(doc.root(), ref.path, *items)))
+                        return nullptr;
+                    const std::size_t first_new = list.len();
+                    if (failed(list_ops::item_extend(list, std::move(*items)))) return nullptr;
+                    last_table_comments::after_elements_added(doc.inner, item, first_new);
+                    Py_RETURN_NONE;
+                }));
     return static_cast<bool>(done);
 }
 
@@ -332,12 +337,15 @@ PyObject* append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         ItemProxy& ref = as_proxy(self);
         auto claim = py::claim<ClaimMode::Exclusive>(&ref);
         if (!claim) return nullptr;
-        return writing(ref, "append()",
-                       [&](Document& doc, dravine::Item&, list_ops::ArrayLike list) -> PyObject* {
-                           if (nested_too_deep(doc, ref, *x)) return nullptr;
-                           if (failed(list_ops::item_append(list, std::move(*x)))) return nullptr;
-                           Py_RETURN_NONE;
-                       });
+        return writing(
+            ref, "append()",
+            [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) -> PyObject* {
+                if (nested_too_deep(doc, ref, *x)) return nullptr;
+                const std::size_t first_new = list.len();
+                if (failed(list_ops::item_append(list, std::move(*x)))) return nullptr;
+                last_table_comments::after_elements_added(doc.inner, item, first_new);
+                Py_RETURN_NONE;
+            });
     });
 }
 
@@ -359,12 +367,17 @@ PyObject* insert(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!claim) return nullptr;
         return writing(
             ref, "insert()",
-            [&](Document& doc, dravine::Item&, list_ops::ArrayLike list) -> PyObject* {
+            [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) -> PyObject* {
                 if (nested_too_deep(doc, ref, *x)) return nullptr;
+                const std::size_t first_new = list.len();
                 auto shifted = list_ops::item_insert(list, *index, std::move(*x));
                 if (failed(shifted)) return nullptr;
-                if (const auto& affected = std::get<std::optional<list_ops::Affected>>(shifted))
+                if (const auto& affected = std::get<std::optional<list_ops::Affected>>(shifted)) {
                     ref.bump_affected(*affected);
+                } else {
+                    // Appended: no element moved.
+                    last_table_comments::after_elements_added(doc.inner, item, first_new);
+                }
                 Py_RETURN_NONE;
             });
     });
@@ -564,9 +577,11 @@ PyObject* inplace_multiply(PyObject* self, PyObject* n) noexcept {
         }
         // Copied from the array itself under the one exclusive claim: no other edit can come
         // between the copy and the write.
-        PyObject* done =
-            writing(ref, "__imul__()", [&](Document&, dravine::Item&, list_ops::ArrayLike list) {
+        PyObject* done = writing(
+            ref, "__imul__()", [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) {
+                const std::size_t first_new = list.len();
                 list_ops::append_copies(list, list, static_cast<std::size_t>(*times - 1));
+                last_table_comments::after_elements_added(doc.inner, item, first_new);
                 return Py_NewRef(Py_None);
             });
         if (done == nullptr) return nullptr;
