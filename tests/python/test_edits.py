@@ -510,7 +510,7 @@ REMOVALS = [
     ("# licence\n\n# a\na = 1\n\nb = 2\n", "del doc['a']", "# licence\n\nb = 2\n"),
     # The last entry of a table: before the next header, or at the end of the document.
     ("[t]\na = 1\n# c\n\nb = 2\n\n[u]\n", "doc['t'].popitem()", "[t]\na = 1\n# c\n\n[u]\n"),
-    ("[t]\n# c\n\na = 1\n", "doc['t'].pop('a')", "[t]\n# c\n\n"),
+    ("[t]\n# c\n\na = 1\n", "doc['t'].pop('a')", "[t]\n# c\n"),
     ("a = 1\n# c\n\n# b\nb = 2\n# end\n", "doc.popitem()", "a = 1\n# c\n\n# end\n"),
     # Dotted keys: the first line of a dotted table, a line inside one.
     ("# file\n\n# about a\na.x = 1\na.y = 2\nb = 3\n", "del doc['a']", "# file\n\nb = 3\n"),
@@ -555,7 +555,7 @@ REMOVALS = [
     ("[[p]]\nn = 1\n\n# two\n[[p]]\nn = 2\n", "doc['p'].pop(1)", "[[p]]\nn = 1\n"),
     ("x = 1\n\n[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "del doc['p'][0]", "x = 1\n\n[[p]]\nn = 2\n"),
     # clear() keeps what removing each entry keeps; the other edits keep their rules.
-    ("[t]\n# c\n\n# a\na = 1\n", "doc['t'].clear()", "[t]\n# c\n\n"),
+    ("[t]\n# c\n\n# a\na = 1\n", "doc['t'].clear()", "[t]\n# c\n"),
     ("# licence\n\n# a\na = 1\nb = 2\n", "doc['a'].comment = None", "a = 1\nb = 2\n"),
 ]
 

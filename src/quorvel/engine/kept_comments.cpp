@@ -19,6 +19,7 @@ using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
 using engine::explicit_text;
+using Next = seam::Seam::Next;
 
 namespace {
 
@@ -72,11 +73,9 @@ class Edits {
     std::string file_;
 };
 
-// Calls close(seam, next, blank_lines_stay) for each stretch of the gone items' lines in written
-// order, with the prefix of the line written after it (null: the document's end), and whether
-// blank lines alone before the stretch still part two groups there: not at the end, nor where a
-// header follows lines (a blank line in a body parts lines of that body). The key of an array of
-// tables whose tables are among the gone items, if any.
+// Calls close(seam, next, where) for each stretch of the gone items' lines in written order, with
+// the prefix of the line written after it (null: the document's end), and what that is to the
+// stretch. The key of an array of tables whose tables are among the gone items, if any.
 template <class Close>
 dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* const> gone,
                                Close&& close) {
@@ -87,7 +86,9 @@ dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* 
     dravine::for_each_written_piece(
         doc.as_table_mut(), gone, [&](const dravine::WrittenPiece& piece) {
             if (piece.gone == dravine::kStays) {
-                if (stretch) close(*stretch, piece.prefix, !(of_lines && piece.header));
+                if (stretch)
+                    close(*stretch, piece.prefix,
+                          of_lines && piece.header ? Next::AfterBody : Next::Between);
                 stretch.reset();
                 at_start = false;
             } else {
@@ -102,22 +103,21 @@ dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* 
             }
             return true;
         });
-    if (stretch) close(*stretch, nullptr, false);
+    if (stretch) close(*stretch, nullptr, Next::End);
     return array_key;
 }
 
 // The text a stretch leaves, put in place of the text before the line after it.
-void close_before(Edits& edits, const seam::Seam& s, OptionalRaw* next, bool blank_lines_stay) {
+void close_before(Edits& edits, const seam::Seam& s, OptionalRaw* next, Next where) {
     edits.add_file_block(s.file_block());
-    edits.set(next,
-              s.close(next != nullptr ? explicit_text(*next) : edits.end_text(), blank_lines_stay));
+    edits.set(next, s.close(next != nullptr ? explicit_text(*next) : edits.end_text(), where));
 }
 
 // Each stretch's kept text before the line written after it.
 void keep_before_next(dravine::DocumentMut& doc, std::span<const Item* const> gone) {
     Edits edits(doc);
-    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next, bool blank_lines_stay) {
-        close_before(edits, s, next, blank_lines_stay);
+    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next, Next where) {
+        close_before(edits, s, next, where);
     });
     edits.apply();
 }
@@ -129,9 +129,9 @@ std::string kept_text(dravine::DocumentMut& doc, std::span<const Item* const> go
     Edits edits(doc);
     std::string kept;
     bool first = true;
-    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*, bool) {
+    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*, Next) {
         edits.add_file_block(s.file_block());
-        kept = seam::put_before(kept, s.close("", true));
+        kept = seam::put_before(kept, s.close("", Next::Between));
         if (first && first_own != nullptr) *first_own = s.first_own();
         first = false;
     });
@@ -248,7 +248,7 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
         // Blank lines alone part lines of this body only.
         if (next != nullptr || (!at_start && !s.keeps_comment())) {
             Edits edits(doc);
-            if (next != nullptr) close_before(edits, s, next, true);
+            if (next != nullptr) close_before(edits, s, next, Next::Between);
             return edits.apply();
         }
     } else {
@@ -259,7 +259,7 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
         if (const auto after = table_neighbours::after_entry(doc, *table, *at)) {
             const seam::Seam s(explicit_text(item.as_table()->decor.prefix), false);
             Edits edits(doc);
-            close_before(edits, s, after->next, after->next != nullptr);
+            close_before(edits, s, after->next, after->next != nullptr ? Next::Between : Next::End);
             edits.apply();
             if (after->next == nullptr) doc.set_last_position(after->first - 1);
             return;
@@ -289,7 +289,8 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
             if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0])) {
                 const seam::Seam s(explicit_text(tables.get(sorted[0])->decor.prefix), false);
                 Edits edits(doc);
-                close_before(edits, s, after->next, after->next != nullptr);
+                close_before(edits, s, after->next,
+                             after->next != nullptr ? Next::Between : Next::End);
                 edits.apply();
                 if (after->next == nullptr) doc.set_last_position(after->first - 1);
                 return;

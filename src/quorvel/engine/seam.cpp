@@ -13,6 +13,17 @@ std::size_t leading_blank_length(std::string_view text) {
     return end;
 }
 
+// The text without the whole blank lines it ends with.
+std::string_view without_trailing_blank_lines(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') {
+        const std::size_t nl = text.substr(0, text.size() - 1).rfind('\n');
+        const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+        if (!is_blank_line(text.substr(start, text.size() - 1 - start))) break;
+        text = text.substr(0, start);
+    }
+    return text;
+}
+
 // The number of blank lines the text ends with (whole lines only).
 std::size_t trailing_blank_lines(std::string_view text) {
     std::size_t count = 0;
@@ -94,9 +105,11 @@ void Seam::add(std::string_view later) {
     if (!part.empty()) kept_ = put_before(kept_, part);
 }
 
-std::string Seam::close(std::string_view next, bool blank_lines_stay) const {
-    const bool keep = !kept_.empty() && (blank_lines_stay || keeps_comment());
-    std::string text = keep ? put_before(kept_, next) : std::string(next);
+std::string Seam::close(std::string_view next, Next where) const {
+    const bool keep = !kept_.empty() && (where == Next::Between || keeps_comment());
+    const std::string_view kept =
+        where == Next::End && next.empty() ? without_trailing_blank_lines(kept_) : kept_;
+    std::string text = keep ? put_before(kept, next) : std::string(next);
     if (strip_) text.erase(0, leading_blank_length(text));
     return text;
 }

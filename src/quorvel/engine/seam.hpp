@@ -51,10 +51,12 @@ class Seam {
     const std::string& first_own() const { return own_; }
     // Whether comment lines of the text before the stretch stay.
     bool keeps_comment() const { return kept_.find('#') != std::string::npos; }
-    // The text to write in place of `next`, the text before the line written after the stretch.
-    // Blank lines alone stay where they still part two groups (`blank_lines_stay`): not before
-    // the document's end, nor between the last line of a body and a header.
-    std::string close(std::string_view next, bool blank_lines_stay) const;
+    // What is written after the stretch. Blank lines alone stay only where they still part two
+    // groups: between lines of one body or between tables, not after the last line of a body,
+    // nor at the document's end, where nothing at all follows the comment lines that stay.
+    enum class Next { Between, AfterBody, End };
+    // The text to write in place of `next`, the text before what is written after the stretch.
+    std::string close(std::string_view next, Next where) const;
 
   private:
     std::string file_;
