@@ -137,17 +137,15 @@ void store_value(Item& container, std::string_view key, Item x) {
     // table that would run to the end of the line over the closing brace, so where the value's
     // suffix is written (no old suffix takes its place) the comment moves to the entry's comment
     // slot, which ends it with a line feed. A table on one line is left on one line (a line
-    // break there is TOML 1.1 only): the comment stays behind, as does a line break around the
-    // value, and the value takes the default space after it. A value made from Python has no
-    // decor to leave behind, and is spared the walk over the table.
+    // break there is TOML 1.1 only): the comment stays behind, as does a line break after the
+    // value, and the value takes the default space after it. (The text before a value holds no
+    // line break: a table's value follows its "=" on the same line, and an element copied out of
+    // an array leaves its line breaks behind.) A value made from Python has no decor to leave
+    // behind, and is spared the walk over the table.
     dravine::Decor& decor = value->decor();
-    const auto prefix_text = decor.prefix ? decor.prefix->as_str() : std::nullopt;
-    const bool prefix_breaks = prefix_text && prefix_text->find('\n') != std::string_view::npos;
     std::string new_comment;
-    if (inline_table != nullptr && (decor.suffix || prefix_breaks) &&
-        comments::is_one_line(*inline_table)) {
+    if (inline_table != nullptr && decor.suffix && comments::is_one_line(*inline_table)) {
         decor.suffix.reset();
-        if (prefix_breaks) decor.prefix.reset();
     } else if (inline_table != nullptr && !(current != nullptr && current->decor().suffix)) {
         new_comment = comments::take_value_inline_comment(*value);
     }
