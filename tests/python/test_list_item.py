@@ -432,6 +432,23 @@ def test_refused_claims_raise_and_never_answer_notimplemented():
     reads_back(doc)
 
 
+def test_a_subscript_is_read_before_its_receiver_is_claimed():
+    # As for a get or a store, a key's __index__ may read the array whose element goes; a claim
+    # it met would otherwise end as an unusable subscript.
+    doc = Document.parse("a = [1, 2, 3]\n")
+    a = doc["a"]
+
+    class Index:
+        def __index__(self):
+            return len(a.value) - 2
+
+    assert a[Index()] == 2
+    a[Index()] = 5
+    del a[Index()]
+    assert doc.as_toml() == "a = [1, 3]\n"
+    reads_back(doc)
+
+
 def test_count_conversion_errors_propagate():
     doc = Document.parse("a = [1, 2]\nn = 2\n")
     a = doc["a"]

@@ -120,10 +120,12 @@ bool names_own_place(const ItemProxy& ref, std::string_view key, PyObject* value
 
 int delitem(PyObject* self, PyObject* key) {
     ItemProxy& ref = *as_proxy(self);
-    auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
-    if (!self_claim) return -1;
+    // The key first, as a get or a store does: its __index__ may read the document, and a claim
+    // it met would be dropped with its other errors, leaving an unusable subscript.
     auto resolved = item_ops::resolve_subscript_key(key);
     if (!resolved) return -1;
+    auto self_claim = py::claim<ClaimMode::Exclusive>(&ref);
+    if (!self_claim) return -1;
     std::optional<SliceBounds> bounds;
     if (auto* slice = std::get_if<SubscriptKey::Slice>(&resolved->v)) {
         bounds = unpack_slice(slice->slice.get());
