@@ -252,7 +252,7 @@ def test_array_of_tables_and_deep_values():
 @pytest.mark.parametrize("text, written_after_adding", [
     ("a = 1", "a = 1\nz = 0"),
     ("a = 1 # c", "a = 1 # c\nz = 0"),
-    ("[t]", "z = 0\n[t]"),
+    ("[t]", "z = 0\n\n[t]"),
     ("a = 1\n# end", "a = 1\nz = 0\n# end"),
     ("a = 1\n", "a = 1\nz = 0\n"),
 ])

@@ -175,6 +175,18 @@ OptionalRaw* line_prefix(dravine::ItemMap& map, std::size_t at) {
     return first != nullptr ? &const_cast<dravine::Key*>(first)->leaf_decor.prefix : nullptr;
 }
 
+// The prefix of the root's first key/value line, or null.
+const OptionalRaw* root_first_line(const Table& root) {
+    const dravine::Key* first = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(root.items, false, path,
+                                [&](const auto& keys, const dravine::Value&) {
+                                    first = keys.back();
+                                    return false;
+                                });
+    return first != nullptr ? &first->leaf_decor.prefix : nullptr;
+}
+
 // The prefix of the line written after the value line at `at` of a table's own body, when one
 // follows in that body; else null. Child tables are written after the body.
 OptionalRaw* next_line_prefix(Table& table, std::size_t at) {
@@ -252,8 +264,15 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
             return edits.apply();
         }
     } else {
-        if (!may_leave_text(table->items.key_ref(*at), item) && root_has_lines(root)) {
-            // Nothing to keep, no blank line to close over, and not the document's first line.
+        // A line comes first in the document only as the root's first line, a header only when
+        // the root writes no line.
+        const OptionalRaw* line = item.is_value() && !is_dotted(item)
+                                      ? &table->items.key_ref(*at).leaf_decor.prefix
+                                      : line_prefix(table->items, *at);
+        const bool may_be_first =
+            line != nullptr ? root_first_line(root) == line : !root_has_lines(root);
+        if (!may_leave_text(table->items.key_ref(*at), item) && !may_be_first) {
+            // Nothing to keep, and no blank line to close over.
             return;
         }
         if (const auto after = table_neighbours::after_entry(doc, *table, *at)) {
@@ -302,12 +321,16 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
     dravine::Key* key = nullptr;
     std::string kept = kept_text(doc, gone, &key, nullptr);
     if (key == nullptr) return;
-    if (const Item* entry = std::as_const(doc.as_table()).get(key->get());
-        entry != nullptr && entry->as_array_of_tables() == &tables) {
-        // That line is the root's: it may come to stand before the first header.
+    const Table& root = doc.as_table();
+    if (const auto at = root.items.get_index_of(key->get());
+        at && root.items.value_at(*at).as_array_of_tables() == &tables &&
+        !root_line_before(root, *at)) {
+        // That line is the root's first: it may come to stand before the first header.
         keep_file_block_first(doc, true);
+        kept = std::string(seam::without_leading_blank_lines(kept));
     }
-    if (!kept.empty()) key->leaf_decor.prefix = RawString(kept);
+    // Blank lines alone part no group before a new line of a body.
+    if (kept.find('#') != std::string::npos) key->leaf_decor.prefix = RawString(kept);
 }
 
 std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
@@ -323,8 +346,7 @@ std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& t
 
 void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line) {
     Table& root = doc.as_table_mut();
-    if (!explicit_text(root.decor.prefix).empty()) return;  // a block leads already
-    OptionalRaw* first = nullptr;
+    OptionalRaw* first = nullptr;  // the first header, when the root writes no line
     if (!root.is_empty()) {
         // A table added is written after the first header; a line only comes first when the
         // root writes no line yet.
@@ -333,13 +355,19 @@ void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line) {
     }
     const std::string_view text =
         first != nullptr ? explicit_text(*first) : explicit_text(doc.trailing());
-    const std::string_view block = seam::file_block(text);
-    if (block.empty()) return;
-    RawString rest(text.substr(block.size()));
+    // Moved once: a block that leads already stays the one.
+    const std::string_view block =
+        explicit_text(root.decor.prefix).empty() ? seam::file_block(text) : std::string_view();
+    // What stood after the block is now parted from the line before it by a blank line: the
+    // default one before a header, or one of its own.
+    const std::string_view after = text.substr(block.size());
+    const bool parted = after.empty() || seam::starts_with_blank_line(after);
+    if (block.empty() && (first == nullptr || (parted && !after.empty()))) return;
+    RawString rest(parted ? std::string(after) : std::string("\n").append(after));
     RawString prefix(block);
-    root.decor.prefix = std::move(prefix);
-    if (first != nullptr && block.size() == text.size())
-        first->reset();  // the default: a blank line before a header that no longer comes first
+    if (!block.empty()) root.decor.prefix = std::move(prefix);
+    if (first != nullptr && after.empty())
+        first->reset();
     else if (first != nullptr)
         *first = std::move(rest);
     else

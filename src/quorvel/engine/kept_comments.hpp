@@ -37,7 +37,8 @@ std::string keep_for_replaced_tables(dravine::DocumentMut& doc, dravine::ArrayOf
 // Before the program adds an entry to the root table (`adds_root_line`: a key/value line, else a
 // table): when the entry would be written before the document's first line (a first key/value
 // line of the root while headers come first, or anything in a document that writes no line), the
-// file's first comment lines move to the root's prefix, so that they stay first.
+// file's first comment lines move to the root's prefix, so that they stay first, and the header
+// that came first is parted from the new line by a blank line.
 void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line);
 
 }  // namespace kept_comments

@@ -1,0 +1,281 @@
+"""What a removal leaves: the removed entry takes its own lines (its line, or its header and body,
+its same-line comment and the comment lines directly above it); the comment lines before those,
+up to the last blank line, stay, the blank lines around it keep their shape, and a file's first
+comment lines stay first."""
+
+import random
+import re
+import tomllib
+
+import pytest
+
+from quorvel import Document
+
+
+def check(source, edit, expected):
+    """The edit (code run with the document as `doc`) writes exactly `expected`, which reads back
+    as the edited values, and still as TOML 1.0 when the source was."""
+    doc = Document.parse(source)
+    exec(edit, {}, {"doc": doc})
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+    try:
+        tomllib.loads(source)
+    except tomllib.TOMLDecodeError:
+        return
+    assert tomllib.loads(expected) == doc.value
+
+
+PARTS_OF_A_TABLE = [
+    # Every header and every dotted line of a removed table is an entry of its own: the block
+    # above it that is not its own stays, wherever the writer puts it.
+    ("[t.s]\nz = 1\n\n# keep me\n\n# own\n[t]\ny = 1\n", "doc.pop('t')", "# keep me\n"),
+    ("x = 1\n\n# keep me\n\n# own\n[a.b]\nz = 1\n[a]\ny = 2\n", "doc.pop('a')",
+     "x = 1\n\n# keep me\n"),
+    ("x = 1\n\n# keep me\n\n# own\n[[a.b]]\nz = 1\n[a]\ny = 2\n", "doc.pop('a')",
+     "x = 1\n\n# keep me\n"),
+    ("[a.b.e]\nq = 1\n\n[a]\n\n# det\n\nb.c = 1\nx = 1\n", "doc['a'].pop('b')",
+     "[a]\n\n# det\n\nx = 1\n"),
+    ("x = 1\n\n# det\n\n[[a.b]]\ny = 1\n", "del doc['a']", "x = 1\n\n# det\n"),
+    ("# top\n\n# det\n\n[a.b]\ny = 1\n\n[a]\nx = 1\n", "del doc['a']['b']",
+     "# top\n\n# det\n\n[a]\nx = 1\n"),
+    ("a = 1\n\n# det\n\nb = 2\nc.d = 3\ne = 4\n", "del doc['b']", "a = 1\n\n# det\n\nc.d = 3\ne = 4\n"),
+    ("a.x = 1\n\n# det\n\na.y = 2\nb = 3\n", "del doc['a']", "# det\n\nb = 3\n"),
+    # The last entry of a multi-line inline table without a trailing comma: the comment lines
+    # before "}" stay; only the removed entry's same-line comment goes.
+    ("x = {\n  a = 1,\n  b = 2\n  # note on the table\n}\n", "doc['x'].pop('b')",
+     "x = {\n  a = 1\n  # note on the table\n}\n"),
+    ("x = {\n  a = 1\n  # note\n}\n", "doc['x'].pop('a')", "x = {\n  # note\n}\n"),
+    ("x = {\n  a = 1, # one\n  b = 2 # two\n  # note\n}\n", "doc['x'].popitem()",
+     "x = {\n  a = 1 # one\n  # note\n}\n"),
+    ("x = {\n  a = 1,\n  b = 2\n}\n", "del doc['x']['b']", "x = {\n  a = 1\n}\n"),
+]
+
+SEAMS = [
+    # A blank line that parts two groups stays; where both sides have one, one set stays.
+    ('[palette]\nblue = "#00f"\n\ngreen = "#0f0"\ndark_green = "#060"\n',
+     "del doc['palette']['green']", '[palette]\nblue = "#00f"\n\ndark_green = "#060"\n'),
+    ('version = 4\n\n[[package]]\nname = "a"\n\n[[package]]\nname = "b"\n',
+     "del doc['package'][0]", 'version = 4\n\n[[package]]\nname = "b"\n'),
+    ("a = 1\n\nb = 2\n\nc = 3\n", "del doc['b']", "a = 1\n\nc = 3\n"),
+    ("x = 1\n\n[t]\na = 1\n[u]\nb = 2\n", "del doc['t']", "x = 1\n\n[u]\nb = 2\n"),
+    ("a = [\n  1,\n\n  2,\n  3,\n]\n", "del doc['a'][1]", "a = [\n  1,\n\n  3,\n]\n"),
+    ("t = {\n  a = 1,\n\n  b = 2,\n  c = 3,\n}\n", "del doc['t']['b']",
+     "t = {\n  a = 1,\n\n  c = 3,\n}\n"),
+    # No blank line at the start of the document, or of an array, unless it began with one.
+    ('[book]\nsrc = "src"\n\n[output.html]\ncname = "x"\n', "del doc['book']",
+     '[output.html]\ncname = "x"\n'),
+    ("a = 1\n\nb = 2\n", "del doc['a']", "b = 2\n"),
+    ("\n\na = 1\nb = 2\n", "del doc['a']", "\n\nb = 2\n"),
+    ("a = [\n  1,\n\n  2,\n  3,\n]\n", "del doc['a'][0]", "a = [\n  2,\n  3,\n]\n"),
+    ("t = {\n  a = 1,\n\n  b = 2,\n}\n", "del doc['t']['a']", "t = {\n  b = 2,\n}\n"),
+    # None at the end of the document, nor before a closing bracket, nor between a body's last
+    # line and the header after it.
+    ("a = 1\n\nb = 2\n", "del doc['b']", "a = 1\n"),
+    ("[t]\n# c\n\na = 1\n", "del doc['t']['a']", "[t]\n# c\n"),
+    ("a = [\n  1,\n\n  2,\n]\n", "del doc['a'][1]", "a = [\n  1,\n]\n"),
+    ("[t]\na = 1\n\nb = 2\n[u]\n", "del doc['t']['b']", "[t]\na = 1\n[u]\n"),
+    ("[[p]]\nn = 1\n\n[[p]]\nn = 2\n", "doc['p'].pop()", "[[p]]\nn = 1\n"),
+]
+
+FILE_BLOCK = [
+    # A file's first comment lines stay its first text, whatever is added or removed below.
+    ('# licence\n\n[package]\nname = "x"\n', "doc['top'] = 1",
+     '# licence\n\ntop = 1\n\n[package]\nname = "x"\n'),
+    ("# licence\n\na = 1\n", "del doc['a']; doc['b'] = 2", "# licence\n\nb = 2\n"),
+    ("# licence\n\n[a]\nx = 1\n", "del doc['a']; doc['b'] = {'y': 1}", "# licence\n\n[b]\ny = 1\n"),
+    ("# licence\n\n[[a]]\nx = 1\n", "doc['a'].pop()", "# licence\n\na = []\n"),
+    ("# licence\n\n[t]\nx = 1\n\n[[a]]\ny = 1\n", "doc['a'].pop()",
+     "# licence\n\na = []\n\n[t]\nx = 1\n"),
+    ("# licence\n\n[a]\nx = 1\n", "doc.update(b=1)", "# licence\n\nb = 1\n\n[a]\nx = 1\n"),
+    ('# SPDX-License-Identifier: MIT\n[package]\nname = "x"\n\n[deps]\na = "1"\n',
+     "del doc['package']", '# SPDX-License-Identifier: MIT\n[deps]\na = "1"\n'),
+    ("# a\na = 1\nb = 2\n", "del doc['a']", "# a\nb = 2\n"),
+    ("# header\n\n[t]\nx = 1\n", "doc.clear()", "# header\n\n"),
+    ("# header\n\n[t]\nx = 1\n", "doc.clear(); doc['y'] = 2", "# header\n\ny = 2\n"),
+    ("# only\n\n# last\n", "doc['a'] = {'b': 1}", "# only\n\n[a]\nb = 1\n\n# last\n"),
+    # A first entry of its own keeps its comment when something comes before it.
+    ("# licence\n\n# about p\n[p]\nx = 1\n", "doc['top'] = 1",
+     "# licence\n\ntop = 1\n\n# about p\n[p]\nx = 1\n"),
+]
+
+CHECKED_STEPS = [
+    # Each would go wrong with one step of the removal left out.
+    ("# top\n\n# det\n\n[a.b]\ny = 1\n\n[a]\nx = 1\n", "del doc['a']['b']",
+     "# top\n\n# det\n\n[a]\nx = 1\n"),
+    ("x = 1\n\n# det\n\n[[a.b]]\ny = 1\n", "del doc['a']", "x = 1\n\n# det\n"),
+    ("a = 1\n\n# det\n\nb = 2\nc.d = 3\ne = 4\n", "del doc['b']",
+     "a = 1\n\n# det\n\nc.d = 3\ne = 4\n"),
+    ("a = [1,2,  3]\n", "doc['a'][0:1] = [9]", "a = [9,2,  3]\n"),
+    ("a = [1, 2,3]\n", "doc['a'][0:2] = [9]", "a = [9,3]\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected",
+                         PARTS_OF_A_TABLE + SEAMS + FILE_BLOCK + CHECKED_STEPS)
+def test_a_removal_leaves_what_is_not_its_own(source, edit, expected):
+    check(source, edit, expected)
+
+
+# ---- clear() and slice assignment keep what deletion keeps ----
+
+CLEARED = [
+    ("# header\n\n# a\na = 1\n\n# det\n\n[t]\nx = 1\n\n# about u\n[u]\n", []),
+    ("x = 1\n\n[t]\n# c\n\n# a\na = 1\n\nb = 2\n\n# det\n\n[t.s]\ny = 1\n[u]\n", ["t"]),
+    ("t = {\n  # head\n\n  a = 1, # one\n\n  # det\n\n  b = 2, # two\n}\n", ["t"]),
+    ("t = {\n  a = 1,\n  b = 2\n  # note\n}\n", ["t"]),
+    ("a = 1\n\n# c\n\n[[p]]\nn = 1\n\n# det\n\n[[p]]\nn = 2\n\n[u]\n", ["p"]),
+    ("a = [\n  # head\n\n  1, # one\n\n  # det\n\n  2, # two\n]\n", ["a"]),
+]
+
+
+def walk(doc, path):
+    for key in path:
+        doc = doc[key]
+    return doc
+
+
+@pytest.mark.parametrize("source, path", CLEARED)
+def test_clear_keeps_what_deleting_each_entry_keeps(source, path):
+    cleared = Document.parse(source)
+    walk(cleared, path).clear()
+    deleted = Document.parse(source)
+    target = walk(deleted, path)
+    if hasattr(target, "keys"):
+        for key in list(target.keys()):
+            del target[key]
+    else:
+        del target[:]
+    assert cleared.as_toml() == deleted.as_toml()
+    assert Document.parse(cleared.as_toml()).value == cleared.value
+    assert len(walk(cleared, path)) == 0
+
+
+SLICED = [
+    ("x = [\n  1,\n\n  # det\n\n  # two\n  2,\n  3,\n]\n", slice(1, 2)),
+    ("x = [\n  # head\n\n  1, # one\n  2, # two\n  3,\n]\n", slice(0, 2)),
+    ("x = [\n  1,\n  # det\n\n  2,\n  3\n  # end\n]\n", slice(1, 3)),
+    ("[[x]]\nn = 1\n\n# det\n\n# two\n[[x]]\nn = 2\n\n[[x]]\nn = 3\n", slice(1, 2)),
+    ("a = 1\n\n# det\n\n[[x]]\nn = 1\n\n[[x]]\nn = 2\n", slice(0, 2)),
+]
+
+
+@pytest.mark.parametrize("source, where", SLICED)
+def test_slice_assignment_keeps_what_deletion_keeps(source, where):
+    assigned = Document.parse(source)
+    assigned["x"][where] = []
+    deleted = Document.parse(source)
+    del deleted["x"][where]
+    assert assigned.as_toml() == deleted.as_toml()
+    assert Document.parse(assigned.as_toml()).value == assigned.value
+
+
+REPLACED = [
+    # The comment lines a removal keeps stay above what takes the removed elements' place.
+    ("x = [\n  1,\n\n  # det\n\n  # two\n  2,\n  3,\n]\n", slice(1, 2), [9],
+     "x = [\n  1,\n\n  # det\n\n  9,\n  3,\n]\n"),
+    ("[[x]]\nn = 1\n\n# det\n\n# two\n[[x]]\nn = 2\n\n[[x]]\nn = 3\n", slice(1, 3), [{"m": 1}],
+     "[[x]]\nn = 1\n\n# det\n\n# two\n[[x]]\nm = 1\n"),
+]
+
+
+@pytest.mark.parametrize("source, where, values, expected", REPLACED)
+def test_slice_replacement_keeps_the_comments_above(source, where, values, expected):
+    doc = Document.parse(source)
+    doc["x"][where] = values
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+
+
+# ---- Random removals ----
+# Documents whose detached comment blocks ("# keep-N", a blank line before and after) stand only
+# before headers and lines of the root, never inside a table's body: no removal takes one.
+
+
+def random_source(rng):
+    count = iter(range(1000))
+    first = [True]
+
+    def before():
+        if first[0]:
+            first[0] = False
+            return rng.choice(["", "", "# licence\n\n", "# keep-0\n"])
+        lead = rng.choice(["", "\n", "\n", f"\n# keep-{next(count) + 1}\n\n"])
+        return lead + rng.choice(["", "", "# own\n"])
+
+    out = []
+    for i in range(rng.randrange(4)):
+        out.append(f"{before()}k{i} = {i}{rng.choice(['', ' # own'])}\n")
+    if rng.random() < 0.3:
+        out.append(f"{before()}d.x = 1\n{before()}d.y = 2\n")
+    for t in range(rng.randrange(1, 5)):
+        kind = rng.random()
+        if kind < 0.3:
+            for e in range(rng.randrange(1, 4)):
+                out.append(f"{before()}[[p{t}]]\nn = {e}\n")
+                if rng.random() < 0.3:
+                    out.append(f"{before()}[p{t}.sub]\ns = {e}\n")
+        else:
+            body = "".join(f"v{j} = {j}\n" for j in range(rng.randrange(3)))
+            if rng.random() < 0.3:
+                body += "dot.a = 1\n"
+            out.append(f"{before()}[t{t}]\n{body}")
+            if rng.random() < 0.4:
+                out.append(f"{before()}[t{t}.s]\nz = 1\n")
+    if rng.random() < 0.3:
+        out.append(f"{before()}[t0.late]\nq = 1\n")  # written after other tables
+    return "".join(out)
+
+
+def random_removal(rng, doc):
+    tables = [k for k in doc.keys() if hasattr(doc[k], "keys")]
+    arrays = [k for k in doc.keys() if k.startswith("p") and len(doc[k]) > 0]
+    """Makes one removal; what it did."""
+    choices = ["doc.popitem()"]
+    if doc.keys():
+        choices.append(f"del doc[{rng.choice(list(doc.keys()))!r}]")
+    if tables:
+        t = rng.choice(tables)
+        if doc[t].keys():
+            choices.append(f"del doc[{t!r}][{rng.choice(list(doc[t].keys()))!r}]")
+        choices += [f"doc[{t!r}].clear()", f"doc[{t!r}].popitem()"]
+    if arrays:
+        p = rng.choice(arrays)
+        i, j = rng.randrange(len(doc[p])), rng.randrange(len(doc[p]) + 1)
+        choices += [f"doc[{p!r}].pop({i})", f"del doc[{p!r}][{i}:{j}]", f"doc[{p!r}][{i}:{j}] = []"]
+    edit = rng.choice(choices)
+    exec(edit, {}, {"doc": doc})
+    return edit
+
+
+def test_random_removals_keep_every_detached_block():
+    rng = random.Random(31)
+    for _ in range(400):
+        source = random_source(rng)
+        keep = re.findall(r"# keep-\d+", source)
+        doc = Document.parse(source)
+        assert doc.as_toml() == source
+        moved = False
+        for step in range(6):
+            before = doc.as_toml()
+            try:
+                edit = random_removal(rng, doc)
+            except KeyError:
+                continue  # popitem() of an empty document
+            if step == 3:
+                doc["added"] = 1
+            text = doc.as_toml()
+            where = (source, before, edit, text)
+            assert Document.parse(text).value == doc.value, where
+            assert tomllib.loads(text) == doc.value, where
+            # All of them, in order but for those an emptied array of tables keeps before the
+            # `key = []` line it becomes, which is written among the root's lines.
+            moved = moved or "= []" in text
+            found = re.findall(r"# keep-\d+", text)
+            assert sorted(found) == sorted(keep) if moved else found == keep, where
+            assert "\n\n\n" not in text, where
+            assert not text.startswith("\n"), where
+            # A file's first comment lines keep their blank line, for what may come after them.
+            assert not text.endswith("\n\n") or not doc.keys(), where
+            if source.startswith("# licence"):
+                assert text.startswith("# licence\n"), where
