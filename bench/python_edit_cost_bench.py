@@ -80,6 +80,15 @@ def big_and_subtable(n):
     return f"[big]\n{body}\n[big.sub]\nx = 0\n"
 
 
+def tables(n):
+    # Headers with a blank line between them, as written by hand and by lock-file tools.
+    return "".join(f"[t{i}]\nx = {i}\n\n" for i in range(n))
+
+
+def array_of_tables(n):
+    return "version = 4\n\n" + "".join(f'[[p]]\nname = "p{i}"\n\n' for i in range(n))
+
+
 TEXTS = {
     "one-line": one_line_array,
     "multi-line": multi_line_array,
@@ -89,6 +98,8 @@ TEXTS = {
     "root, [t]": root_and_table,
     "root, [t.sub]": root_and_subtable,
     "[big], [big.sub]": big_and_subtable,
+    "[t0] ... [tn]": tables,
+    "[[p]] ...": array_of_tables,
 }
 
 
@@ -98,6 +109,8 @@ def target(doc, text):
         return doc["a"]
     if text in ("[t]", "inline"):
         return doc["t"]
+    if text == "[[p]] ...":
+        return doc["p"]
     return doc
 
 
@@ -163,6 +176,16 @@ def del_last_key(c):
 
     def step(i):
         del c[keys[-1 - i]]
+
+    return step
+
+
+def del_middle_key(c):
+    keys = list(c.keys())
+    middle = keys[len(keys) // 2 - BATCH // 2:][:BATCH]
+
+    def step(i):
+        del c[middle[i]]
 
     return step
 
@@ -269,6 +292,10 @@ OPERATIONS = [
     ("`t[new] = x`", "inline", new_key),
     ("`del t[first]`", "inline", del_first_key),
     ("`del t[last]`", "inline", del_last_key),
+    ("`doc.popitem()`", "[t0] ... [tn]", popitem),
+    ("`del doc[middle table]`", "[t0] ... [tn]", del_middle_key),
+    ("`aot.pop()`", "[[p]] ...", pop),
+    ("`del aot[len(aot) // 2]`", "[[p]] ...", del_middle),
     ("`d['t']['x'] = i; len(d)`", "root, [t]", set_then_len),
     ("held `t['x'] = i; bool(d)`", "root, [t]", held_set_then_bool),
     ("held `t.sub['y'] = i; len(d.keys())`", "root, [t.sub]", held_sub_set_then_keys_len),

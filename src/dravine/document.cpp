@@ -1,12 +1,11 @@
 #include "dravine/document.hpp"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "dravine/encode.hpp"
 #include "dravine/index.hpp"
 #include "dravine/parser.hpp"
+#include "dravine/written_order.hpp"
 
 namespace dravine {
 
@@ -22,23 +21,8 @@ Table new_root() {
 
 DocumentMut::DocumentMut() : root_(new_root()) {}
 
-DocumentMut::DocumentMut(Table root) : root_(std::move(root)) {
-    // A table built elsewhere may carry positions: the largest is found once.
-    std::vector<const Table*> work{root_.as_table()};
-    while (!work.empty()) {
-        const Table& t = *work.back();
-        work.pop_back();
-        if (t.doc_position) last_position_ = std::max(last_position_, *t.doc_position);
-        for (const auto& entry : t.items.buckets()) {
-            if (const Table* child = entry.value.as_table()) {
-                work.push_back(child);
-            } else if (const ArrayOfTables* tables = entry.value.as_array_of_tables()) {
-                for (const Item& element : tables->values)
-                    if (const Table* table = element.as_table()) work.push_back(table);
-            }
-        }
-    }
-}
+DocumentMut::DocumentMut(Table root)
+    : root_(std::move(root)), in_tree_order_(written_in_tree_order(*root_.as_table())) {}
 
 ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     // The spans of the parse point into `text`, which outlives the parse; the tree owns all of
@@ -48,8 +32,10 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     if (auto error = sink.take_error()) return std::move(*error);
     parser::despan_document(parsed, text);
     const bool ends_without_line_feed = !text.empty() && text.back() != '\n';
-    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
-                       text.size(), parsed.last_position);
+    DocumentMut doc(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
+                    text.size());
+    doc.in_tree_order_ = written_in_tree_order(doc.as_table());
+    return doc;
 }
 
 const Table& DocumentMut::as_table() const {

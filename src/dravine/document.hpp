@@ -48,20 +48,20 @@ class DocumentMut {
     // The document as TOML text.
     std::string to_string() const;
 
-    // No table of the document has a larger doc_position: positions come from the parse, and an
-    // edit only ever gives a table one that another table already has.
-    std::int64_t last_position() const noexcept { return last_position_; }
-    // Only by an edit that removes every table with a place after `position`.
-    void set_last_position(std::int64_t position) noexcept { last_position_ = position; }
+    // Whether the tables are written in the order of a depth-first walk of the tree (a table
+    // without a doc_position where the walk meets it): true after reading a text whose headers
+    // follow that order, and ever after, since an edit gives a table no place out of it (a new
+    // table takes none, an inserted or replacing one that of the table it precedes or replaces).
+    // Removing one table of many then finds what is written around it from its neighbours.
+    bool tables_in_tree_order() const noexcept { return in_tree_order_; }
 
   private:
-    DocumentMut(Item root, RawString trailing, bool ends_without_line_feed, std::size_t parsed_size,
-                std::int64_t last_position) noexcept
+    DocumentMut(Item root, RawString trailing, bool ends_without_line_feed,
+                std::size_t parsed_size) noexcept
         : root_(std::move(root)),
           trailing_(std::move(trailing)),
           ends_without_line_feed_(ends_without_line_feed),
-          parsed_size_(parsed_size),
-          last_position_(last_position) {}
+          parsed_size_(parsed_size) {}
 
     Item root_;
     RawString trailing_;
@@ -69,7 +69,7 @@ class DocumentMut {
     // Length of the parsed text, if any: the written text is about as long, so to_string
     // reserves that much at once.
     std::size_t parsed_size_ = 0;
-    std::int64_t last_position_ = 0;
+    bool in_tree_order_ = true;
 };
 
 }  // namespace dravine

@@ -110,8 +110,7 @@ class State {
     ParsedDocument finish() {
         finish_table();
         return ParsedDocument{Item(std::move(root_)),
-                              owned_text(cx_, pending_run_.value_or(Span{})), cx_.keep_spans,
-                              counter_};
+                              owned_text(cx_, pending_run_.value_or(Span{})), cx_.keep_spans};
     }
 
   private:

@@ -200,8 +200,6 @@ struct ParsedDocument {
     RawString trailing;
     // Whether spans are left for despan_document to replace.
     bool has_spans = true;
-    // The doc_position of the last header read.
-    std::int64_t last_position = 0;
 };
 
 namespace document {

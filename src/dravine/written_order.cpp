@@ -40,10 +40,10 @@ struct Chunk {
     bool gone_lines;   // its body holds lines of an asked-about item while it stays
 };
 
-// The chunks in the writer's order: depth first in entry order, then stably by position, where a
-// table without a position takes that of the table before it. Only reads: a value handed out
-// for change would cost every map a step of its placeholder count.
-std::vector<Chunk> chunks_in_order(const Table& root, const GoneSet& gone) {
+// The chunks depth first in entry order, where a table without a position takes that of the
+// table before it. Only reads: a value handed out for change would cost every map a step of its
+// placeholder count.
+std::vector<Chunk> chunks_in_tree_order(const Table& root, const GoneSet& gone) {
     struct Frame {
         const ItemMap* items;
         std::size_t next_entry;
@@ -94,9 +94,18 @@ std::vector<Chunk> chunks_in_order(const Table& root, const GoneSet& gone) {
                 chunks[f.chunk].gone_lines = true;
         }
     }
-    const auto before = [](const Chunk& a, const Chunk& b) { return a.position < b.position; };
-    if (!std::is_sorted(chunks.begin(), chunks.end(), before))
-        std::stable_sort(chunks.begin(), chunks.end(), before);
+    return chunks;
+}
+
+bool by_position(const Chunk& a, const Chunk& b) {
+    return a.position < b.position;
+}
+
+// The chunks in the writer's order: in tree order, then stably by position.
+std::vector<Chunk> chunks_in_order(const Table& root, const GoneSet& gone) {
+    std::vector<Chunk> chunks = chunks_in_tree_order(root, gone);
+    if (!std::is_sorted(chunks.begin(), chunks.end(), by_position))
+        std::stable_sort(chunks.begin(), chunks.end(), by_position);
     return chunks;
 }
 
@@ -201,6 +210,11 @@ void for_each_written_piece(Table& root, std::span<const Item* const> gone,
             return;
         if (i == last && !last_gone) return;
     }
+}
+
+bool written_in_tree_order(const Table& root) {
+    const std::vector<Chunk> chunks = chunks_in_tree_order(root, GoneSet({}));
+    return std::is_sorted(chunks.begin(), chunks.end(), by_position);
 }
 
 OptionalRaw* first_written_prefix(Table& root) {

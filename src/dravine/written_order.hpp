@@ -55,6 +55,10 @@ class FunctionRef<R(Args...)> {
 void for_each_written_piece(Table& root, std::span<const Item* const> gone,
                             FunctionRef<bool(const WrittenPiece&)> visit);
 
+// Whether the writer puts root's tables in the order of a depth-first walk of the tree, where a
+// table without a doc_position takes that of the table before it.
+bool written_in_tree_order(const Table& root);
+
 // The text before the first line the writer puts for root's document (a key/value line of the
 // root, or the first header in written order); null when it writes no line.
 OptionalRaw* first_written_prefix(Table& root);

@@ -269,9 +269,10 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
         const OptionalRaw* line = item.is_value() && !is_dotted(item)
                                       ? &table->items.key_ref(*at).leaf_decor.prefix
                                       : line_prefix(table->items, *at);
-        const bool may_be_first =
-            line != nullptr ? root_first_line(root) == line : !root_has_lines(root);
-        if (!may_leave_text(table->items.key_ref(*at), item) && !may_be_first) {
+        const auto may_be_first = [&] {
+            return line != nullptr ? root_first_line(root) == line : !root_has_lines(root);
+        };
+        if (!may_leave_text(table->items.key_ref(*at), item) && !may_be_first()) {
             // Nothing to keep, and no blank line to close over.
             return;
         }
@@ -279,9 +280,7 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
             const seam::Seam s(explicit_text(item.as_table()->decor.prefix), false);
             Edits edits(doc);
             close_before(edits, s, after->next, after->next != nullptr ? Next::Between : Next::End);
-            edits.apply();
-            if (after->next == nullptr) doc.set_last_position(after->first - 1);
-            return;
+            return edits.apply();
         }
     }
     const Item* gone[] = {&item};
@@ -310,9 +309,7 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                 Edits edits(doc);
                 close_before(edits, s, after->next,
                              after->next != nullptr ? Next::Between : Next::End);
-                edits.apply();
-                if (after->next == nullptr) doc.set_last_position(after->first - 1);
-                return;
+                return edits.apply();
             }
         }
         return keep_before_next(doc, gone);

@@ -1,12 +1,12 @@
 #include "quorvel/engine/table_neighbours.hpp"
 
-#include <algorithm>
-#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "dravine/encode.hpp"
+#include "dravine/written_order.hpp"
+#include "ordmap/failure.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/seam.hpp"
 
@@ -14,26 +14,16 @@ namespace table_neighbours {
 
 using dravine::ArrayOfTables;
 using dravine::Item;
-using dravine::ItemMap;
 using dravine::OptionalRaw;
 using dravine::Table;
+using Entries = std::span<const dravine::ItemMap::BucketType>;
 
 namespace {
 
-// The places from `first` to `last` that a table's headers and those below it take.
-struct Run {
-    std::int64_t first;
-    std::int64_t last;
-};
-
-// The run of a table's headers, when they stand together (its own header has a place, those
-// below it that have one fill the places after it without a gap; one without a place follows
-// the table before it, which is one of them) and none below its own keeps comment lines.
-std::optional<Run> header_run(const Table& table, bool in_array) {
-    if (table.dotted || !table.doc_position || !dravine::encode::writes_header(table, in_array))
-        return std::nullopt;
-    Run run{*table.doc_position, *table.doc_position};
-    std::int64_t count = 1;
+// Whether the table writes a header and none of the headers below it has comment lines before
+// its own.
+bool only_own_text(const Table& table, bool in_array) {
+    if (table.dotted || !dravine::encode::writes_header(table, in_array)) return false;
     std::vector<std::pair<const Table*, bool>> work;
     const auto below = [&](const Table& t) {
         for (const auto& entry : t.items.buckets()) {
@@ -50,42 +40,59 @@ std::optional<Run> header_run(const Table& table, bool in_array) {
         const auto [t, element] = work.back();
         work.pop_back();
         below(*t);
-        if (t->dotted || !dravine::encode::writes_header(*t, element)) continue;
-        if (!seam::not_owned_part(engine::explicit_text(t->decor.prefix)).empty())
-            return std::nullopt;
-        if (!t->doc_position) continue;
-        if (*t->doc_position < run.first) return std::nullopt;
-        run.last = std::max(run.last, *t->doc_position);
-        ++count;
+        if (!t->dotted && dravine::encode::writes_header(*t, element) &&
+            !seam::not_owned_part(engine::explicit_text(t->decor.prefix)).empty())
+            return false;
     }
-    if (count != run.last - run.first + 1) return std::nullopt;
-    return run;
+    return true;
 }
 
-// The first header an entry of a table writes: none for an entry that writes no header (a
-// key/value line, a placeholder, an empty array of tables), unknown when the entry does not
-// tell (a dotted table's lines and headers, a table without a place or without a header).
-struct First {
-    enum class Kind { None, Header, Unknown } kind;
-    const OptionalRaw* prefix = nullptr;
-    std::int64_t position = 0;
-};
+// What an entry of a table writes where the tree walk meets it: nothing (a key/value line, which
+// stands in its table's body, a placeholder, an empty array of tables), a header first, or
+// something else first (a dotted table's headers below it, an implicit table's below it).
+enum class Writes { Nothing, Header, Other };
 
-First first_header(const Item& item) {
+Writes writes(const Item& item, const OptionalRaw** header) {
     const Table* table = item.as_table();
     bool in_array = false;
     if (const ArrayOfTables* tables = item.as_array_of_tables()) {
-        if (tables->is_empty()) return First{First::Kind::None};
+        if (tables->is_empty()) return Writes::Nothing;
         table = tables->get(0);
         in_array = true;
     }
-    if (table == nullptr) return First{First::Kind::None};
-    if (table->dotted || !table->doc_position || !dravine::encode::writes_header(*table, in_array))
-        return First{First::Kind::Unknown};
-    return First{First::Kind::Header, &table->decor.prefix, *table->doc_position};
+    if (table == nullptr) return Writes::Nothing;
+    if (table->dotted || !dravine::encode::writes_header(*table, in_array)) return Writes::Other;
+    *header = &table->decor.prefix;
+    return Writes::Header;
 }
 
-// Whether a key/value line of the root is written: then nothing removed below comes first.
+// The header the walk meets after entry `at`: its prefix, null for none, none when another kind
+// of text comes first.
+std::optional<const OptionalRaw*> header_after(Entries entries, std::size_t at) {
+    for (std::size_t i = at + 1; i < entries.size(); ++i) {
+        const OptionalRaw* header = nullptr;
+        switch (writes(entries[i].value, &header)) {
+            case Writes::Nothing:
+                continue;
+            case Writes::Header:
+                return header;
+            case Writes::Other:
+                return std::nullopt;
+        }
+    }
+    return nullptr;
+}
+
+// Whether an entry before `at` writes anything.
+bool written_before(Entries entries, std::size_t at) {
+    for (std::size_t i = at; i-- > 0;) {
+        const OptionalRaw* header = nullptr;
+        if (writes(entries[i].value, &header) != Writes::Nothing) return true;
+    }
+    return false;
+}
+
+// Whether a key/value line of the root is written, which comes before every header.
 bool root_has_lines(const Table& root) {
     const auto entries = root.items.buckets();
     const auto line = [](const Item& item) {
@@ -100,83 +107,62 @@ bool root_has_lines(const Table& root) {
     return false;
 }
 
-// Whether something is written before the run of headers from `first` of the table at `at` of
-// `container`: a header with an earlier place just before it, its table's header, or any line
-// of the root.
-bool written_before(const Table& root, std::span<const ItemMap::BucketType> entries, std::size_t at,
-                    const Table& container, std::int64_t first) {
-    for (std::size_t i = at; i-- > 0;) {
-        const First before = first_header(entries[i].value);
-        if (before.kind == First::Kind::None) continue;
-        if (before.kind == First::Kind::Header && before.position < first) return true;
-        break;
-    }
-    if (&container != &root && container.doc_position && *container.doc_position < first &&
-        dravine::encode::writes_header(container, false))
-        return true;
-    return root_has_lines(root);
+// Whether the document's tables may be taken in tree order. Checked builds walk it to be sure
+// that no edit has put a table out of that order.
+bool in_tree_order(const dravine::DocumentMut& doc) {
+#ifndef NDEBUG
+    if (doc.tables_in_tree_order() && !dravine::written_in_tree_order(doc.as_table()))
+        ordmap::internal_failure("tables written out of tree order");
+#endif
+    return doc.tables_in_tree_order();
 }
 
-// The document is the caller's to change; the walk above only reads it.
+// The document is the caller's to change; the look above only reads it.
 OptionalRaw* writable(const OptionalRaw* prefix) {
     return const_cast<OptionalRaw*>(prefix);
 }
 
 }  // namespace
 
-std::optional<After> after_entry(dravine::DocumentMut& doc, const Table& container,
+std::optional<After> after_entry(const dravine::DocumentMut& doc, const Table& container,
                                  std::size_t at) {
-    const auto entries = container.items.buckets();
+    if (!in_tree_order(doc)) return std::nullopt;
+    const Entries entries = container.items.buckets();
     const Table* table = entries[at].value.as_table();
-    if (table == nullptr) return std::nullopt;
-    const std::optional<Run> run = header_run(*table, false);
-    if (!run) return std::nullopt;
-    std::optional<After> after;
-    for (std::size_t i = at + 1; i < entries.size() && !after; ++i) {
-        const First next = first_header(entries[i].value);
-        if (next.kind == First::Kind::None) continue;
-        if (next.kind == First::Kind::Unknown || next.position != run->last + 1)
-            return std::nullopt;
-        after = After{writable(next.prefix), run->first};
-    }
+    if (table == nullptr || !only_own_text(*table, false)) return std::nullopt;
+    const std::optional<const OptionalRaw*> next = header_after(entries, at);
+    // The last table of a table below the root: what follows is further up the tree.
     const Table& root = doc.as_table();
-    if (!after) {
-        // Last in its table: the document's end, when that is the root and no header comes later.
-        if (&container != &root || run->last != doc.last_position()) return std::nullopt;
-        after = After{nullptr, run->first};
-    }
-    if (written_before(root, entries, at, container, run->first)) return after;
-    return std::nullopt;
+    if (!next || (*next == nullptr && &container != &root)) return std::nullopt;
+    // Something before it: an entry before it, its table's header, or a line of the root.
+    const bool before = written_before(entries, at) ||
+                        (&container != &root && dravine::encode::writes_header(container, false)) ||
+                        root_has_lines(root);
+    if (!before) return std::nullopt;
+    return After{writable(*next)};
 }
 
-std::optional<After> after_array_table(dravine::DocumentMut& doc, const ArrayOfTables& tables,
+std::optional<After> after_array_table(const dravine::DocumentMut& doc, const ArrayOfTables& tables,
                                        std::size_t index) {
+    if (!in_tree_order(doc)) return std::nullopt;
     const Table* table = tables.get(index);
-    if (table == nullptr) return std::nullopt;
-    const std::optional<Run> run = header_run(*table, true);
-    if (!run) return std::nullopt;
-    After after{nullptr, run->first};
-    const Table& root = doc.as_table();
+    if (table == nullptr || !only_own_text(*table, true)) return std::nullopt;
     if (const Table* next = tables.get(index + 1)) {
-        if (!next->doc_position || *next->doc_position != run->last + 1) return std::nullopt;
-        after.next = writable(&next->decor.prefix);
-    } else {
-        // The last table: the document's end, when the array is the root's last entry that
-        // writes a header and no header comes later.
-        if (run->last != doc.last_position()) return std::nullopt;
-        const auto entries = root.items.buckets();
-        std::size_t i = entries.size();
-        while (i > 0 && first_header(entries[i - 1].value).kind == First::Kind::None)
-            --i;
-        if (i == 0 || entries[i - 1].value.as_array_of_tables() != &tables) return std::nullopt;
+        if (index > 0) return After{writable(&next->decor.prefix)};
     }
-    // The table before it, when it has an earlier place, is written before it, and shares none
-    // of its places.
-    const Table* before = index > 0 ? tables.get(index - 1) : nullptr;
-    const bool earlier =
-        before != nullptr && before->doc_position && *before->doc_position < run->first;
-    if (!earlier && (before != nullptr || !root_has_lines(root))) return std::nullopt;
-    return after;
+    // The first or the last table: the array's place among the root's entries tells what is
+    // before or after it; one below the root is left to the walk.
+    const Table& root = doc.as_table();
+    const Entries entries = root.items.buckets();
+    std::size_t at = entries.size();
+    while (at > 0 && entries[at - 1].value.as_array_of_tables() != &tables)
+        --at;
+    if (at-- == 0) return std::nullopt;
+    if (index == 0 && !written_before(entries, at) && !root_has_lines(root)) return std::nullopt;
+    if (const Table* next = tables.get(index + 1)) return After{writable(&next->decor.prefix)};
+    const std::optional<const OptionalRaw*> next = header_after(entries, at);
+    if (!next) return std::nullopt;
+    return After{writable(*next)};
 }
 
 }  // namespace table_neighbours
