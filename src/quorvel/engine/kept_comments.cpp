@@ -146,22 +146,10 @@ bool is_dotted(const Item& item) {
     return t != nullptr && t->dotted;
 }
 
-// Whether the root table writes a key/value line of its own. Its entries are looked at from both
-// ends at once: a parsed line stands near the front, an added one near the back.
-bool root_has_lines(const Table& root) {
-    const auto entries = root.items.buckets();
-    const auto line = [](const Item& item) { return item.is_value() || is_dotted(item); };
-    for (std::size_t i = 0, j = entries.size(); i < j;) {
-        if (line(entries[i++].value)) return true;
-        if (i < j && line(entries[--j].value)) return true;
-    }
-    return false;
-}
-
 // The prefix of the first line written for the entry at `at` of a table body (a dotted entry's
 // first line is held by the last key of that line); null when it writes none.
 OptionalRaw* line_prefix(dravine::ItemMap& map, std::size_t at) {
-    Item& item = map.value_at(at);
+    const Item& item = std::as_const(map).value_at(at);
     if (!is_dotted(item)) return item.is_value() ? &map.key_ref(at).leaf_decor.prefix : nullptr;
     const dravine::ItemMap& inner =
         item.as_table() != nullptr ? item.as_table()->items : item.as_inline_table()->items;
@@ -211,7 +199,6 @@ bool may_leave_text(const dravine::Key& key, const Item& item) {
     };
     if (item.is_value() && !is_dotted(item)) return breaks(key.leaf_decor.prefix);
     std::vector<const Item*> work{&item};
-    std::vector<const dravine::Key*> path;
     while (!work.empty()) {
         const Item& x = *work.back();
         work.pop_back();
@@ -270,7 +257,8 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
                                       ? &table->items.key_ref(*at).leaf_decor.prefix
                                       : line_prefix(table->items, *at);
         const auto may_be_first = [&] {
-            return line != nullptr ? root_first_line(root) == line : !root_has_lines(root);
+            return line != nullptr ? root_first_line(root) == line
+                                   : !table_neighbours::root_writes_lines(root);
         };
         if (!may_leave_text(table->items.key_ref(*at), item) && !may_be_first()) {
             // Nothing to keep, and no blank line to close over.
@@ -302,7 +290,7 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
         const dravine::Key none("");
         const bool any = std::any_of(gone.begin(), gone.end(),
                                      [&](const Item* t) { return may_leave_text(none, *t); });
-        if (!any && root_has_lines(doc.as_table())) return;
+        if (!any && table_neighbours::root_writes_lines(doc.as_table())) return;
         if (sorted.size() == 1) {
             if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0])) {
                 const seam::Seam s(explicit_text(tables.get(sorted[0])->decor.prefix), false);
@@ -347,7 +335,7 @@ void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line) {
     if (!root.is_empty()) {
         // A table added is written after the first header; a line only comes first when the
         // root writes no line yet.
-        if (!adds_root_line || root_has_lines(root)) return;
+        if (!adds_root_line || table_neighbours::root_writes_lines(root)) return;
         first = dravine::first_written_prefix(root);
     }
     const std::string_view text =

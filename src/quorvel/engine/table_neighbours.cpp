@@ -92,21 +92,6 @@ bool written_before(Entries entries, std::size_t at) {
     return false;
 }
 
-// Whether a key/value line of the root is written, which comes before every header.
-bool root_has_lines(const Table& root) {
-    const auto entries = root.items.buckets();
-    const auto line = [](const Item& item) {
-        if (item.is_value()) return true;
-        const Table* t = item.as_table();
-        return t != nullptr && t->dotted;
-    };
-    for (std::size_t i = 0, j = entries.size(); i < j;) {
-        if (line(entries[i++].value)) return true;
-        if (i < j && line(entries[--j].value)) return true;
-    }
-    return false;
-}
-
 // Whether the document's tables may be taken in tree order. Checked builds walk it to be sure
 // that no edit has put a table out of that order.
 bool in_tree_order(const dravine::DocumentMut& doc) {
@@ -137,7 +122,7 @@ std::optional<After> after_entry(const dravine::DocumentMut& doc, const Table& c
     // Something before it: an entry before it, its table's header, or a line of the root.
     const bool before = written_before(entries, at) ||
                         (&container != &root && dravine::encode::writes_header(container, false)) ||
-                        root_has_lines(root);
+                        root_writes_lines(root);
     if (!before) return std::nullopt;
     return After{writable(*next)};
 }
@@ -158,11 +143,25 @@ std::optional<After> after_array_table(const dravine::DocumentMut& doc, const Ar
     while (at > 0 && entries[at - 1].value.as_array_of_tables() != &tables)
         --at;
     if (at-- == 0) return std::nullopt;
-    if (index == 0 && !written_before(entries, at) && !root_has_lines(root)) return std::nullopt;
+    if (index == 0 && !written_before(entries, at) && !root_writes_lines(root)) return std::nullopt;
     if (const Table* next = tables.get(index + 1)) return After{writable(&next->decor.prefix)};
     const std::optional<const OptionalRaw*> next = header_after(entries, at);
     if (!next) return std::nullopt;
     return After{writable(*next)};
+}
+
+bool root_writes_lines(const Table& root) {
+    const auto entries = root.items.buckets();
+    const auto line = [](const Item& item) {
+        if (item.is_value()) return true;
+        const Table* t = item.as_table();
+        return t != nullptr && t->dotted;
+    };
+    for (std::size_t i = 0, j = entries.size(); i < j;) {
+        if (line(entries[i++].value)) return true;
+        if (i < j && line(entries[--j].value)) return true;
+    }
+    return false;
 }
 
 }  // namespace table_neighbours

@@ -29,4 +29,9 @@ std::optional<After> after_entry(const dravine::DocumentMut& doc, const dravine:
 std::optional<After> after_array_table(const dravine::DocumentMut& doc,
                                        const dravine::ArrayOfTables& tables, std::size_t index);
 
+// Whether the root table writes a key/value line: those come before every header. Its entries
+// are looked at from both ends at once: a parsed line stands near the front, an added one near
+// the back.
+bool root_writes_lines(const dravine::Table& root);
+
 }  // namespace table_neighbours
