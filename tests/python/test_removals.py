@@ -279,3 +279,14 @@ def test_random_removals_keep_every_detached_block():
             assert not text.endswith("\n\n") or not doc.keys(), where
             if source.startswith("# licence"):
                 assert text.startswith("# licence\n"), where
+
+
+def test_removals_from_a_copy_of_tables_out_of_tree_order():
+    # [a.y] is written after [a.x] though the tree holds y first: a copy of `a` brings that
+    # order into a document of its own, and a removal there must not take the tree's order.
+    doc = Document.parse("[a.y.z]\nq = 1\n\n[a.x]\nr = 2\n\n# before y\n\n[a.y]\ns = 3\n")
+    copy = doc["a"] | {}
+    del copy["x"]
+    assert copy.value == {"y": {"z": {"q": 1}, "s": 3}}
+    del doc["a"]["x"]
+    assert doc.as_toml() == "[a.y.z]\nq = 1\n\n# before y\n\n[a.y]\ns = 3\n"

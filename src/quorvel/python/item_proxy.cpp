@@ -325,8 +325,12 @@ std::optional<dravine::Item> clone_item(const ItemProxy& ref) noexcept {
 
 PyObject* detached_reference(dravine::Item value) noexcept {
     return py::guarded([&]() -> PyObject* {
-        dravine::DocumentMut tree;
-        tree.as_table_mut().insert(DETACHED_KEY, std::move(value));
+        // Built as a root table first, so that the document learns the order of the tables the
+        // value brings.
+        dravine::Table root;
+        root.doc_position = 0;
+        root.insert(DETACHED_KEY, std::move(value));
+        dravine::DocumentMut tree(std::move(root));
         PyRef doc =
             PyRef::steal(reinterpret_cast<PyObject*>(document::from_inner(std::move(tree))));
         if (!doc) return nullptr;
