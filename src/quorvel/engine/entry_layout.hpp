@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dravine/tree.hpp"
 
@@ -23,7 +24,7 @@ void follow_table_lines_slow(dravine::Table& table, std::size_t at);
 inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     // The common case, kept to a glance: a plain table whose last line stands at the margin.
     if (at > 0 && !table.dotted) {
-        const dravine::Value* before = table.items.value_at(at - 1).as_value();
+        const dravine::Value* before = std::as_const(table.items).value_at(at - 1).as_value();
         const dravine::OptionalRaw& prefix = table.items.key_ref(at - 1).leaf_decor.prefix;
         if (before != nullptr && !before->is_inline_table() && (!prefix || prefix->is_empty()))
             return;
