@@ -21,8 +21,7 @@ Table new_root() {
 
 DocumentMut::DocumentMut() : root_(new_root()) {}
 
-DocumentMut::DocumentMut(Table root)
-    : root_(std::move(root)), in_tree_order_(written_in_tree_order(*root_.as_table())) {}
+DocumentMut::DocumentMut(Table root) : root_(std::move(root)) {}
 
 ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     // The spans of the parse point into `text`, which outlives the parse; the tree owns all of
@@ -32,10 +31,13 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     if (auto error = sink.take_error()) return std::move(*error);
     parser::despan_document(parsed, text);
     const bool ends_without_line_feed = !text.empty() && text.back() != '\n';
-    DocumentMut doc(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
-                    text.size());
-    doc.in_tree_order_ = written_in_tree_order(doc.as_table());
-    return doc;
+    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
+                       text.size());
+}
+
+bool DocumentMut::tables_in_tree_order() {
+    if (!in_tree_order_) in_tree_order_ = written_in_tree_order(as_table());
+    return *in_tree_order_;
 }
 
 const Table& DocumentMut::as_table() const {

@@ -49,11 +49,12 @@ class DocumentMut {
     std::string to_string() const;
 
     // Whether the tables are written in the order of a depth-first walk of the tree (a table
-    // without a doc_position where the walk meets it): true after reading a text whose headers
+    // without a doc_position where the walk meets it): so after reading a text whose headers
     // follow that order, and ever after, since an edit gives a table no place out of it (a new
     // table takes none, an inserted or replacing one that of the table it precedes or replaces).
-    // Removing one table of many then finds what is written around it from its neighbours.
-    bool tables_in_tree_order() const noexcept { return in_tree_order_; }
+    // Removing one table of many then finds what is written around it from its neighbours. Found
+    // by a walk of the document the first time it is asked, which the edit asking changes.
+    bool tables_in_tree_order();
 
   private:
     DocumentMut(Item root, RawString trailing, bool ends_without_line_feed,
@@ -69,7 +70,8 @@ class DocumentMut {
     // Length of the parsed text, if any: the written text is about as long, so to_string
     // reserves that much at once.
     std::size_t parsed_size_ = 0;
-    bool in_tree_order_ = true;
+    // Unknown until asked: most documents never lose a table.
+    std::optional<bool> in_tree_order_;
 };
 
 }  // namespace dravine

@@ -241,9 +241,14 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
         // first line, and the line after it is most often the next one of the same body.
         const std::string_view prefix = explicit_text(table->items.key_ref(*at).leaf_decor.prefix);
         const bool at_start = table == &root && !root_line_before(root, *at);
-        if (!at_start && prefix.find('\n') == std::string_view::npos) return;
-        const seam::Seam s(prefix, at_start);
+        const bool whole_lines = prefix.find('\n') != std::string_view::npos;
+        if (!at_start && !whole_lines) return;
         OptionalRaw* next = next_line_prefix(*table, *at);
+        // Without lines of its own text, only the blank lines the next line starts with could go:
+        // those the document would start with.
+        if (!whole_lines && next != nullptr && !seam::starts_with_blank_line(explicit_text(*next)))
+            return;
+        const seam::Seam s(prefix, at_start);
         // Blank lines alone part lines of this body only.
         if (next != nullptr || (!at_start && !s.keeps_comment())) {
             Edits edits(doc);

@@ -94,7 +94,7 @@ bool written_before(Entries entries, std::size_t at) {
 
 // Whether the document's tables may be taken in tree order. Checked builds walk it to be sure
 // that no edit has put a table out of that order.
-bool in_tree_order(const dravine::DocumentMut& doc) {
+bool in_tree_order(dravine::DocumentMut& doc) {
 #ifndef NDEBUG
     if (doc.tables_in_tree_order() && !dravine::written_in_tree_order(doc.as_table()))
         ordmap::internal_failure("tables written out of tree order");
@@ -109,7 +109,7 @@ OptionalRaw* writable(const OptionalRaw* prefix) {
 
 }  // namespace
 
-std::optional<After> after_entry(const dravine::DocumentMut& doc, const Table& container,
+std::optional<After> after_entry(dravine::DocumentMut& doc, const Table& container,
                                  std::size_t at) {
     if (!in_tree_order(doc)) return std::nullopt;
     const Entries entries = container.items.buckets();
@@ -127,7 +127,7 @@ std::optional<After> after_entry(const dravine::DocumentMut& doc, const Table& c
     return After{writable(*next)};
 }
 
-std::optional<After> after_array_table(const dravine::DocumentMut& doc, const ArrayOfTables& tables,
+std::optional<After> after_array_table(dravine::DocumentMut& doc, const ArrayOfTables& tables,
                                        std::size_t index) {
     if (!in_tree_order(doc)) return std::nullopt;
     const Table* table = tables.get(index);

@@ -24,9 +24,9 @@ struct After {
 // comment lines to keep (so that only its own header's text matters), something is written
 // before it, and the tables around it tell what follows. Otherwise none: the document must be
 // walked.
-std::optional<After> after_entry(const dravine::DocumentMut& doc, const dravine::Table& container,
+std::optional<After> after_entry(dravine::DocumentMut& doc, const dravine::Table& container,
                                  std::size_t at);
-std::optional<After> after_array_table(const dravine::DocumentMut& doc,
+std::optional<After> after_array_table(dravine::DocumentMut& doc,
                                        const dravine::ArrayOfTables& tables, std::size_t index);
 
 // Whether the root table writes a key/value line: those come before every header. Its entries
