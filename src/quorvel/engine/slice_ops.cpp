@@ -59,10 +59,14 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
     const std::size_t length = array.values.size();
     const std::size_t n = values.size();
     // The comment lines above the replaced elements that are not their own stay, above the new
-    // ones; the first new one then stands on a line of its own, as the first replaced one did.
+    // ones, with the blank lines before the run; the first new one then stands on a line of its
+    // own, as the first replaced one did.
     std::string kept;
-    for (std::size_t p = start; p < stop; ++p)
-        kept = seam::put_before(kept, comments::take_not_owned(value_at(array, p).decor().prefix));
+    for (std::size_t p = start; p < stop; ++p) {
+        const std::string taken = comments::take_not_owned(value_at(array, p).decor().prefix);
+        if (p == start || taken.find('#') != std::string::npos)
+            kept = seam::put_before(kept, taken);
+    }
     std::optional<std::string> layout;
     if (!kept.empty()) {
         const std::string_view first_prefix = explicit_text(value_at(array, start).decor().prefix);
