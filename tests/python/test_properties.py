@@ -136,6 +136,10 @@ def random_edit(rng, doc):
             ("update", lambda: ref.update(operand)),
             ("update(**)", lambda: ref.update(**{key: value})),
             ("|=", lambda: operator.ior(ref, operand)),
+            ("del", lambda: ref.__delitem__(key)),
+            ("pop", lambda: ref.pop(rng.choice([key, *ref.keys()]))),
+            ("popitem", lambda: ref.popitem()),
+            ("clear", lambda: ref.clear() if rng.random() < 0.2 else None),
         ])
         what = f"{ref!r} {name} {key!r} {value!r} {operand!r}"
         edit()
