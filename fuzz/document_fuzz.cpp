@@ -2,7 +2,8 @@
 // document writes back its own text (carriage returns around nodes and a missing final line feed
 // aside) and that text parses to an equal tree that writes the same text again. Every string,
 // number and boolean holds what the decoders make of its written form: the builder reads the
-// common ones straight from the text, and must agree with them.
+// common ones straight from the text, and must agree with them. A parse that finds its tables in
+// tree order finds so truly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "../tests/cpp/dravine/plain_tree.hpp"
 #include "dravine/document.hpp"
 #include "dravine/parser.hpp"
+#include "dravine/written_order.hpp"
 #include "toml_syntax/decoder.hpp"
 #include "toml_syntax/source.hpp"
 
@@ -142,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_scalars(parsed.value().as_item());
+    // A parse that says its tables come in tree order says so truly.
+    check(!parsed.value().tables_in_tree_order() ||
+          dravine::written_in_tree_order(parsed.value().as_table()));
     const std::string out = parsed.value().to_string();
 
     std::string_view in = text;

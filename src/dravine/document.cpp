@@ -31,8 +31,10 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
     if (auto error = sink.take_error()) return std::move(*error);
     parser::despan_document(parsed, text);
     const bool ends_without_line_feed = !text.empty() && text.back() != '\n';
-    return DocumentMut(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
-                       text.size());
+    DocumentMut doc(std::move(parsed.root), std::move(parsed.trailing), ends_without_line_feed,
+                    text.size());
+    doc.in_tree_order_ = parsed.tables_in_tree_order;
+    return doc;
 }
 
 bool DocumentMut::tables_in_tree_order() {

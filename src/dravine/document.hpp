@@ -52,8 +52,8 @@ class DocumentMut {
     // without a doc_position where the walk meets it): so after reading a text whose headers
     // follow that order, and ever after, since an edit gives a table no place out of it (a new
     // table takes none, an inserted or replacing one that of the table it precedes or replaces).
-    // Removing one table of many then finds what is written around it from its neighbours. Found
-    // by a walk of the document the first time it is asked, which the edit asking changes.
+    // Removing one table of many then finds what is written around it from its neighbours. A
+    // parse tells it; for a document made otherwise, a walk the first time it is asked.
     bool tables_in_tree_order();
 
   private:
@@ -70,7 +70,6 @@ class DocumentMut {
     // Length of the parsed text, if any: the written text is about as long, so to_string
     // reserves that much at once.
     std::size_t parsed_size_ = 0;
-    // Unknown until asked: most documents never lose a table.
     std::optional<bool> in_tree_order_;
 };
 

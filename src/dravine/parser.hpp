@@ -200,6 +200,8 @@ struct ParsedDocument {
     RawString trailing;
     // Whether spans are left for despan_document to replace.
     bool has_spans = true;
+    // Whether the headers came in the order a depth-first walk of the tree meets their tables.
+    bool tables_in_tree_order = true;
 };
 
 namespace document {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dravine/document.hpp"
 #include "dravine/index.hpp"
 #include "dravine/value_parse.hpp"
+#include "dravine/written_order.hpp"
 
 namespace {
 
@@ -171,6 +173,28 @@ TEST(Builder, TablesAndArraysOfTables) {
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "z", "x"}));
     EXPECT_EQ(doc.to_string(), "[[a]]\nx = 1\n[a.sub]\n[[a]]\n[x.y]\n[z]\n[x]\nk = 2\n");
     expect_no_spans(root);
+}
+
+TEST(Builder, TellsWhetherHeadersComeInTreeOrder) {
+    // In tree order, the writer puts the tables where a depth-first walk meets them.
+    const std::pair<std::string_view, bool> cases[] = {
+        {"a = 1\n", true},
+        {"[a]\n[a.b]\n[a.b.c]\n[d]\n", true},
+        {"[[p]]\n[p.s]\n[[p]]\n[p.s]\n", true},
+        {"[t]\n[[t.p]]\n[[t.p]]\n[u]\n", true},
+        {"[a]\nd.x = 1\n[a.d.e]\n", true},
+        {"[a.b]\n[a]\n", false},
+        {"[a.x]\n[b]\n[a.y]\n", false},
+        {"[[p]]\n[q]\n[[p]]\n", false},
+        {"a.b = 1\n[c]\n[a.d]\n", false},
+        {"[a]\nd.x = 1\n[a.z]\n[a.d.e]\n", false},
+        {"[[a.b]]\n[a]\n", false},
+    };
+    for (const auto& [text, in_order] : cases) {
+        DocumentMut doc = parse(text);
+        EXPECT_EQ(doc.tables_in_tree_order(), in_order) << text;
+        EXPECT_EQ(written_in_tree_order(doc.as_table()), in_order) << text;
+    }
 }
 
 struct StructuralCase {
