@@ -230,29 +230,21 @@ OptionalRaw* first_written_prefix(Table& root) {
 }
 
 OptionalRaw* first_place_if_written_last(Table& root, std::span<const Item* const> items) {
-    if (items.empty()) return nullptr;
-    const GoneSet set(items);
-    const OptionalRaw* first = nullptr;
+    OptionalRaw* first = nullptr;
     bool before = false;
     bool after = false;
-    // False once a piece of none of the items follows one of theirs.
-    const auto piece = [&](const OptionalRaw& prefix, std::size_t g) {
-        if (g != kStays) {
-            if (first == nullptr) first = &prefix;
+    // The walk hands out a piece that stays after the items' last one, if any is written.
+    for_each_written_piece(root, items, [&](const WrittenPiece& piece) {
+        if (piece.gone != kStays) {
+            if (first == nullptr) first = piece.prefix;
         } else if (first != nullptr) {
             after = true;
         } else {
             before = true;
         }
         return !after;
-    };
-    std::vector<std::pair<const ItemMap*, std::size_t>> frames;
-    for (const Chunk& c : chunks_in_order(root, set)) {
-        if (writes_header(c) && !piece(c.table->decor.prefix, c.gone)) break;
-        if (!body_lines(*c.table, c.gone, set, frames, piece)) break;
-    }
-    // The tree is the caller's to change.
-    return before && !after ? const_cast<OptionalRaw*>(first) : nullptr;
+    });
+    return before && !after ? first : nullptr;
 }
 
 }  // namespace dravine

@@ -63,7 +63,7 @@ bool written_in_tree_order(const Table& root);
 // root, or the first header in written order); null when it writes no line.
 OptionalRaw* first_written_prefix(Table& root);
 
-// The prefix of the first piece written for any of the `items` (as for written_places) when
+// The prefix of the first piece written for any of the `items` (as for for_each_written_piece) when
 // every piece written from there to the end of the document belongs to one of them and some
 // other piece is written before it; null otherwise.
 OptionalRaw* first_place_if_written_last(Table& root, std::span<const Item* const> items);

@@ -114,18 +114,6 @@ void table_write_slot(InlineTable& table, std::size_t pos, std::string_view text
         table.trailing = RawString(text);
 }
 
-// The last key of the first key/value line written for the map (inside an inline table, with
-// `enter_all`), which holds the prefix before that line; null when it writes no line.
-const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all) {
-    const dravine::Key* found = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(items, enter_all, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
-    return found;
-}
-
 // The key whose leaf prefix stands before the line of an inline table's entry. A dotted entry is
 // written as the lines of its own entries: the first line's last key holds that prefix.
 const dravine::Key& entry_line_key(const InlineTable& table, std::size_t pos) {
@@ -151,6 +139,16 @@ void for_each_line(std::string_view text, F&& f) {
 }
 
 }  // namespace
+
+const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all) {
+    const dravine::Key* found = nullptr;
+    std::vector<const dravine::Key*> path;
+    dravine::detail::walk_lines(items, enter_all, path, [&](const auto& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return found;
+}
 
 // A dotted table has no header: what stands above it is the prefix of its first key/value line,
 // which the line's last key holds.

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "dravine/lines.hpp"
 #include "dravine/written_order.hpp"
+#include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/seam.hpp"
 #include "quorvel/engine/table_neighbours.hpp"
@@ -45,7 +45,7 @@ class Edits {
 
     void apply() {
         std::vector<RawString> raws;
-        raws.reserve(texts_.size() + 1);
+        raws.reserve(texts_.size());
         for (const auto& [place, text] : texts_)
             raws.emplace_back(text);
         Table& root = doc_.as_table_mut();
@@ -113,6 +113,15 @@ void close_before(Edits& edits, const seam::Seam& s, OptionalRaw* next, Next whe
     edits.set(next, s.close(next != nullptr ? explicit_text(*next) : edits.end_text(), where));
 }
 
+// A table whose neighbours told what is written after it: only its own header's text leaves
+// anything.
+void keep_before(dravine::DocumentMut& doc, const Table& table, table_neighbours::After after) {
+    const seam::Seam s(explicit_text(table.decor.prefix), false);
+    Edits edits(doc);
+    close_before(edits, s, after.next, after.next != nullptr ? Next::Between : Next::End);
+    edits.apply();
+}
+
 // Each stretch's kept text before the line written after it.
 void keep_before_next(dravine::DocumentMut& doc, std::span<const Item* const> gone) {
     Edits edits(doc);
@@ -153,25 +162,14 @@ OptionalRaw* line_prefix(dravine::ItemMap& map, std::size_t at) {
     if (!is_dotted(item)) return item.is_value() ? &map.key_ref(at).leaf_decor.prefix : nullptr;
     const dravine::ItemMap& inner =
         item.as_table() != nullptr ? item.as_table()->items : item.as_inline_table()->items;
-    const dravine::Key* first = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(inner, false, path, [&](const auto& keys, const dravine::Value&) {
-        first = keys.back();
-        return false;
-    });
     // Our own document, so the key may be written through.
-    return first != nullptr ? &const_cast<dravine::Key*>(first)->leaf_decor.prefix : nullptr;
+    auto* first = const_cast<dravine::Key*>(comments::first_line_key(inner, false));
+    return first != nullptr ? &first->leaf_decor.prefix : nullptr;
 }
 
 // The prefix of the root's first key/value line, or null.
 const OptionalRaw* root_first_line(const Table& root) {
-    const dravine::Key* first = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(root.items, false, path,
-                                [&](const auto& keys, const dravine::Value&) {
-                                    first = keys.back();
-                                    return false;
-                                });
+    const dravine::Key* first = comments::first_line_key(root);
     return first != nullptr ? &first->leaf_decor.prefix : nullptr;
 }
 
@@ -269,12 +267,8 @@ void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view
             // Nothing to keep, and no blank line to close over.
             return;
         }
-        if (const auto after = table_neighbours::after_entry(doc, *table, *at)) {
-            const seam::Seam s(explicit_text(item.as_table()->decor.prefix), false);
-            Edits edits(doc);
-            close_before(edits, s, after->next, after->next != nullptr ? Next::Between : Next::End);
-            return edits.apply();
-        }
+        if (const auto after = table_neighbours::after_entry(doc, *table, *at))
+            return keep_before(doc, *item.as_table(), *after);
     }
     const Item* gone[] = {&item};
     keep_before_next(doc, gone);
@@ -297,13 +291,8 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                                      [&](const Item* t) { return may_leave_text(none, *t); });
         if (!any && table_neighbours::root_writes_lines(doc.as_table())) return;
         if (sorted.size() == 1) {
-            if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0])) {
-                const seam::Seam s(explicit_text(tables.get(sorted[0])->decor.prefix), false);
-                Edits edits(doc);
-                close_before(edits, s, after->next,
-                             after->next != nullptr ? Next::Between : Next::End);
-                return edits.apply();
-            }
+            if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0]))
+                return keep_before(doc, *tables.get(sorted[0]), *after);
         }
         return keep_before_next(doc, gone);
     }

@@ -270,14 +270,6 @@ void put_kept(Array& array, std::size_t index, std::string_view kept) {
     }
 }
 
-void fix_first_aot_prefix(ArrayOfTables& tables) {
-    if (tables.is_empty()) return;
-    OptionalRaw& prefix = table_at(tables, 0).decor.prefix;
-    const std::string_view text = explicit_text(prefix);
-    if (!text.starts_with('\n')) return;
-    prefix = RawString(text.substr(1));
-}
-
 void fix_inserted_aot_spacing(ArrayOfTables& tables, std::size_t index) {
     const std::size_t n = tables.len();
     // The first header takes the spacing the document gives it; the one after it is adjusted.

@@ -106,8 +106,6 @@ void apply_removal_decor(dravine::Array& array, const RemovalDecor& saved);
 // `index`, or before the closing bracket.
 void put_kept(dravine::Array& array, std::size_t index, std::string_view kept);
 
-// The table that became first loses one leading line break before its header.
-void fix_first_aot_prefix(dravine::ArrayOfTables& tables);
 // Gives the header at `index` (1 for 0) the blank line before it that its neighbour has.
 void fix_inserted_aot_spacing(dravine::ArrayOfTables& tables, std::size_t index);
 
