@@ -290,3 +290,4 @@ def test_removals_from_a_copy_of_tables_out_of_tree_order():
     assert copy.value == {"y": {"z": {"q": 1}, "s": 3}}
     del doc["a"]["x"]
     assert doc.as_toml() == "[a.y.z]\nq = 1\n\n# before y\n\n[a.y]\ns = 3\n"
+    assert Document.parse(doc.as_toml()).value == doc.value
