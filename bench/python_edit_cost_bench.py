@@ -89,6 +89,38 @@ def array_of_tables(n):
     return "version = 4\n\n" + "".join(f'[[p]]\nname = "p{i}"\n\n' for i in range(n))
 
 
+# Shapes where what is written after an entry is not the entry beside it in its table.
+
+
+def out_of_order(n):
+    # One sub-table written before its parent: the headers are not in the order of the tree.
+    return "[a.b]\nz = 1\n\n[a]\ny = 2\n\n" + tables(n)
+
+
+def glued_tables(n):
+    return "".join(f"[t{i}]\nx = {i}\n" for i in range(n))
+
+
+def leading_array_of_tables(n):
+    return "".join(f"[[p]]\nn = {i}\n\n" for i in range(30)) + tables(n)
+
+
+def nested_array_of_tables(n):
+    return "[a]\nx = 0\n\n" + "".join(f"[[a.p]]\nn = {i}\n\n" for i in range(n))
+
+
+def sub_tables(n):
+    return "[a]\nx = 0\n\n" + "".join(f"[a.t{i}]\nx = {i}\n\n" for i in range(n))
+
+
+def short_array_then_tables(n):
+    return "".join(f"[[p]]\nn = {i}\n\n" for i in range(10)) + tables(n)
+
+
+def tables_then_comment(n):
+    return tables(n) + "# the end\n"
+
+
 TEXTS = {
     "one-line": one_line_array,
     "multi-line": multi_line_array,
@@ -100,6 +132,13 @@ TEXTS = {
     "[big], [big.sub]": big_and_subtable,
     "[t0] ... [tn]": tables,
     "[[p]] ...": array_of_tables,
+    "[a.b] before [a], tables": out_of_order,
+    "tables, no blank lines": glued_tables,
+    "30 [[p]], tables": leading_array_of_tables,
+    "[a], [[a.p]] ...": nested_array_of_tables,
+    "[a], [a.t0] ...": sub_tables,
+    "10 [[p]], tables": short_array_then_tables,
+    "tables, # comment": tables_then_comment,
 }
 
 
@@ -109,8 +148,12 @@ def target(doc, text):
         return doc["a"]
     if text in ("[t]", "inline"):
         return doc["t"]
-    if text == "[[p]] ...":
+    if text in ("[[p]] ...", "30 [[p]], tables", "10 [[p]], tables"):
         return doc["p"]
+    if text == "[a], [[a.p]] ...":
+        return doc["a"]["p"]
+    if text == "[a], [a.t0] ...":
+        return doc["a"]
     return doc
 
 
@@ -252,6 +295,39 @@ def deep_set_then_len(d):
     return step
 
 
+def del_first(c):
+    def step(i):
+        del c[0]
+
+    return step
+
+
+def replace_first_table(c):
+    return lambda i: c.__setitem__(slice(0, 1), [{"n": i}])
+
+
+def new_table_in_middle(d):
+    keys = list(d.keys())
+    middle = d[keys[len(keys) // 2]]
+    return lambda i: middle.__setitem__(f"new{i}", {"k": i})
+
+
+def update_new_table(d):
+    return lambda i: d.update({f"new{i}": {"k": i}})
+
+
+def ior_new_table(d):
+    def step(i):
+        nonlocal d
+        d |= {f"new{i}": {"k": i}}
+
+    return step
+
+
+def new_root_key(d):
+    return lambda i: d.__setitem__(f"new{i}", i)
+
+
 def inline_set_then_popitem(t):
     def step(i):
         t["z"] = i
@@ -301,6 +377,28 @@ OPERATIONS = [
     ("held `t.sub['y'] = i; len(d.keys())`", "root, [t.sub]", held_sub_set_then_keys_len),
     ("`d['big']['sub']['x'] = i; len(d['big'])`", "[big], [big.sub]", deep_set_then_len),
     ("inline `t['z'] = i; t.popitem()`", "inline", inline_set_then_popitem),
+    ("`del doc[first]`", "[t0] ... [tn]", del_first_key),
+    ("`del doc[last]`", "[t0] ... [tn]", del_last_key),
+    ("`doc.popitem()`", "[a.b] before [a], tables", popitem),
+    ("`del doc[last]`", "[a.b] before [a], tables", del_last_key),
+    ("`del doc[first]`", "[a.b] before [a], tables", del_first_key),
+    ("`del doc[last]`", "tables, no blank lines", del_last_key),
+    ("`del p[0]`", "30 [[p]], tables", del_first),
+    ("`a.p.pop()`", "[a], [[a.p]] ...", pop),
+    ("`a.popitem()`", "[a], [a.t0] ...", popitem),
+    ("`p[0:1] = [t]`", "10 [[p]], tables", replace_first_table),
+    ("`doc[t][new] = {...}`", "tables, # comment", new_table_in_middle),
+    ("`doc.update({new: {...}})`", "[t0] ... [tn]", update_new_table),
+    ("`doc |= {new: {...}}`", "[t0] ... [tn]", ior_new_table),
+    ("`doc[new] = x`", "[t0] ... [tn]", new_root_key),
+]
+
+# The first call on a fresh document: a cost that is paid once, such as a walk of the whole
+# document, shows here and not in the batches above.
+FIRST_CALLS = [
+    ("first `doc[new] = x`", "[t0] ... [tn]", new_root_key),
+    ("first `del doc[first]`", "[t0] ... [tn]", del_first_key),
+    ("first `doc.popitem()`", "[a.b] before [a], tables", popitem),
 ]
 
 
@@ -328,11 +426,20 @@ def per_call_us(container, operation, calls):
     return timed(loop) / done * 1e6
 
 
+def first_call_us(container, operation):
+    """Microseconds of the first call on the container."""
+    step = operation(container)
+    return timed(lambda: step(0)) * 1e6
+
+
 def drain_us(container, method):
-    """Microseconds per call of emptying the container with `method` (pop or popitem)."""
+    """Microseconds per entry of emptying the container with `method`: pop or popitem called
+    until it is empty, or clear() called once."""
     call = getattr(container, method)
 
     def loop():
+        if method == "clear":
+            return call()
         while container:
             call()
 
@@ -390,6 +497,7 @@ def main():
     else:
         peer = Peer()
     edit_costs(rounds, peer)
+    first_call_costs(rounds, peer)
     emptying_costs(rounds, peer)
 
 
@@ -431,6 +539,23 @@ def edit_costs(rounds, peer):
         print_row([label, text], mine, theirs)
 
 
+def first_call_costs(rounds, peer):
+    print("\nthe first call on a fresh document, microseconds (quorvel: medians of %d rounds)\n"
+          % rounds)
+    print_head(["operation", "table"])
+    for label, text, op in FIRST_CALLS:
+        mine = []
+        for n in SIZES:
+            source = TEXTS[text](n)
+            mine.append(statistics.median(
+                first_call_us(target(Document.parse(source), text), op) for _ in range(rounds)))
+        theirs = []
+        if peer is not None:
+            for n in SIZES:
+                theirs.append(first_call_us(target(tomlkit.parse(TEXTS[text](n)), text), op))
+        print_row([label, text], mine, theirs)
+
+
 def emptying_costs(rounds, peer):
     print("\nemptying a container, microseconds per call (quorvel: medians of %d rounds):\n" % rounds)
     print_head(["loop"])
@@ -439,6 +564,10 @@ def emptying_costs(rounds, peer):
         ("`while lst: lst.pop()`", "multi-line", "pop"),
         ("`while t: t.popitem()`", "[t]", "popitem"),
         ("`while doc: doc.popitem()`", "root", "popitem"),
+        ("`doc.clear()`", "[t0] ... [tn]", "clear"),
+        ("`doc.clear()`", "[a.b] before [a], tables", "clear"),
+        ("`aot.clear()`", "[[p]] ...", "clear"),
+        ("`a.clear()`", "[a], [a.t0] ...", "clear"),
     ]:
         mine = []
         for n in SIZES:

@@ -144,9 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_scalars(parsed.value().as_item());
-    // A parse that says its tables come in tree order says so truly.
-    check(!parsed.value().tables_in_tree_order() ||
-          dravine::written_in_tree_order(parsed.value().as_table()));
+    // The written order kept for edits puts the headers as the text has them.
+    {
+        dravine::DocumentMut& doc = parsed.value();
+        dravine::WrittenOrder& order = doc.written_order();
+        std::int64_t last = 0;
+        for (const dravine::Table* t = order.next_written(doc.as_table()); t != nullptr;
+             t = order.next_written(*t)) {
+            check(t->doc_position.has_value() && *t->doc_position > last);
+            last = *t->doc_position;
+        }
+    }
     const std::string out = parsed.value().to_string();
 
     std::string_view in = text;

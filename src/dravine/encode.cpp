@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "dravine/line_text.hpp"
 #include "dravine/lines.hpp"
 
 namespace dravine::encode {
@@ -124,6 +125,11 @@ class Sink {
     const char* data() const noexcept { return out_.data(); }
     // Drops what was written past `size`.
     void rewind(std::size_t size) noexcept { cur_ = out_.data() + size; }
+    // Drops `n` bytes written from `at` on.
+    void erase(std::size_t at, std::size_t n) noexcept {
+        std::memmove(out_.data() + at, out_.data() + at + n, size() - at - n);
+        cur_ -= n;
+    }
 
   private:
     // n bytes, room already made: short pieces as two overlapping words.
@@ -353,7 +359,8 @@ class Writer {
 
     void table_lines(const Table& table) { write_body_lines(table.items); }
 
-    void document(const Item& root, const RawString& trailing, bool final_line_feed);
+    void document(const Item& root, const RawString& trailing, bool final_line_feed,
+                  bool began_with_blank_line);
 
   private:
     // The text of one table written by document(), kept for putting tables in position order.
@@ -377,6 +384,7 @@ class Writer {
     void enter_table(const Table& t, bool is_array, bool is_root);
     void table_chunk(const Table& t, bool is_array, bool is_root);
     void reorder_chunks(std::size_t region);
+    void settle_start(std::size_t begin, std::size_t region, bool began_with_blank_line);
 
     struct Line {
         std::size_t key_begin;
@@ -729,9 +737,11 @@ void Writer::reorder_chunks(std::size_t region) {
     }
 }
 
-void Writer::document(const Item& root, const RawString& trailing, bool final_line_feed) {
+void Writer::document(const Item& root, const RawString& trailing, bool final_line_feed,
+                      bool began_with_blank_line) {
     const Table* root_table = root.as_table();
     if (root_table == nullptr) ordmap::internal_failure("root should always be a table");
+    const std::size_t begin = out_.size();
     side(root_table->decor.prefix, "");
     const std::size_t region = out_.size();
     tables(*root_table);
@@ -743,13 +753,39 @@ void Writer::document(const Item& root, const RawString& trailing, bool final_li
     if (!final_line_feed && out_.size() == lines_end && lines_end > region &&
         out_.data()[lines_end - 1] == '\n')
         out_.rewind(lines_end - 1);
+    settle_start(begin, region, began_with_blank_line);
+}
+
+// The start of a document that edits have changed: blank lines that come to stand first (the
+// first line's were parted from a line removed before it) go, unless the text read began with
+// one. After the file's first comment lines (the root's prefix) one set of blank lines stays,
+// the longer; and when no line follows those comment lines at all, none. A text as read is
+// written unchanged.
+void Writer::settle_start(std::size_t begin, std::size_t region, bool began_with_blank_line) {
+    const std::string_view block(out_.data() + begin, region - begin);
+    const std::string_view rest(out_.data() + region, out_.size() - region);
+    std::size_t drop = 0;
+    if (block.empty()) {
+        if (!began_with_blank_line) drop = line_text::leading_blank_length(rest);
+    } else {
+        for (std::size_t n = line_text::trailing_blank_lines(block); n > 0; --n) {
+            const std::size_t nl = rest.find('\n', drop);
+            if (nl == std::string_view::npos ||
+                !line_text::is_blank_line(rest.substr(drop, nl - drop)))
+                break;
+            drop = nl + 1;
+        }
+    }
+    if (drop > 0) out_.erase(region, drop);
+    if (first_table_ && !block.empty() && out_.size() == region)
+        out_.rewind(begin + line_text::without_trailing_blank_lines(block).size());
 }
 
 }  // namespace
 
 void write_document(std::string& out, const Item& root, const RawString& trailing,
-                    bool final_line_feed) {
-    Writer(out).document(root, trailing, final_line_feed);
+                    bool final_line_feed, bool began_with_blank_line) {
+    Writer(out).document(root, trailing, final_line_feed, began_with_blank_line);
 }
 
 void write_table(std::string& out, const Table& table) {

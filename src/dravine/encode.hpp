@@ -24,9 +24,11 @@ inline constexpr Defaults INLINE_KEY_DEFAULTS{" ", " "};
 // The whole document: the root table (tables in doc_position order) and its trailing text.
 // Without `final_line_feed`, a line feed the writer put at the very end (after the last key/value
 // or header line, when nothing follows it) is left out; text kept from the document is never cut.
-// A root that is not a table is an InternalFailure ("root should always be a table").
+// Blank lines that edits left at the document's start go (Writer::settle_start), unless
+// `began_with_blank_line`: the text read began with one. A root that is not a table is an
+// InternalFailure ("root should always be a table").
 void write_document(std::string& out, const Item& root, const RawString& trailing,
-                    bool final_line_feed = true);
+                    bool final_line_feed = true, bool began_with_blank_line = true);
 // Only the table's key/value lines: no header, no decor of its own, no child tables.
 void write_table(std::string& out, const Table& table);
 // Nothing for none; a value with NO_DEFAULTS; a table as write_table; an array of tables as an

@@ -200,8 +200,10 @@ struct ParsedDocument {
     RawString trailing;
     // Whether spans are left for despan_document to replace.
     bool has_spans = true;
-    // Whether the headers came in the order a depth-first walk of the tree meets their tables.
-    bool tables_in_tree_order = true;
+    // The table of the first header, if any, and the key texts of its header.
+    Table* first_header = nullptr;
+    std::vector<std::string> first_header_path = {};
+    bool first_header_in_array = false;
 };
 
 namespace document {

@@ -137,6 +137,39 @@ struct KeyValueLine {
 };
 using KeyValueLines = std::vector<KeyValueLine>;
 
+class WrittenOrder;
+
+// One place in a document's written order (written_order.hpp): a table, or none once the table
+// is gone, for the order to drop.
+struct OrderNode {
+    Table* table = nullptr;
+    OrderNode* prev = nullptr;
+    OrderNode* next = nullptr;
+    bool in_array = false;  // a table of an array of tables
+    bool marked = false;    // scratch of one edit
+    bool seen = false;
+};
+
+// The place a table has in its document's written order, if it was given one there. A copy, or a
+// table moved out of its place, has none; a table destroyed leaves its place empty.
+class OrderSlot {
+  public:
+    OrderSlot() noexcept = default;
+    OrderSlot(const OrderSlot&) noexcept {}
+    OrderSlot(OrderSlot&&) noexcept {}
+    OrderSlot& operator=(const OrderSlot&) noexcept { return *this; }
+    OrderSlot& operator=(OrderSlot&&) noexcept { return *this; }
+    ~OrderSlot() {
+        if (node_ != nullptr) node_->table = nullptr;
+    }
+
+    OrderNode* node() const noexcept { return node_; }
+
+  private:
+    friend class WrittenOrder;
+    OrderNode* node_ = nullptr;
+};
+
 // A header table, an implicit or dotted table, or the document root.
 class Table {
   public:
@@ -149,6 +182,8 @@ class Table {
     std::optional<std::int64_t> doc_position;
     std::optional<Span> span;
     ItemMap items;
+    // Its place among the tables as the writer puts them, once its document has asked.
+    OrderSlot written;
 
     Table();
     Table(const Table&);

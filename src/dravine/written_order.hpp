@@ -1,71 +1,105 @@
 #pragma once
 
-// The order in which the writer puts the pieces of a document: each table's header line, then
-// the key/value lines of its body, table after table in doc_position order. An edit that takes
-// pieces out finds here what is written around them.
+// The order in which the writer puts a document's tables: the root first, then every table that
+// is not dotted (a dotted table's lines stand in the body of the table above it), by
+// doc_position, where a table without one takes that of the table before it in a depth-first
+// walk of the tree. A document keeps this order (DocumentMut::written_order) so that an edit
+// learns what is written after a table without walking the document: it is built when first
+// asked, then kept by the edits that add and remove tables.
 
 #include <cstddef>
-#include <span>
-#include <type_traits>
-#include <utility>
+#include <deque>
+#include <vector>
 
 #include "dravine/tree.hpp"
 
 namespace dravine {
 
-// A piece that belongs to none of the items asked about.
-inline constexpr std::size_t kStays = static_cast<std::size_t>(-1);
-
-// One line the writer puts, a table's header or a key/value line, with the text before it.
-struct WrittenPiece {
-    OptionalRaw* prefix;
-    // The asked-about item the line is written for (the item itself or one below it), or kStays.
-    std::size_t gone;
-    // A header, or a line of a body whose table is not asked about. False for the lines of an
-    // asked-about table's own body, which are written under its header.
-    bool stands_alone;
-    // The header of a table of an array of tables: the array's key in its table; else null.
-    Key* array_key;
-    bool header;
-};
-
-// A borrowed callable, so that the walk is compiled once for every caller.
-template <class Signature>
-class FunctionRef;
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
+class WrittenOrder {
   public:
-    template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>) FunctionRef(F&& f)
-    noexcept
-        : object_(const_cast<void*>(static_cast<const void*>(&f))),
-          call_([](void* o, Args... args) -> R {
-              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<Args>(args)...);
-          }) {}
-    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+    // The order of root's tables, each given its place.
+    explicit WrittenOrder(Table& root);
+    WrittenOrder(const WrittenOrder&) = delete;
+    WrittenOrder& operator=(const WrittenOrder&) = delete;
+    // The tables that are still there lose their places.
+    ~WrittenOrder();
+
+    static bool placed(const Table& table) noexcept { return table.written.node() != nullptr; }
+    // Whether the tables of `item` (as for place_after) all have their places.
+    static bool holds(const Item& item, bool element);
+
+    // The first table after `table` (which has its place) that writes a line of its own, its
+    // header, passing over tables that write none; null when none follows.
+    Table* next_written(const Table& table);
+
+    // Gives the tables of `item` (a table, the tables of an array of tables, a dotted table's
+    // tables below it) their places in the order of a depth-first walk, right after `after` or
+    // right before `before` (which have theirs). `element`: the item is a table of an array of
+    // tables. Returns the last table placed, `after` when none.
+    const Table& place_after(const Table& after, Item& item, bool element);
+    void place_before(const Table& before, Item& item, bool element);
+    // Takes the tables of `item` out of the order. False when that moves tables that stay: a
+    // table without a position takes the place of the table before it in the walk, which a
+    // removal from a document whose tables are not in the walk's order may change. The order
+    // must then be built again.
+    [[nodiscard]] bool remove(const Item& item, bool element);
+
+    // Whether the tables are in the order of a depth-first walk (as in most documents, and in
+    // every document the program builds). Edits keep them so; in other documents an edit that
+    // replaces tables lets the order go.
+    bool in_tree_order() const noexcept { return in_tree_order_; }
+
+    // The tables of the items one edit takes out, marked so that the stretches they form in the
+    // written order can be found; the marks go when the edit ends.
+    class Marks {
+      public:
+        explicit Marks(WrittenOrder& order) : order_(order) {}
+        Marks(const Marks&) = delete;
+        Marks& operator=(const Marks&) = delete;
+        ~Marks();
+
+        // Marks the tables of `item` (as for place_after); false when one has no place.
+        bool mark(const Item& item, bool element);
+        bool marked(const Table& table) const;
+
+        // Marked tables that write a line, one after another in written order with no unmarked
+        // table that writes one between them, and the table written after them (null: none).
+        struct Stretch {
+            std::vector<Table*> tables;
+            Table* next = nullptr;
+            // No table that stays writes a line before it (the root's lines aside).
+            bool first = false;
+        };
+        // The stretch that starts at the marked table `first`.
+        Stretch stretch_from(const Table& first);
+        // The stretches of the marked tables not yet in one.
+        std::vector<Stretch> rest();
+
+      private:
+        // The first marked table that writes a line of the stretch `node` is in.
+        OrderNode* start_of(OrderNode* node, bool& first) const;
+
+        WrittenOrder& order_;
+        std::vector<OrderNode*> nodes_;
+    };
+
+    // Whether the order is the writer's for `root`, every table in it placed (checked builds).
+    bool matches(const Table& root) const;
 
   private:
-    void* object_;
-    R (*call_)(void*, Args...);
+    bool writes_line(const OrderNode& node) const;
+    OrderNode* new_node(Table& table, bool in_array);
+    void link_after(OrderNode* at, OrderNode* node) noexcept;
+    void unlink(OrderNode* node) noexcept;
+    // The node after `node`, dropping the places of tables that are gone.
+    OrderNode* next_live(OrderNode* node) noexcept;
+
+    std::deque<OrderNode> nodes_;
+    std::vector<OrderNode*> free_;
+    Table* root_;
+    bool in_tree_order_ = true;
+    // Before the root's node; its `next` is the first place.
+    OrderNode head_;
 };
-
-// Calls visit(piece) for the pieces of root's document in written order, until visit returns
-// false, or until the piece after the last piece of the `gone` items (entries of tables in
-// root's tree, or tables of its arrays of tables) has been visited.
-void for_each_written_piece(Table& root, std::span<const Item* const> gone,
-                            FunctionRef<bool(const WrittenPiece&)> visit);
-
-// Whether the writer puts root's tables in the order of a depth-first walk of the tree, where a
-// table without a doc_position takes that of the table before it.
-bool written_in_tree_order(const Table& root);
-
-// The text before the first line the writer puts for root's document (a key/value line of the
-// root, or the first header in written order); null when it writes no line.
-OptionalRaw* first_written_prefix(Table& root);
-
-// The prefix of the first piece written for any of the `items` (as for for_each_written_piece) when
-// every piece written from there to the end of the document belongs to one of them and some
-// other piece is written before it; null otherwise.
-OptionalRaw* first_place_if_written_last(Table& root, std::span<const Item* const> items);
 
 }  // namespace dravine

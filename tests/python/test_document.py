@@ -159,9 +159,10 @@ def test_copies_are_independent(make):
 
 
 def test_fmt_resets_root_entries_only():
+    # The file's first comment lines are the file's, not the first entry's: they stay.
     doc = Document.parse("# c\na   =   1  # x\n[t]\nb   =   2\n")
     doc.fmt()
-    assert doc.as_toml() == "a = 1\n[t]\nb   =   2\n"
+    assert doc.as_toml() == "# c\na = 1\n[t]\nb   =   2\n"
     assert doc.fmt() is None
 
 

@@ -520,7 +520,7 @@ REMOVALS = [
      "# file\n\n# about bar\n[bar]\n"),
     ("[a]\nx = 1\n\n[b]\ny = 1\n\n# about what follows\n\n# sub\n[a.sub]\nz = 1\n\n[d]\n",
      "del doc['a']['sub']", "[a]\nx = 1\n\n[b]\ny = 1\n\n# about what follows\n\n[d]\n"),
-    ("# file\n\n# about a.b\n[a.b]\nx = 1\n", "del doc['a']", "# file\n\n"),
+    ("# file\n\n# about a.b\n[a.b]\nx = 1\n", "del doc['a']", "# file\n"),
     # Arrays of tables: the table after, the first one, several, the whole array.
     ("[[p]]\nn = 1\n\n# the rest\n\n# two\n[[p]]\nn = 2\n\n[[p]]\nn = 3\n", "doc['p'].pop(1)",
      "[[p]]\nn = 1\n\n# the rest\n\n[[p]]\nn = 3\n"),

@@ -88,10 +88,11 @@ FILE_BLOCK = [
     ("# licence\n\n[t]\nx = 1\n\n[[a]]\ny = 1\n", "doc['a'].pop()",
      "# licence\n\na = []\n\n[t]\nx = 1\n"),
     ("# licence\n\n[a]\nx = 1\n", "doc.update(b=1)", "# licence\n\nb = 1\n\n[a]\nx = 1\n"),
+    # The blank line that parted the removed table from the next stays after the file's lines.
     ('# SPDX-License-Identifier: MIT\n[package]\nname = "x"\n\n[deps]\na = "1"\n',
-     "del doc['package']", '# SPDX-License-Identifier: MIT\n[deps]\na = "1"\n'),
+     "del doc['package']", '# SPDX-License-Identifier: MIT\n\n[deps]\na = "1"\n'),
     ("# a\na = 1\nb = 2\n", "del doc['a']", "# a\nb = 2\n"),
-    ("# header\n\n[t]\nx = 1\n", "doc.clear()", "# header\n\n"),
+    ("# header\n\n[t]\nx = 1\n", "doc.clear()", "# header\n"),
     ("# header\n\n[t]\nx = 1\n", "doc.clear(); doc['y'] = 2", "# header\n\ny = 2\n"),
     ("# only\n\n# last\n", "doc['a'] = {'b': 1}", "# only\n\n[a]\nb = 1\n\n# last\n"),
     # A first entry of its own keeps its comment when something comes before it.

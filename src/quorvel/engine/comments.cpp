@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "dravine/encode.hpp"
+#include "dravine/line_text.hpp"
 #include "dravine/lines.hpp"
 #include "quorvel/engine/explicit_text.hpp"
-#include "quorvel/engine/seam.hpp"
 
 namespace comments {
 
@@ -161,7 +161,7 @@ std::string take_not_owned(OptionalRaw& prefix) {
     const std::size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return {};
     const std::string_view lines = text.substr(nl + 1);
-    std::string kept(seam::not_own(lines));
+    std::string kept(dravine::line_text::not_own(lines));
     if (kept.empty()) return kept;
     std::string own(text.substr(0, nl + 1));
     own.append(lines.substr(kept.size()));
@@ -173,7 +173,8 @@ void drop_leading_blank_lines(OptionalRaw& prefix) {
     const std::string_view text = explicit_text(prefix);
     const std::size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return;
-    const std::string_view rest = seam::without_leading_blank_lines(text.substr(nl + 1));
+    const std::string_view rest =
+        dravine::line_text::without_leading_blank_lines(text.substr(nl + 1));
     if (rest.size() + nl + 1 == text.size()) return;
     prefix = RawString(std::string(text.substr(0, nl + 1)).append(rest));
 }
@@ -181,7 +182,8 @@ void drop_leading_blank_lines(OptionalRaw& prefix) {
 std::string with_kept(std::string_view slot, std::string_view kept) {
     const std::size_t nl = slot.find('\n');
     if (nl == std::string_view::npos) return std::string("\n").append(kept).append(slot);
-    return std::string(slot.substr(0, nl + 1)).append(seam::put_before(kept, slot.substr(nl + 1)));
+    return std::string(slot.substr(0, nl + 1))
+        .append(dravine::line_text::put_before(kept, slot.substr(nl + 1)));
 }
 
 PrefixParts PrefixParts::split(std::string_view p) {
@@ -386,6 +388,34 @@ Status set_block_comment(Item& container, std::string_view key, std::optional<st
     if (Table* table = container.as_table()) return set_block_comment(*table, key, c);
     if (InlineTable* table = container.as_inline_table()) return set_block_comment(*table, key, c);
     return EngineError::key_error(std::string(key));
+}
+
+std::string_view file_block_before(const dravine::DocumentMut& doc,
+                                   std::span<const item_ops::Key> path) {
+    const auto& as_read = doc.as_read();
+    const std::string_view block = explicit_text(doc.as_table().decor.prefix);
+    if (!as_read || block.empty() || path.empty()) return {};
+    if (as_read->header.empty()) {
+        // The root's first entry writes the first line.
+        const Table& root = doc.as_table();
+        const std::string* key = path.front().as_text();
+        const bool first = path.size() == 1 && key != nullptr && root.items.size() > 0 &&
+                           root.items.key_at(0).get() == *key;
+        return first ? block : std::string_view();
+    }
+    const Item* item = item_ops::find_path(doc.as_item(), path);
+    if (item == nullptr) return {};
+    const Table* table = item->as_table();
+    if (const dravine::ArrayOfTables* tables = item->as_array_of_tables()) table = tables->get(0);
+    return table != nullptr && table == doc.first_header() ? block : std::string_view();
+}
+
+std::optional<std::string> with_file_block(std::string_view block,
+                                           std::optional<std::string> comment) {
+    std::optional<std::string> lead = extract_block_comment(block);
+    if (!lead) return comment;
+    if (comment) lead->append("\n").append(*comment);
+    return lead;
 }
 
 std::optional<std::string> get_header_block_comment(const Table& table) {

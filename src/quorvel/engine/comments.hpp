@@ -30,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/path.hpp"
 
 namespace comments {
 
@@ -55,8 +57,8 @@ struct PrefixParts {
 
 // An array element or inline-table entry that is being removed, whose prefix has the inline
 // layout (its first line belongs to the element before, or to the opening bracket): the part of
-// its lines that is not its own (seam::not_own: up to its last blank line, comment lines or blank
-// lines alone) is taken out and returned, "" when there is none.
+// its lines that is not its own (dravine::line_text::not_own: up to its last blank line, comment
+// lines or blank lines alone) is taken out and returned, "" when there is none.
 std::string take_not_owned(dravine::OptionalRaw& prefix);
 // The slot text (the prefix of the element or entry now in the removed one's place, or the text
 // before the closing bracket) with `kept` from take_not_owned after its first line break, before
@@ -104,6 +106,15 @@ Status set_block_comment(dravine::Table& table, std::string_view key,
                          std::optional<std::string_view> c);
 Status set_block_comment(dravine::InlineTable& table, std::string_view key,
                          std::optional<std::string_view> c);
+
+// The file's first comment lines, which the root's prefix holds, when the block comment of the
+// entry at `path` still reads them: while `doc` is as it was read (dravine::DocumentMut::as_read)
+// and the entry writes its first line. "" otherwise.
+std::string_view file_block_before(const dravine::DocumentMut& doc,
+                                   std::span<const item_ops::Key> path);
+// A block comment read with the file's first comment lines before it.
+std::optional<std::string> with_file_block(std::string_view block,
+                                           std::optional<std::string> comment);
 
 // The block comment in an element's (or table header's) decor prefix.
 // The comment lines above a table's header (in its decor prefix).

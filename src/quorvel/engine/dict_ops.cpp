@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "dravine/index.hpp"
+#include "dravine/line_text.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/entry_layout.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
-#include "quorvel/engine/seam.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace dict_ops {
@@ -253,15 +253,16 @@ void clear_doc_positions(Item& item) {
     }
 }
 
-engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc, Item& item,
-                                                       std::string_view key) {
+engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc,
+                                                       std::span<const item_ops::Key> path,
+                                                       Item& item, std::string_view key) {
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         auto removed = inline_table_remove(*inline_table, key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
     }
     if (dravine::Table* table = item.as_table()) {
-        kept_comments::keep_for_entry(doc, item, key);
+        kept_comments::keep_for_entry(doc, path, item, key);
         auto removed = table->remove(key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(std::move(*removed), std::string(key));
@@ -308,13 +309,15 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
     if (*at == table.items.size()) keep_text_before_brace(table, *removed);
-    if (*at == 0 && table.items.size() > 0 && !seam::starts_with_blank_line(kept))
+    if (*at == 0 && table.items.size() > 0 && !dravine::line_text::starts_with_blank_line(kept))
         comments::drop_leading_blank_lines(table.items.key_ref(0).leaf_decor.prefix);
     if (!kept.empty()) put_kept(table, *at, kept);
     return removed;
 }
 
-engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& doc, Item& item) {
+engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& doc,
+                                                          std::span<const item_ops::Key> path,
+                                                          Item& item) {
     auto empty = [] { return EngineError::key_error("popitem(): dictionary is empty"); };
     if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         std::optional<std::string> last = last_key(item);
@@ -326,7 +329,7 @@ engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& 
     if (dravine::Table* table = item.as_table()) {
         std::optional<std::string> last = last_key(item);
         if (!last) return empty();
-        kept_comments::keep_for_entry(doc, item, *last);
+        kept_comments::keep_for_entry(doc, path, item, *last);
         auto removed = table->remove(*last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));

@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "dravine/document.hpp"
 #include "dravine/tree.hpp"
 #include "quorvel/engine/engine_error.hpp"
+#include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 
 namespace dict_ops {
@@ -31,10 +33,11 @@ void ensure_leading_newline(dravine::OptionalRaw& prefix);
 // new place is written where it now stands.
 void clear_doc_positions(dravine::Item& item);
 
-// Removes `key` of a table in `doc`: (the removed item, the key text), KeyError(key) when
-// missing, TypeError for an item that is no table. The comment lines above the entry that are not
-// its own stay in the document (kept_comments).
+// Removes `key` of a table in `doc` (the item at `path`): (the removed item, the key text),
+// KeyError(key) when missing, TypeError for an item that is no table. The comment lines above
+// the entry that are not its own stay in the document (kept_comments).
 engine::Result<std::pair<dravine::Item, std::string>> table_pop(dravine::DocumentMut& doc,
+                                                                std::span<const item_ops::Key> path,
                                                                 dravine::Item& item,
                                                                 std::string_view key);
 
@@ -49,8 +52,8 @@ std::optional<std::string> last_key(const dravine::Item& item);
 
 // Removes the last entry of a table in `doc`, as table_pop does: (key text, removed item);
 // KeyError "popitem(): dictionary is empty".
-engine::Result<std::pair<std::string, dravine::Item>> item_popitem(dravine::DocumentMut& doc,
-                                                                   dravine::Item& item);
+engine::Result<std::pair<std::string, dravine::Item>> item_popitem(
+    dravine::DocumentMut& doc, std::span<const item_ops::Key> path, dravine::Item& item);
 
 engine::Result<bool> item_has_key(const dravine::Item& item, std::string_view key);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravine/encode.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/kept_comments.hpp"
@@ -81,30 +82,31 @@ std::string item_repr(const dravine::Item& item) {
     return engine::concat({"Item(", item.type_name(), ", ", item_text(item), ")"});
 }
 
-engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, dravine::Item& item,
+engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc,
+                                                    std::span<const Key> path, dravine::Item& item,
                                                     std::string_view key) {
     if (!item.as_table_like()) return subscript_type_error(item);
-    auto removed = dict_ops::table_pop(doc, item, key);
+    auto removed = dict_ops::table_pop(doc, path, item, key);
     if (auto* error = std::get_if<engine::EngineError>(&removed)) return std::move(*error);
-    keep_emptied_table_written(item);
+    keep_emptied_table_written(doc, path, item);
     return list_ops::Affected::key(Key::text(key));
 }
 
-engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item) {
+engine::Status item_clear(dravine::DocumentMut& doc, std::span<const Key> path,
+                          dravine::Item& item) {
     if (dravine::Table* table = item.as_table()) {
-        // Entry after entry, as del would remove them: each leaves what is not its own.
-        while (table->items.size() > 0) {
-            const std::string key(table->items.key_at(0).get());
-            kept_comments::keep_for_entry(doc, item, key);
-            (void)table->remove(key);
-        }
-        keep_emptied_table_written(item);
+        // What removing each entry in turn would keep, then every entry at once.
+        std::vector<std::size_t> all(table->items.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        kept_comments::keep_for_entries(doc, path, item, all);
+        table->clear();
+        keep_emptied_table_written(doc, path, item);
     } else if (dravine::InlineTable* inline_table = item.as_inline_table()) {
         while (inline_table->items.size() > 0) {
             const std::string key(inline_table->items.key_at(0).get());
             (void)dict_ops::inline_table_remove(*inline_table, key);  // a placeholder goes too
         }
-        keep_emptied_table_written(item);
+        keep_emptied_table_written(doc, path, item);
     } else if (auto list = list_ops::as_array_like_mut(item, "clear()");
                auto* elements = std::get_if<list_ops::ArrayLike>(&list)) {
         std::vector<std::size_t> all(elements->len());
@@ -116,10 +118,16 @@ engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item) {
     return std::nullopt;
 }
 
-void settle_emptied_array_of_tables(dravine::Item& container, std::string_view key) {
+void settle_emptied_array_of_tables(dravine::DocumentMut& doc, std::span<const Key> path,
+                                    dravine::Item& container, std::string_view key) {
     dravine::Table* table = container.as_table();
     dravine::Item* slot = table != nullptr ? table->get_mut(key) : nullptr;
-    if (slot != nullptr) list_ops::settle_empty_array_of_tables(*slot, table->key_mut(key));
+    if (slot == nullptr || !list_ops::settle_empty_array_of_tables(*slot, table->key_mut(key)))
+        return;
+    // Its key now stands on a line of the table's body.
+    const std::string replaced(key);
+    added_tables::after_entries_stored(doc, path, container, table->items.size(),
+                                       std::span(&replaced, 1));
 }
 
 engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dravine::Item& item,
@@ -134,11 +142,14 @@ engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dr
                                     static_cast<std::size_t>(p));
 }
 
-void keep_emptied_table_written(dravine::Item& container) {
+void keep_emptied_table_written(dravine::DocumentMut& doc, std::span<const Key> path,
+                                dravine::Item& container) {
     if (dravine::Table* table = container.as_table()) {
         if ((table->implicit || table->dotted) && table->is_empty()) {
+            const bool was_dotted = table->dotted;
             table->implicit = false;
             table->dotted = false;
+            if (was_dotted) added_tables::after_table_made_header(doc, path, container);
         }
     } else if (dravine::InlineTable* table = container.as_inline_table()) {
         // An empty dotted inline table would write nothing at all: `{}` keeps the key.

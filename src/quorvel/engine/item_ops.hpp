@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "quorvel/engine/affected.hpp"
 #include "quorvel/engine/engine_error.hpp"
 #include "quorvel/engine/list_ops.hpp"
+#include "quorvel/engine/path.hpp"
 
 namespace item_ops {
 
@@ -30,9 +32,10 @@ std::string item_repr(const dravine::Item& item);
 // The lone item's TOML text with white space (Unicode's) trimmed at both ends.
 std::string item_text(const dravine::Item& item);
 
-// Removes the entry `key` of a table or inline table in `doc`: the key as the affected child.
-// KeyError(key) when missing; the subscript TypeError for other kinds.
-engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, dravine::Item& item,
+// Removes the entry `key` of a table or inline table in `doc` (the item at `path`): the key as
+// the affected child. KeyError(key) when missing; the subscript TypeError for other kinds.
+engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc,
+                                                    std::span<const Key> path, dravine::Item& item,
                                                     std::string_view key);
 
 // Removes element `index` (negative from the end) of an array or array of tables in `doc`:
@@ -41,17 +44,21 @@ engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc, d
 engine::Result<list_ops::Removed> item_delitem_int(dravine::DocumentMut& doc, dravine::Item& item,
                                                    std::int64_t index);
 
-// Empties a table, inline table, array or array of tables of `doc`, keeping what removing each
-// of its entries in turn (elements: at once, as a slice deletion) would keep; TypeError "'{}'
-// does not support clear()" for other kinds.
-engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item);
+// Empties a table, inline table, array or array of tables of `doc` (the item at `path`), keeping
+// what removing each of its entries in turn (elements: at once, as a slice deletion) would keep;
+// TypeError "'{}' does not support clear()" for other kinds.
+engine::Status item_clear(dravine::DocumentMut& doc, std::span<const Key> path,
+                          dravine::Item& item);
 
 // An array of tables that `container` holds under `key`, left with no table, becomes an empty
 // array: with no table it has no header to show its key, `key = []` does.
-void settle_emptied_array_of_tables(dravine::Item& container, std::string_view key);
+// `container` is the item of `doc` at `path`.
+void settle_emptied_array_of_tables(dravine::DocumentMut& doc, std::span<const Key> path,
+                                    dravine::Item& container, std::string_view key);
 
-// After a removal from `container`: a dotted or implicit table left empty has no line to show
-// its key, so it becomes a table with a header of its own.
-void keep_emptied_table_written(dravine::Item& container);
+// After a removal from `container` (the item of `doc` at `path`): a dotted or implicit table left
+// empty has no line to show its key, so it becomes a table with a header of its own.
+void keep_emptied_table_written(dravine::DocumentMut& doc, std::span<const Key> path,
+                                dravine::Item& container);
 
 }  // namespace item_ops

@@ -19,7 +19,8 @@ engine::Result<bool> item_setitem_str(dravine::Item& item, std::string_view key,
     return dict_ops::set_with_decor_preservation(item, key, std::move(x));
 }
 
-engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dravine::Item x) {
+engine::Result<Key> item_setitem_int(dravine::DocumentMut& doc, dravine::Item& item,
+                                     std::int64_t index, dravine::Item x) {
     if (!item.as_array() && !item.is_array_of_tables()) return subscript_type_error(item);
     auto position = require_array_index(item, index);
     if (auto* error = std::get_if<EngineError>(&position)) return std::move(*error);
@@ -32,7 +33,7 @@ engine::Result<Key> item_setitem_int(dravine::Item& item, std::int64_t index, dr
     }
     auto table = list_ops::require_table(std::move(x));
     if (auto* error = std::get_if<EngineError>(&table)) return std::move(*error);
-    list_ops::replace_table(*item.as_array_of_tables(), p,
+    list_ops::replace_table(doc, *item.as_array_of_tables(), p,
                             std::get<dravine::Table>(std::move(table)));
     return Key::index(p);
 }

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "dravine/written_order.hpp"
+#include "dravine/lines.hpp"
+#include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/seam.hpp"
-#include "quorvel/engine/table_neighbours.hpp"
 
 namespace kept_comments {
 
@@ -18,6 +18,7 @@ using dravine::Item;
 using dravine::OptionalRaw;
 using dravine::RawString;
 using dravine::Table;
+using dravine::WrittenOrder;
 using engine::explicit_text;
 using Next = seam::Seam::Next;
 
@@ -35,13 +36,15 @@ class Edits {
         const std::string_view suffix = explicit_text(doc_.as_table().decor.suffix);
         return !suffix.empty() ? suffix : explicit_text(doc_.trailing());
     }
-    // `text` for the place (null: the end), when it differs from what stands there.
-    void set(OptionalRaw* place, std::string text) {
-        if (text != (place != nullptr ? explicit_text(*place) : end_text()))
-            texts_.emplace_back(place, std::move(text));
+    // The text that stands in a place (null: the end).
+    std::string_view text_at(const OptionalRaw* place) const {
+        return place != nullptr ? explicit_text(*place) : end_text();
     }
-    // Comment lines for the start of the document, after any already there.
-    void add_file_block(std::string_view block) { file_.append(block); }
+    // The text that a stretch leaves, put in place of the text before the line after it.
+    void close(const seam::Seam& s, OptionalRaw* next, Next where) {
+        std::string text = s.close(text_at(next), where);
+        if (text != text_at(next)) texts_.emplace_back(next, std::move(text));
+    }
 
     void apply() {
         std::vector<RawString> raws;
@@ -49,105 +52,21 @@ class Edits {
         for (const auto& [place, text] : texts_)
             raws.emplace_back(text);
         Table& root = doc_.as_table_mut();
-        std::optional<RawString> prefix;
-        if (!file_.empty()) prefix.emplace(std::string(explicit_text(root.decor.prefix)) + file_);
         const bool suffix_ends = !explicit_text(root.decor.suffix).empty();
         for (std::size_t i = 0; i < texts_.size(); ++i) {
-            if (OptionalRaw* place = texts_[i].first; place != nullptr && texts_[i].second.empty())
-                // Left without text at the document's start: the default, which gives a header
-                // its blank line again should a line come to stand before it.
-                place->reset();
-            else if (place != nullptr)
+            if (OptionalRaw* place = texts_[i].first)
                 *place = std::move(raws[i]);
             else if (suffix_ends)
                 root.decor.suffix = std::move(raws[i]);
             else
                 doc_.set_trailing(std::move(raws[i]));
         }
-        if (prefix) root.decor.prefix = std::move(*prefix);
     }
 
   private:
     dravine::DocumentMut& doc_;
     std::vector<std::pair<OptionalRaw*, std::string>> texts_;
-    std::string file_;
 };
-
-// Calls close(seam, next, where) for each stretch of the gone items' lines in written order, with
-// the prefix of the line written after it (null: the document's end), and what that is to the
-// stretch. The key of an array of tables whose tables are among the gone items, if any.
-template <class Close>
-dravine::Key* for_each_stretch(dravine::DocumentMut& doc, std::span<const Item* const> gone,
-                               Close&& close) {
-    std::optional<seam::Seam> stretch;
-    bool of_lines = false;  // the stretch starts with a line, not a header
-    bool at_start = true;
-    dravine::Key* array_key = nullptr;
-    dravine::for_each_written_piece(
-        doc.as_table_mut(), gone, [&](const dravine::WrittenPiece& piece) {
-            if (piece.gone == dravine::kStays) {
-                if (stretch)
-                    close(*stretch, piece.prefix,
-                          of_lines && piece.header ? Next::AfterBody : Next::Between);
-                stretch.reset();
-                at_start = false;
-            } else {
-                if (piece.array_key != nullptr) array_key = piece.array_key;
-                const std::string_view text = explicit_text(*piece.prefix);
-                if (!stretch) {
-                    stretch.emplace(text, at_start);
-                    of_lines = !piece.header;
-                } else if (piece.stands_alone) {
-                    stretch->add(text);
-                }
-            }
-            return true;
-        });
-    if (stretch) close(*stretch, nullptr, Next::End);
-    return array_key;
-}
-
-// The text a stretch leaves, put in place of the text before the line after it.
-void close_before(Edits& edits, const seam::Seam& s, OptionalRaw* next, Next where) {
-    edits.add_file_block(s.file_block());
-    edits.set(next, s.close(next != nullptr ? explicit_text(*next) : edits.end_text(), where));
-}
-
-// A table whose neighbours told what is written after it: only its own header's text leaves
-// anything.
-void keep_before(dravine::DocumentMut& doc, const Table& table, table_neighbours::After after) {
-    const seam::Seam s(explicit_text(table.decor.prefix), false);
-    Edits edits(doc);
-    close_before(edits, s, after.next, after.next != nullptr ? Next::Between : Next::End);
-    edits.apply();
-}
-
-// Each stretch's kept text before the line written after it.
-void keep_before_next(dravine::DocumentMut& doc, std::span<const Item* const> gone) {
-    Edits edits(doc);
-    for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw* next, Next where) {
-        close_before(edits, s, next, where);
-    });
-    edits.apply();
-}
-
-// The kept text of every stretch, joined, for the caller to place; the file's first comment
-// lines are put at the start of the document at once.
-std::string kept_text(dravine::DocumentMut& doc, std::span<const Item* const> gone,
-                      dravine::Key** array_key, std::string* first_own) {
-    Edits edits(doc);
-    std::string kept;
-    bool first = true;
-    dravine::Key* key = for_each_stretch(doc, gone, [&](const seam::Seam& s, OptionalRaw*, Next) {
-        edits.add_file_block(s.file_block());
-        kept = seam::put_before(kept, s.close("", Next::Between));
-        if (first && first_own != nullptr) *first_own = s.first_own();
-        first = false;
-    });
-    if (array_key != nullptr) *array_key = key;
-    edits.apply();
-    return kept;
-}
 
 bool is_dotted(const Item& item) {
     if (const Table* t = item.as_table()) return t->dotted;
@@ -155,202 +74,261 @@ bool is_dotted(const Item& item) {
     return t != nullptr && t->dotted;
 }
 
-// The prefix of the first line written for the entry at `at` of a table body (a dotted entry's
-// first line is held by the last key of that line); null when it writes none.
-OptionalRaw* line_prefix(dravine::ItemMap& map, std::size_t at) {
-    const Item& item = std::as_const(map).value_at(at);
-    if (!is_dotted(item)) return item.is_value() ? &map.key_ref(at).leaf_decor.prefix : nullptr;
-    const dravine::ItemMap& inner =
-        item.as_table() != nullptr ? item.as_table()->items : item.as_inline_table()->items;
-    // Our own document, so the key may be written through.
-    auto* first = const_cast<dravine::Key*>(comments::first_line_key(inner, false));
-    return first != nullptr ? &first->leaf_decor.prefix : nullptr;
-}
-
-// The prefix of the root's first key/value line, or null.
-const OptionalRaw* root_first_line(const Table& root) {
-    const dravine::Key* first = comments::first_line_key(root);
-    return first != nullptr ? &first->leaf_decor.prefix : nullptr;
-}
-
-// The prefix of the line written after the value line at `at` of a table's own body, when one
-// follows in that body; else null. Child tables are written after the body.
-OptionalRaw* next_line_prefix(Table& table, std::size_t at) {
-    for (std::size_t i = at + 1; i < table.items.size(); ++i)
-        if (OptionalRaw* prefix = line_prefix(table.items, i)) return prefix;
+dravine::ItemMap* map_of(Item& item) {
+    if (Table* t = item.as_table()) return &t->items;
+    if (dravine::InlineTable* t = item.as_inline_table()) return &t->items;
     return nullptr;
 }
 
-// Whether a line of the root's body stands before the entry at `at`.
-bool root_line_before(const Table& root, std::size_t at) {
-    const auto entries = root.items.buckets();
-    for (std::size_t i = at; i-- > 0;)
-        if (entries[i].value.is_value() || is_dotted(entries[i].value)) return true;
-    return false;
+// Calls each(prefix) for the key/value lines the entry at `at` of a table body writes where it
+// stands (its line, or a dotted entry's lines), until each returns false.
+template <class Each>
+void for_each_line(dravine::ItemMap& map, std::size_t at, Each&& each) {
+    const Item& item = std::as_const(map).value_at(at);
+    if (item.is_value() && !is_dotted(item)) {
+        each(map.key_ref(at).leaf_decor.prefix);
+        return;
+    }
+    if (!is_dotted(item)) return;
+    const bool inline_table = item.is_value();
+    const dravine::ItemMap& inner =
+        inline_table ? item.as_inline_table()->items : item.as_table()->items;
+    std::vector<const dravine::Key*> path;
+    // Our own document, so the keys may be written through.
+    dravine::detail::walk_lines(inner, inline_table, path, [&](const auto& p, const auto&) {
+        return each(const_cast<dravine::Key*>(p.back())->leaf_decor.prefix);
+    });
 }
 
-// Whether any text before a header or a line standing alone in the entry has a line break: only
-// then can removing it keep text or close a seam away from the document's start.
-bool may_leave_text(const dravine::Key& key, const Item& item) {
-    const auto breaks = [](const OptionalRaw& prefix) {
-        return explicit_text(prefix).find('\n') != std::string_view::npos;
-    };
-    if (item.is_value() && !is_dotted(item)) return breaks(key.leaf_decor.prefix);
-    std::vector<const Item*> work{&item};
-    while (!work.empty()) {
-        const Item& x = *work.back();
-        work.pop_back();
-        const dravine::ItemMap* map = nullptr;
-        if (const Table* t = x.as_table()) {
-            if (!t->dotted && breaks(t->decor.prefix)) return true;
-            map = &t->items;
-        } else if (const ArrayOfTables* tables = x.as_array_of_tables()) {
-            for (const Item& element : tables->values)
-                work.push_back(&element);
-        } else if (const dravine::InlineTable* t = x.as_inline_table(); t && t->dotted) {
-            map = &t->items;
+// The prefix of the first line the entry at `at` writes where it stands, or null.
+OptionalRaw* first_line(dravine::ItemMap& map, std::size_t at) {
+    OptionalRaw* first = nullptr;
+    for_each_line(map, at, [&](OptionalRaw& prefix) {
+        first = &prefix;
+        return false;
+    });
+    return first;
+}
+
+// A removal from the table `chain.back()` of a document: its lines stand in the body of the
+// nearest table above it (or itself) that is not dotted.
+class Body {
+  public:
+    Body(std::vector<Item*> chain, std::span<const item_ops::Key> path)
+        : chain_(std::move(chain)), path_(path) {}
+
+    // The table whose body holds the lines.
+    Table& table() const {
+        for (std::size_t level = chain_.size(); level-- > 0;) {
+            Table* t = chain_[level]->as_table();
+            if (t != nullptr && !t->dotted) return *t;
         }
-        if (map == nullptr) continue;
-        // Lines of a dotted table stand in the body of the table above it.
-        const bool lines_alone = is_dotted(x);
-        for (const auto& entry : map->buckets()) {
-            if (lines_alone && entry.value.is_value() && breaks(entry.key.leaf_decor.prefix))
-                return true;
-            if (entry.value.is_table() || entry.value.is_array_of_tables() ||
-                is_dotted(entry.value))
-                work.push_back(&entry.value);
+        return *chain_.front()->as_table();
+    }
+
+    // The prefix of the line written after the lines of entry `at` of the container, in the
+    // same body; null when the body has none after them.
+    OptionalRaw* line_after(std::size_t at) const {
+        for (std::size_t level = chain_.size(); level-- > 0;) {
+            dravine::ItemMap* map = map_of(*chain_[level]);
+            if (map == nullptr) return nullptr;
+            for (std::size_t i = at + 1; i < map->size(); ++i)
+                if (OptionalRaw* prefix = first_line(*map, i)) return prefix;
+            // The body's own table: its lines end here.
+            if (level == 0 || !is_dotted(*chain_[level])) return nullptr;
+            const std::string* key = path_[level - 1].as_text();
+            dravine::ItemMap* above = map_of(*chain_[level - 1]);
+            const auto found =
+                key != nullptr && above != nullptr ? above->get_index_of(*key) : std::nullopt;
+            if (!found) return nullptr;
+            at = *found;
+        }
+        return nullptr;
+    }
+
+  private:
+    std::vector<Item*> chain_;
+    std::span<const item_ops::Key> path_;
+};
+
+// The order of the document's tables, each of the items' tables in it; the order is built again
+// when one is missing (checked builds have failed before that).
+WrittenOrder& order_holding(dravine::DocumentMut& doc, std::span<const Item* const> items,
+                            bool elements) {
+    WrittenOrder& order = doc.written_order();
+    for (const Item* item : items) {
+        if (!WrittenOrder::holds(*item, elements)) {
+            doc.forget_written_order();
+            return doc.written_order();
         }
     }
-    return false;
+    return order;
+}
+
+// Takes the items' tables out of the written order, which goes when that moves others.
+void leave_order(dravine::DocumentMut& doc, WrittenOrder& order, std::span<const Item* const> items,
+                 bool elements) {
+    for (const Item* item : items) {
+        if (!order.remove(*item, elements)) return doc.forget_written_order();
+    }
+}
+
+// The text before a table's header line.
+std::string_view header_text(const Table* table) {
+    return explicit_text(table->decor.prefix);
+}
+
+// Each stretch of the marked tables not yet closed leaves its text before the table after it.
+// `taken`: a table whose header text the caller takes, which leaves none.
+void close_stretches(Edits& edits, WrittenOrder::Marks& marks, const Table* taken = nullptr) {
+    for (const WrittenOrder::Marks::Stretch& stretch : marks.rest()) {
+        const Table* first = stretch.tables.front();
+        seam::Seam s(first == taken ? std::string_view() : header_text(first));
+        for (std::size_t i = 1; i < stretch.tables.size(); ++i)
+            if (stretch.tables[i] != taken) s.add(header_text(stretch.tables[i]));
+        Table* next = stretch.next;
+        edits.close(s, next != nullptr ? &next->decor.prefix : nullptr,
+                    next != nullptr ? Next::Between : Next::End);
+    }
+}
+
+// The lines of the entries at `ats` (ascending) of `map`, the container of `body`, in runs that
+// no line that stays parts: each leaves its text before the line written after it, or, when it
+// ends the body, before the next table that stays (the tables after the body that go join the
+// run). Whether the entries write any line.
+bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
+                     WrittenOrder::Marks& marks, dravine::ItemMap& map,
+                     std::span<const std::size_t> ats) {
+    std::optional<seam::Seam> run;
+    bool any = false;
+    std::size_t last = 0;  // the last entry of the run
+    const auto close_run = [&] {
+        OptionalRaw* next = body.line_after(last);
+        Next where = Next::Between;
+        if (next == nullptr) {
+            Table* after = order.next_written(body.table());
+            if (after != nullptr && marks.marked(*after)) {
+                const WrittenOrder::Marks::Stretch stretch = marks.stretch_from(*after);
+                for (const Table* t : stretch.tables)
+                    run->add(header_text(t));
+                after = stretch.next;
+            }
+            next = after != nullptr ? &after->decor.prefix : nullptr;
+            where = after != nullptr ? Next::AfterBody : Next::End;
+        }
+        edits.close(*run, next, where);
+        run.reset();
+    };
+    for (const std::size_t at : ats) {
+        if (run) {
+            for (std::size_t i = last + 1; i < at; ++i) {
+                if (first_line(map, i) != nullptr) {
+                    close_run();
+                    break;
+                }
+            }
+        }
+        for_each_line(map, at, [&](OptionalRaw& prefix) {
+            any = true;
+            if (run)
+                run->add(explicit_text(prefix));
+            else
+                run.emplace(explicit_text(prefix));
+            last = at;
+            return true;
+        });
+    }
+    if (run) close_run();
+    return any;
 }
 
 }  // namespace
 
-void keep_for_entry(dravine::DocumentMut& doc, Item& container, std::string_view key) {
+void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                      Item& container, std::span<const std::size_t> entries) {
     Table* table = container.as_table();
     if (table == nullptr) return;
-    const std::optional<std::size_t> at = table->items.get_index_of(key);
-    if (!at) return;
-    const Item& item = std::as_const(table->items).value_at(*at);
-    if (item.is_none()) return;
-    Table& root = doc.as_table_mut();
-    if (item.is_value() && !is_dotted(item) && !table->dotted) {
-        // A line of the table's own body: it comes first in the document only as the root's
-        // first line, and the line after it is most often the next one of the same body.
-        const std::string_view prefix = explicit_text(table->items.key_ref(*at).leaf_decor.prefix);
-        const bool at_start = table == &root && !root_line_before(root, *at);
-        const bool whole_lines = prefix.find('\n') != std::string_view::npos;
-        if (!at_start && !whole_lines) return;
-        OptionalRaw* next = next_line_prefix(*table, *at);
-        // Without lines of its own text, only the blank lines the next line starts with could go:
-        // those the document would start with.
-        if (!whole_lines && next != nullptr && !seam::starts_with_blank_line(explicit_text(*next)))
-            return;
-        const seam::Seam s(prefix, at_start);
-        // Blank lines alone part lines of this body only.
-        if (next != nullptr || (!at_start && !s.keeps_comment())) {
-            Edits edits(doc);
-            if (next != nullptr) close_before(edits, s, next, Next::Between);
-            return edits.apply();
-        }
-    } else {
-        // A line comes first in the document only as the root's first line, a header only when
-        // the root writes no line.
-        const OptionalRaw* line = item.is_value() && !is_dotted(item)
-                                      ? &table->items.key_ref(*at).leaf_decor.prefix
-                                      : line_prefix(table->items, *at);
-        const auto may_be_first = [&] {
-            return line != nullptr ? root_first_line(root) == line
-                                   : !table_neighbours::root_writes_lines(root);
-        };
-        if (!may_leave_text(table->items.key_ref(*at), item) && !may_be_first()) {
-            // Nothing to keep, and no blank line to close over.
-            return;
-        }
-        if (const auto after = table_neighbours::after_entry(doc, *table, *at))
-            return keep_before(doc, *item.as_table(), *after);
+    std::vector<std::size_t> ats;
+    std::vector<const Item*> items;
+    for (const std::size_t at : entries) {
+        if (at >= table->items.size()) continue;
+        const Item& item = std::as_const(table->items).value_at(at);
+        if (item.is_none()) continue;
+        ats.push_back(at);
+        items.push_back(&item);
     }
-    const Item* gone[] = {&item};
-    keep_before_next(doc, gone);
+    if (ats.empty()) return;
+    doc.structure_changed();
+    std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+    if (chain.empty() || chain.back() != &container)
+        ordmap::internal_failure("the path does not name the container");
+    const Body body(std::move(chain), path);
+
+    WrittenOrder& order = order_holding(doc, items, false);
+    Edits edits(doc);
+    bool lines = false;
+    {
+        WrittenOrder::Marks marks(order);
+        for (const Item* item : items)
+            marks.mark(*item, false);
+        lines = close_line_runs(edits, body, order, marks, table->items, ats);
+        close_stretches(edits, marks);
+    }
+    // Lines of the root may go: whether it writes any is not known any more.
+    if (lines && &body.table() == &doc.as_table()) doc.set_root_writes_lines(std::nullopt);
+    edits.apply();
+    leave_order(doc, order, items, false);
+}
+
+void keep_for_entry(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
+                    std::string_view key) {
+    const Table* table = container.as_table();
+    if (table == nullptr) return;
+    if (const std::optional<std::size_t> at = table->items.get_index_of(key)) {
+        const std::size_t entries[] = {*at};
+        keep_for_entries(doc, path, container, entries);
+    }
 }
 
 void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                      std::span<const std::size_t> positions) {
-    std::vector<std::size_t> sorted(positions.begin(), positions.end());
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), tables.len()), sorted.end());
-    if (sorted.empty()) return;
-    std::vector<const Item*> gone;
-    gone.reserve(sorted.size());
-    for (const std::size_t p : sorted)
-        gone.push_back(&tables.values[p]);
-    if (sorted.size() < tables.len()) {
-        const dravine::Key none("");
-        const bool any = std::any_of(gone.begin(), gone.end(),
-                                     [&](const Item* t) { return may_leave_text(none, *t); });
-        if (!any && table_neighbours::root_writes_lines(doc.as_table())) return;
-        if (sorted.size() == 1) {
-            if (const auto after = table_neighbours::after_array_table(doc, tables, sorted[0]))
-                return keep_before(doc, *tables.get(sorted[0]), *after);
-        }
-        return keep_before_next(doc, gone);
+    std::vector<const Item*> items;
+    for (const std::size_t p : positions)
+        if (p < tables.len()) items.push_back(&tables.values[p]);
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    if (items.empty()) return;
+    doc.structure_changed();
+    WrittenOrder& order = order_holding(doc, items, true);
+    Edits edits(doc);
+    {
+        WrittenOrder::Marks marks(order);
+        for (const Item* item : items)
+            marks.mark(*item, true);
+        close_stretches(edits, marks);
     }
-    // The emptied array is written as a key/value line: what its tables leave goes before it.
-    dravine::Key* key = nullptr;
-    std::string kept = kept_text(doc, gone, &key, nullptr);
-    if (key == nullptr) return;
-    const Table& root = doc.as_table();
-    if (const auto at = root.items.get_index_of(key->get());
-        at && root.items.value_at(*at).as_array_of_tables() == &tables &&
-        !root_line_before(root, *at)) {
-        // That line is the root's first: it may come to stand before the first header.
-        keep_file_block_first(doc, true);
-        kept = std::string(seam::without_leading_blank_lines(kept));
-    }
-    // Blank lines alone part no group before a new line of a body.
-    if (kept.find('#') != std::string::npos) key->leaf_decor.prefix = RawString(kept);
+    edits.apply();
+    leave_order(doc, order, items, true);
 }
 
 std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
                                      std::size_t start, std::size_t stop) {
-    std::vector<const Item*> gone;
+    std::vector<const Item*> items;
     for (std::size_t p = start; p < stop && p < tables.len(); ++p)
-        gone.push_back(&tables.values[p]);
-    if (gone.empty()) return {};
-    std::string own;
-    std::string kept = kept_text(doc, gone, nullptr, &own);
-    return seam::put_before(kept, own);
-}
-
-void keep_file_block_first(dravine::DocumentMut& doc, bool adds_root_line) {
-    Table& root = doc.as_table_mut();
-    OptionalRaw* first = nullptr;  // the first header, when the root writes no line
-    if (!root.is_empty()) {
-        // A table added is written after the first header; a line only comes first when the
-        // root writes no line yet.
-        if (!adds_root_line || table_neighbours::root_writes_lines(root)) return;
-        first = dravine::first_written_prefix(root);
-    }
-    const std::string_view text =
-        first != nullptr ? explicit_text(*first) : explicit_text(doc.trailing());
-    // Moved once: a block that leads already stays the one.
-    const std::string_view block =
-        explicit_text(root.decor.prefix).empty() ? seam::file_block(text) : std::string_view();
-    // What stood after the block is now parted from the line before it by a blank line: the
-    // default one before a header, or one of its own.
-    const std::string_view after = text.substr(block.size());
-    const bool parted = after.empty() || seam::starts_with_blank_line(after);
-    if (block.empty() && (first == nullptr || (parted && !after.empty()))) return;
-    RawString rest(parted ? std::string(after) : std::string("\n").append(after));
-    RawString prefix(block);
-    if (!block.empty()) root.decor.prefix = std::move(prefix);
-    if (first != nullptr && after.empty())
-        first->reset();
-    else if (first != nullptr)
-        *first = std::move(rest);
-    else
-        doc.set_trailing(std::move(rest));
+        items.push_back(&tables.values[p]);
+    if (items.empty()) return {};
+    doc.structure_changed();
+    const Table* first = items.front()->as_table();
+    std::string header(header_text(first));
+    WrittenOrder& order = order_holding(doc, items, true);
+    WrittenOrder::Marks marks(order);
+    for (const Item* item : items)
+        marks.mark(*item, true);
+    Edits edits(doc);
+    close_stretches(edits, marks, first);
+    edits.apply();
+    // The replaced tables keep their places until the new ones have taken them.
+    return header;
 }
 
 }  // namespace kept_comments

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "dravine/line_text.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
-#include "quorvel/engine/seam.hpp"
 #include "quorvel/engine/text.hpp"
 
 namespace list_ops {
@@ -362,11 +362,19 @@ void replace_value(Array& array, std::size_t index, Value value) {
     if (!comment.empty()) comments::set_array_inline_comment(array, index, comment);
 }
 
-void replace_table(ArrayOfTables& tables, std::size_t index, Table table) {
+void replace_table(dravine::DocumentMut& doc, ArrayOfTables& tables, std::size_t index,
+                   Table table) {
     const Table& old = table_at(tables, index);
     table.decor.prefix = has_text(old.decor.prefix) ? *old.decor.prefix : RawString();
     admit_table(table, old.doc_position);
-    tables.replace(index, std::move(table));
+    doc.structure_changed();
+    Item replaced = std::exchange(tables.values[index], Item(std::move(table)));
+    // The new table takes the written place of the old one.
+    if (dravine::WrittenOrder* order = doc.kept_written_order()) {
+        if (!dravine::WrittenOrder::placed(*replaced.as_table())) return doc.forget_written_order();
+        order->place_before(*replaced.as_table(), tables.values[index], true);
+        if (!order->remove(replaced, true)) doc.forget_written_order();
+    }
 }
 
 engine::Status item_append(ArrayLike list, Item item) {
@@ -491,7 +499,7 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     comments::drop_removed_last_comment(array);
-    if (index == 0 && !array.values.empty() && !seam::starts_with_blank_line(kept))
+    if (index == 0 && !array.values.empty() && !dravine::line_text::starts_with_blank_line(kept))
         comments::drop_leading_blank_lines(value_at(array, 0).decor().prefix);
     put_kept(array, index, kept);
     return Removed{std::move(removed), affected, false};

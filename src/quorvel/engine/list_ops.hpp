@@ -149,7 +149,9 @@ void admit_table(dravine::Table& table, std::optional<std::int64_t> position);
 // inline comment into the element's slot; a table takes the old header's leading text (or none)
 // and its place among the headers.
 void replace_value(dravine::Array& array, std::size_t index, dravine::Value value);
-void replace_table(dravine::ArrayOfTables& tables, std::size_t index, dravine::Table table);
+// `doc` is the document the array is in: the new table takes the old one's written place.
+void replace_table(dravine::DocumentMut& doc, dravine::ArrayOfTables& tables, std::size_t index,
+                   dravine::Table table);
 
 engine::Status item_append(ArrayLike list, dravine::Item item);
 // All items are converted first: the first failure changes nothing.

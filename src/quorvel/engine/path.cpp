@@ -78,6 +78,18 @@ dravine::Item* find_path_mut(dravine::Item& root, std::span<const Key> path) {
     return current;
 }
 
+std::vector<dravine::Item*> chain_of(dravine::Item& root, std::span<const Key> path) {
+    std::vector<dravine::Item*> chain;
+    chain.reserve(path.size() + 1);
+    chain.push_back(&root);
+    for (const Key& key : path) {
+        dravine::Item* next = step(*chain.back(), key);
+        if (next == nullptr) return {};
+        chain.push_back(next);
+    }
+    return chain;
+}
+
 engine::Result<const dravine::Item*> navigate_path(const dravine::Item& root,
                                                    std::span<const Key> path) {
     if (const dravine::Item* found = find_path(root, path)) return found;

@@ -135,6 +135,10 @@ engine::Result<dravine::Item*> navigate_path_mut(dravine::Item& root, std::span<
 const dravine::Item* find_path(const dravine::Item& root, std::span<const Key> path);
 dravine::Item* find_path_mut(dravine::Item& root, std::span<const Key> path);
 
+// The items the walk passes, from the root to the item the path names (path.size() + 1 of
+// them); empty when the path names none.
+std::vector<dravine::Item*> chain_of(dravine::Item& root, std::span<const Key> path);
+
 }  // namespace item_ops
 
 template <>

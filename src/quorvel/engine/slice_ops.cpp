@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "dravine/line_text.hpp"
 #include "ordmap/failure.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
-#include "quorvel/engine/seam.hpp"
 
 namespace list_ops {
 
@@ -65,7 +65,7 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
     for (std::size_t p = start; p < stop; ++p) {
         const std::string taken = comments::take_not_owned(value_at(array, p).decor().prefix);
         if (p == start || taken.find('#') != std::string::npos)
-            kept = seam::put_before(kept, taken);
+            kept = dravine::line_text::put_before(kept, taken);
     }
     std::optional<std::string> layout;
     if (!kept.empty()) {
@@ -114,15 +114,14 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
 void assign_table_run(dravine::DocumentMut& doc, ArrayOfTables& tables, std::size_t start,
                       std::size_t stop, std::vector<Table> news) {
     const std::size_t n = news.size();
-    // The first new table takes the text before the first replaced header: what removing the
-    // replaced tables would keep, and that header's own comment lines.
+    // The first new table takes the text before the first replaced header; what the others
+    // leave stays where it stood.
     std::optional<std::string> header;
     if (start < stop) header = kept_comments::keep_for_replaced_tables(doc, tables, start, stop);
     // The new tables stand where the first replaced one stood, or before the one they precede.
     const Table* following = tables.get(start);
     const std::optional<std::int64_t> position =
         following != nullptr ? following->doc_position : std::nullopt;
-    tables.values.erase(at(tables.values, start), at(tables.values, stop));
     if (header) news.front().decor.prefix = RawString(*header);
 
     std::vector<Item> inserted;
@@ -133,6 +132,25 @@ void assign_table_run(dravine::DocumentMut& doc, ArrayOfTables& tables, std::siz
     }
     tables.values.insert(at(tables.values, start), std::make_move_iterator(inserted.begin()),
                          std::make_move_iterator(inserted.end()));
+    if (start < stop) {
+        // The new tables take the written place of the ones they replace, which go after.
+        if (dravine::WrittenOrder* order = doc.kept_written_order()) {
+            const Table& replaced = *tables.get(start + n);
+            if (!dravine::WrittenOrder::placed(replaced)) {
+                doc.forget_written_order();
+            } else {
+                for (std::size_t j = start; j < start + n; ++j)
+                    order->place_before(replaced, tables.values[j], true);
+                for (std::size_t j = start + n; j < stop + n; ++j) {
+                    if (!order->remove(tables.values[j], true)) {
+                        doc.forget_written_order();
+                        break;
+                    }
+                }
+            }
+        }
+        tables.values.erase(at(tables.values, start + n), at(tables.values, stop + n));
+    }
 
     // A new first table given the replaced one's header text keeps it, as does a single new
     // first table its own, and its successor its own.
@@ -197,11 +215,12 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
                 kept.emplace_back(p - 1 - i, comments::save_inline_comments(array, p - 1, p));
         }
         std::string taken = comments::take_not_owned(value_at(array, p).decor().prefix);
-        if (p == 0) starts_blank = seam::starts_with_blank_line(taken);
+        if (p == 0) starts_blank = dravine::line_text::starts_with_blank_line(taken);
         // Within a run only comment lines stay: the blank lines around the run keep their shape.
         if (taken.empty() || (!run_start && taken.find('#') == std::string::npos)) continue;
         if (!not_owned.empty() && not_owned.back().first == run_place)
-            not_owned.back().second = seam::put_before(not_owned.back().second, taken);
+            not_owned.back().second =
+                dravine::line_text::put_before(not_owned.back().second, taken);
         else
             not_owned.emplace_back(run_place, std::move(taken));
     }
@@ -261,7 +280,7 @@ engine::Result<SliceEdit> item_setitem_slice(dravine::DocumentMut& doc, ArrayLik
     if (ArrayOfTables* tables = list.as_array_of_tables()) {
         auto& news = std::get<std::vector<Table>>(elements);
         for (std::size_t k = 0; k < n; ++k)
-            replace_table(*tables, positions[k], std::move(news[k]));
+            replace_table(doc, *tables, positions[k], std::move(news[k]));
     } else {
         auto& values = std::get<std::vector<Value>>(elements);
         for (std::size_t k = 0; k < n; ++k)

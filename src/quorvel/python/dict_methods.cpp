@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "quorvel/capi/text.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
-#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/subscript.hpp"
@@ -81,7 +81,7 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                         item_ops::NestingPlace place(doc.root(), ref.path);
                         if (!update_source::fits(resolved, keywords, place)) return -1;
                         dict_ops::ExistingKeys existing;
-                        const std::size_t first_new = last_table_comments::append_position(*item);
+                        const std::size_t first_new = added_tables::append_position(*item);
                         bool ok = true;
                         if (resolved)
                             ok = update_source::apply(std::move(*resolved), *item, existing);
@@ -95,7 +95,8 @@ bool update_table(PyObject* self, PyObject* other, PyObject* kwargs) {
                         }
                         for (const std::string& key : existing)
                             ref.bump_child_text(key);
-                        last_table_comments::after_entries_added(doc.inner, *item, first_new);
+                        added_tables::after_entries_stored(doc.inner, ref.path, *item, first_new,
+                                                           existing);
                         return ok ? 0 : -1;
                     });
 }
@@ -230,9 +231,9 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         // Converted while still in place: a value Python cannot hold must not cost the entry.
         PyRef value = PyRef::steal(item_ops::item_to_py(*child));
         if (!value) return nullptr;
-        auto removed = dict_ops::table_pop(doc.inner, *item, k.text);
+        auto removed = dict_ops::table_pop(doc.inner, ref.path, *item, k.text);
         if (failed(removed)) return nullptr;
-        item_ops::keep_emptied_table_written(*item);
+        item_ops::keep_emptied_table_written(doc.inner, ref.path, *item);
         ref.bump_child_text(k.text);
         return value.release();
     });
@@ -253,9 +254,9 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
                     value = PyRef::steal(item_ops::item_to_py(entry));
                     if (!value) return nullptr;
                 }
-                auto removed = dict_ops::item_popitem(doc.inner, *item);
+                auto removed = dict_ops::item_popitem(doc.inner, ref.path, *item);
                 if (failed(removed)) return nullptr;
-                item_ops::keep_emptied_table_written(*item);
+                item_ops::keep_emptied_table_written(doc.inner, ref.path, *item);
                 ref.bump_child_text(*key);
                 PyRef text = PyRef::steal(py::str_from_utf8(*key));
                 if (!text) return nullptr;
@@ -317,9 +318,9 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                 return nullptr;
             }
             if (failed(item_ops::check_nesting(doc.root(), ref.path, *x))) return nullptr;
-            const std::size_t first_new = last_table_comments::append_position(*item);
+            const std::size_t first_new = added_tables::append_position(*item);
             (void)dict_ops::set_with_decor_preservation(*item, k.text, std::move(*x));
-            last_table_comments::after_entries_added(doc.inner, *item, first_new);
+            added_tables::after_entries_stored(doc.inner, ref.path, *item, first_new);
         }
         return child_reference(ref, doc, *item, k.text);
     });

@@ -168,7 +168,7 @@ PyObject* doc_deepcopy(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* doc_clear(PyObject* self, PyObject*) noexcept {
     return with_entry_claim<py::ClaimMode::Exclusive>(self, [](Document& doc) -> PyObject* {
-        (void)item_ops::item_clear(doc.inner, doc.root_mut());
+        (void)item_ops::item_clear(doc.inner, {}, doc.root_mut());
         // The root lies on every path: every reference and view made before goes stale.
         const std::uint64_t g = doc.next_generation();
         if (doc.referenced_beyond(0)) doc.trie.stamp({}, g);

@@ -8,10 +8,10 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/kept_comments.hpp"
-#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -177,11 +177,12 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
     if (!claim) return -1;
     Document& doc = *as_doc(self);
-    kept_comments::keep_file_block_first(doc.inner, x->is_value());
-    const std::size_t first_new = last_table_comments::append_position(doc.root());
-    if (dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x)))
-        document::bump_root_key(doc, k.text);
-    last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
+    const std::size_t first_new = added_tables::append_position(doc.root());
+    const bool existed =
+        dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
+    if (existed) document::bump_root_key(doc, k.text);
+    added_tables::after_entries_stored(doc.inner, {}, doc.root_mut(), first_new,
+                                       existed ? std::span(&k.text, 1) : std::span<std::string>());
     return 0;
 }
 
@@ -197,7 +198,7 @@ int delitem(PyObject* self, PyObject* key) {
         auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
         if (!claim) return -1;
         Document& doc = *as_doc(self);
-        kept_comments::keep_for_entry(doc.inner, doc.root_mut(), k.text);
+        kept_comments::keep_for_entry(doc.inner, {}, doc.root_mut(), k.text);
         removed = doc.inner.as_table_mut().remove(k.text);
         if (removed) document::bump_root_key(doc, k.text);
     }
@@ -298,7 +299,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
             if (item != nullptr) {
                 result = PyRef::steal(plain_value(*item));
                 if (!result) return nullptr;  // nothing removed
-                kept_comments::keep_for_entry(doc.inner, doc.root_mut(), k.text);
+                kept_comments::keep_for_entry(doc.inner, {}, doc.root_mut(), k.text);
                 doc.inner.as_table_mut().remove(k.text);
                 document::bump_root_key(doc, k.text);
             }
@@ -329,7 +330,7 @@ PyObject* popitem(PyObject* self, PyObject*) noexcept {
             key = *last_key;
             value = PyRef::steal(plain_value(*last));
             if (!value) return nullptr;  // nothing removed
-            auto removed = dict_ops::item_popitem(doc.inner, doc.root_mut());
+            auto removed = dict_ops::item_popitem(doc.inner, {}, doc.root_mut());
             if (auto* error = std::get_if<engine::EngineError>(&removed)) {
                 claim->release();
                 py::set_engine_error(*error);
@@ -373,10 +374,9 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             Document& doc = *as_doc(self);
             found = find_root_entry(doc, k.text);
             if (!found && x) {
-                kept_comments::keep_file_block_first(doc.inner, x->is_value());
-                const std::size_t first_new = last_table_comments::append_position(doc.root());
+                const std::size_t first_new = added_tables::append_position(doc.root());
                 (void)dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
-                last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
+                added_tables::after_entries_stored(doc.inner, {}, doc.root_mut(), first_new);
                 found = find_root_entry(doc, k.text);
             }
         }

@@ -8,8 +8,7 @@
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
-#include "quorvel/engine/kept_comments.hpp"
-#include "quorvel/engine/last_table_comments.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/merge.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -48,16 +47,14 @@ bool update_root(PyObject* self, PyObject* other, PyObject* kwargs) {
     if (!update_source::fits(resolved, keywords, root)) return false;
     Document& doc = as_doc(self);
     dict_ops::ExistingKeys existing;
-    // Key/value lines may come into a root that writes none yet.
-    kept_comments::keep_file_block_first(doc.inner, true);
-    const std::size_t first_new = last_table_comments::append_position(doc.root());
+    const std::size_t first_new = added_tables::append_position(doc.root());
     bool ok = true;
     if (resolved) ok = update_source::apply(std::move(*resolved), doc.root_mut(), existing);
     if (ok && keywords)
         dict_ops::apply_update_pairs(doc.root_mut(), std::move(*keywords), existing);
     for (const std::string& key : existing)
         document::bump_root_key(doc, key);
-    last_table_comments::after_entries_added(doc.inner, doc.root(), first_new);
+    added_tables::after_entries_stored(doc.inner, {}, doc.root_mut(), first_new, existing);
     return ok;
 }
 
@@ -127,11 +124,16 @@ PyObject* binary_or(PyObject* left, PyObject* right) noexcept {
             copy = PyRef::steal(reinterpret_cast<PyObject*>(document::copy_of(as_doc(left))));
         }
         if (!copy) return nullptr;
-        // Nobody else can reach the copy yet: it is written without a claim.
-        kept_comments::keep_file_block_first(as_doc(copy.get()).inner, true);
-        if (!update_source::merge_other_into(as_doc(copy.get()).root_mut(),
-                                             item_ops::NestingPlace(), right))
+        // Nobody else can reach the copy yet: it is written without a claim. Its tables are
+        // placed as an update of the document would place them.
+        Document& merged = as_doc(copy.get());
+        const std::size_t first_new = added_tables::append_position(merged.root());
+        dict_ops::ExistingKeys existing;
+        if (!update_source::merge_other_into(merged.root_mut(), item_ops::NestingPlace(), right,
+                                             &existing))
             return nullptr;
+        added_tables::after_entries_stored(merged.inner, {}, merged.root_mut(), first_new,
+                                           existing);
         return copy.release();
     });
 }

@@ -11,11 +11,11 @@
 #include "ordmap/failure.hpp"
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
 #include "quorvel/engine/item_setitem.hpp"
-#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/slice_ops.hpp"
@@ -140,7 +140,7 @@ int delitem(PyObject* self, PyObject* key) {
         if (failed(walked)) return -1;
         dravine::Item& item = *std::get<dravine::Item*>(walked);
         if (auto* text = std::get_if<SubscriptKey::Text>(&resolved->v)) {
-            auto affected = item_ops::item_delitem_str(doc.inner, item, text->text);
+            auto affected = item_ops::item_delitem_str(doc.inner, ref.path, item, text->text);
             if (failed(affected)) return -1;
             ref.bump_affected(std::get<list_ops::Affected>(affected));
             return 0;
@@ -208,9 +208,10 @@ int setitem_slice(ItemProxy& ref, const SliceBounds& bounds, std::vector<dravine
     }
     if (std::get<list_ops::SliceEdit>(edit).emptied_tables)
         settle_after_removal(doc, ref.path, item);
-    // Tables put after the last one (a slice from the end on) are new at the end of the array.
-    if (bounds.step == 1 && from == static_cast<Py_ssize_t>(length))
-        last_table_comments::after_elements_added(doc.inner, item, length);
+    // Tables put in by a slice of steps of one are new, where the slice was.
+    if (bounds.step == 1 && n > 0)
+        added_tables::after_tables_stored(doc.inner, ref.path, item, static_cast<std::size_t>(from),
+                                          n, from == static_cast<Py_ssize_t>(length));
     return 0;
 }
 
@@ -294,15 +295,19 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     }
     dravine::Item& item = *std::get<dravine::Item*>(walked);
     if (text_key) {
-        const std::size_t first_new = last_table_comments::append_position(item);
+        const std::size_t first_new = added_tables::append_position(item);
         auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
         if (failed(existed)) return -1;
-        if (std::get<bool>(existed)) ref.bump_child_text(*text_key);
-        last_table_comments::after_entries_added(doc.inner, item, first_new);
+        const bool replaced = std::get<bool>(existed);
+        if (replaced) ref.bump_child_text(*text_key);
+        const std::string key(*text_key);
+        added_tables::after_entries_stored(
+            doc.inner, ref.path, item, first_new,
+            replaced ? std::span(&key, 1) : std::span<const std::string>());
         return 0;
     }
     const auto& index = std::get<SubscriptKey::Index>(resolved->v);
-    auto position = item_ops::item_setitem_int(item, index.index, std::move(*x));
+    auto position = item_ops::item_setitem_int(doc.inner, item, index.index, std::move(*x));
     if (failed(position)) return -1;
     ref.bump_child(std::get<item_ops::Key>(position));
     return 0;

@@ -226,7 +226,7 @@ PyObject* clear(PyObject* self, PyObject*) noexcept {
         return in_frame<ClaimMode::Exclusive, ClaimMode::Exclusive>(
             item_proxy::kItemClass, self, [&](ItemProxy& ref, Document& doc) -> PyObject* {
                 dravine::Item* item = walk_mut(doc, ref.path);
-                if (item == nullptr || failed(item_ops::item_clear(doc.inner, *item)))
+                if (item == nullptr || failed(item_ops::item_clear(doc.inner, ref.path, *item)))
                     return nullptr;
                 reference_frame::settle_after_removal(doc, ref.path, *item);
                 ref.bump_self();
@@ -257,28 +257,60 @@ PyObject* get_comment(PyObject* self, void*) noexcept {
             item_proxy::kItemClass, self, [&](ItemProxy& ref, const Document& doc) -> PyObject* {
                 const std::span<const item_ops::Key> path = ref.path;
                 if (path.empty()) Py_RETURN_NONE;
+                // In a file just read, the first entry's comment starts with the file's.
+                const std::string_view block = comments::file_block_before(doc.inner, path);
+                const auto text = [&](std::optional<std::string> comment) {
+                    return optional_text(comments::with_file_block(block, std::move(comment)));
+                };
                 if (const std::string* key = path.back().as_text()) {
                     const dravine::Item* container = walk(doc, path.first(path.size() - 1));
                     if (container == nullptr) return nullptr;
-                    return optional_text(comments::get_block_comment(*container, *key));
+                    return text(comments::get_block_comment(*container, *key));
                 }
                 if (names_first_table(doc, path)) {
                     const dravine::Item* holder = walk(doc, path.first(path.size() - 2));
                     if (holder == nullptr) return nullptr;
-                    return optional_text(
+                    return text(
                         comments::get_block_comment(*holder, *path[path.size() - 2].as_text()));
                 }
                 const dravine::Item* item = walk(doc, path);
                 if (item == nullptr) return nullptr;
                 if (const dravine::Table* table = item->as_table())
-                    return optional_text(comments::get_header_block_comment(*table));
+                    return text(comments::get_header_block_comment(*table));
                 if (const dravine::Value* value = item->as_value())
-                    return optional_text(
-                        comments::get_element_block_comment(value->decor().prefix));
+                    return text(comments::get_element_block_comment(value->decor().prefix));
                 Py_RETURN_NONE;
             });
     });
 }
+
+namespace {
+
+// The block comment `c` set above the entry at `path` (the file's first comment lines aside).
+int set_block(Document& doc, std::span<const item_ops::Key> path,
+              std::optional<std::string_view> c) {
+    if (const std::string* key = path.back().as_text()) {
+        dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
+        if (container == nullptr) return -1;
+        return failed(comments::set_block_comment(*container, *key, c)) ? -1 : 0;
+    }
+    if (names_first_table(doc, path)) {
+        dravine::Item* holder = walk_mut(doc, path.first(path.size() - 2));
+        if (holder == nullptr) return -1;
+        return failed(comments::set_block_comment(*holder, *path[path.size() - 2].as_text(), c))
+                   ? -1
+                   : 0;
+    }
+    dravine::Item* item = walk_mut(doc, path);
+    if (item == nullptr) return -1;
+    if (dravine::Table* table = item->as_table())
+        return failed(comments::set_header_block_comment(*table, c)) ? -1 : 0;
+    if (dravine::Value* v = item->as_value())
+        return failed(comments::set_element_block_comment(v->decor().prefix, c)) ? -1 : 0;
+    return 0;
+}
+
+}  // namespace
 
 int set_comment(PyObject* self, PyObject* value, void*) noexcept {
     return py::guarded([&]() -> int {
@@ -293,27 +325,13 @@ int set_comment(PyObject* self, PyObject* value, void*) noexcept {
                 if (failed(refuse_headerless(item_ops::find_path(doc.root(), path),
                                              path.back().is_index(), c)))
                     return -1;
-                if (const std::string* key = path.back().as_text()) {
-                    dravine::Item* container = walk_mut(doc, path.first(path.size() - 1));
-                    if (container == nullptr) return -1;
-                    return failed(comments::set_block_comment(*container, *key, c)) ? -1 : 0;
-                }
-                if (names_first_table(doc, path)) {
-                    dravine::Item* holder = walk_mut(doc, path.first(path.size() - 2));
-                    if (holder == nullptr) return -1;
-                    return failed(comments::set_block_comment(*holder,
-                                                              *path[path.size() - 2].as_text(), c))
-                               ? -1
-                               : 0;
-                }
-                dravine::Item* item = walk_mut(doc, path);
-                if (item == nullptr) return -1;
-                if (dravine::Table* table = item->as_table())
-                    return failed(comments::set_header_block_comment(*table, c)) ? -1 : 0;
-                if (dravine::Value* v = item->as_value())
-                    return failed(comments::set_element_block_comment(v->decor().prefix, c)) ? -1
-                                                                                             : 0;
-                return 0;
+                // In a file just read, the first entry's comment starts with the file's: the new
+                // comment replaces both.
+                const bool replaces_file_block =
+                    !comments::file_block_before(doc.inner, path).empty();
+                const int done = set_block(doc, path, c);
+                if (done == 0 && replaces_file_block) doc.inner.as_table_mut().decor.prefix.reset();
+                return done;
             });
     });
 }

@@ -12,10 +12,10 @@
 
 #include "quorvel/capi/borrow.hpp"
 #include "quorvel/capi/errors.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/equality.hpp"
 #include "quorvel/engine/from_python.hpp"
 #include "quorvel/engine/item_ops.hpp"
-#include "quorvel/engine/last_table_comments.hpp"
 #include "quorvel/engine/list_copies.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/nesting.hpp"
@@ -275,7 +275,8 @@ bool extend_with(PyObject* self, PyObject* values) {
                         return nullptr;
                     const std::size_t first_new = list.len();
                     if (failed(list_ops::item_extend(list, std::move(*items)))) return nullptr;
-                    last_table_comments::after_elements_added(doc.inner, item, first_new);
+                    added_tables::after_tables_stored(doc.inner, ref.path, item, first_new,
+                                                      list.len() - first_new, true);
                     Py_RETURN_NONE;
                 }));
     return static_cast<bool>(done);
@@ -343,7 +344,7 @@ PyObject* append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                 if (nested_too_deep(doc, ref, *x)) return nullptr;
                 const std::size_t first_new = list.len();
                 if (failed(list_ops::item_append(list, std::move(*x)))) return nullptr;
-                last_table_comments::after_elements_added(doc.inner, item, first_new);
+                added_tables::after_tables_stored(doc.inner, ref.path, item, first_new, 1, true);
                 Py_RETURN_NONE;
             });
     });
@@ -369,15 +370,16 @@ PyObject* insert(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             ref, "insert()",
             [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) -> PyObject* {
                 if (nested_too_deep(doc, ref, *x)) return nullptr;
-                const std::size_t first_new = list.len();
+                std::size_t at = list.len();
                 auto shifted = list_ops::item_insert(list, *index, std::move(*x));
                 if (failed(shifted)) return nullptr;
-                if (const auto& affected = std::get<std::optional<list_ops::Affected>>(shifted)) {
+                // Appended when no element moved.
+                const auto& affected = std::get<std::optional<list_ops::Affected>>(shifted);
+                if (affected) {
                     ref.bump_affected(*affected);
-                } else {
-                    // Appended: no element moved.
-                    last_table_comments::after_elements_added(doc.inner, item, first_new);
+                    at = affected->as_range()->start;
                 }
+                added_tables::after_tables_stored(doc.inner, ref.path, item, at, 1, !affected);
                 Py_RETURN_NONE;
             });
     });
@@ -566,7 +568,8 @@ PyObject* inplace_multiply(PyObject* self, PyObject* n) noexcept {
             PyObject* done =
                 writing(ref, "clear()",
                         [&](Document& doc, dravine::Item& item, list_ops::ArrayLike) -> PyObject* {
-                            if (failed(item_ops::item_clear(doc.inner, item))) return nullptr;
+                            if (failed(item_ops::item_clear(doc.inner, ref.path, item)))
+                                return nullptr;
                             reference_frame::settle_after_removal(doc, ref.path, item);
                             ref.bump_self();
                             Py_RETURN_NONE;
@@ -581,7 +584,8 @@ PyObject* inplace_multiply(PyObject* self, PyObject* n) noexcept {
             ref, "__imul__()", [&](Document& doc, dravine::Item& item, list_ops::ArrayLike list) {
                 const std::size_t first_new = list.len();
                 list_ops::append_copies(list, list, static_cast<std::size_t>(*times - 1));
-                last_table_comments::after_elements_added(doc.inner, item, first_new);
+                added_tables::after_tables_stored(doc.inner, ref.path, item, first_new,
+                                                  list.len() - first_new, true);
                 return Py_NewRef(Py_None);
             });
         if (done == nullptr) return nullptr;

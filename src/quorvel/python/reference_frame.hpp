@@ -127,11 +127,12 @@ inline const dravine::Item* walk(const document::Document& doc,
 // `key = []`, a dotted or implicit table left empty gets a header of its own.
 inline void settle_after_removal(document::Document& doc, std::span<const item_ops::Key> path,
                                  dravine::Item& item) {
-    item_ops::keep_emptied_table_written(item);
+    item_ops::keep_emptied_table_written(doc.inner, path, item);
     if (path.empty() || !path.back().is_text()) return;
     if (dravine::Item* container =
             item_ops::find_path_mut(doc.root_mut(), path.first(path.size() - 1)))
-        item_ops::settle_emptied_array_of_tables(*container, *path.back().as_text());
+        item_ops::settle_emptied_array_of_tables(doc.inner, path.first(path.size() - 1), *container,
+                                                 *path.back().as_text());
 }
 
 }  // namespace reference_frame

@@ -129,19 +129,20 @@ bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
     }
 }
 
-bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place,
-                      PyObject* other) noexcept {
+bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place, PyObject* other,
+                      dict_ops::ExistingKeys* existing) noexcept {
     try {
         dict_ops::ExistingKeys unused;
+        dict_ops::ExistingKeys& replaced = existing != nullptr ? *existing : unused;
         if (item_proxy::is_item(other) || document::is_document(other)) {
             return read_in_place(other, [&](const dravine::Item& source) {
                 return merged(dict_ops::check_entries_fit(source, place)) &&
-                       merged(dict_ops::merge_table_entries(target, source, unused));
+                       merged(dict_ops::merge_table_entries(target, source, replaced));
             });
         }
         auto pairs = dict_ops::extract_update_pairs(other);
         if (!pairs || !merged(dict_ops::check_pairs_fit(*pairs, place))) return false;
-        dict_ops::apply_update_pairs(target, std::move(*pairs), unused);
+        dict_ops::apply_update_pairs(target, std::move(*pairs), replaced);
         return true;
     } catch (...) {
         py::set_error_from_current_exception();

@@ -52,7 +52,8 @@ bool apply(ResolvedUpdate&& resolved, dravine::Item& target,
 // Merges `other` into `target`, a fresh copy no reference can reach and standing at `place`,
 // reading a document or reference operand in place under its claims; every entry is checked
 // against `place` before any is written. False with the Python error set.
-bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place,
-                      PyObject* other) noexcept;
+// The keys that held an entry before go to `existing`, when given.
+bool merge_other_into(dravine::Item& target, item_ops::NestingPlace place, PyObject* other,
+                      dict_ops::ExistingKeys* existing = nullptr) noexcept;
 
 }  // namespace update_source

@@ -87,7 +87,7 @@ Edit replace(std::size_t at, Item x) {
     return [at, x](DocumentMut& d) {
         ArrayLike list = list_of(d);
         if (list.is_array_of_tables())
-            replace_table(*list.as_array_of_tables(), at, *Item(x).into_table());
+            replace_table(d, *list.as_array_of_tables(), at, *Item(x).into_table());
         else
             replace_value(*list.as_array(), at, *Item(x).into_value());
     };

@@ -1,0 +1,304 @@
+#include "quorvel/engine/added_tables.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dravine/line_text.hpp"
+#include "quorvel/engine/explicit_text.hpp"
+
+namespace added_tables {
+
+using dravine::ArrayOfTables;
+using dravine::Item;
+using dravine::RawString;
+using dravine::Table;
+using dravine::WrittenOrder;
+using engine::explicit_text;
+
+namespace {
+
+bool holds_tables(const Item& item) {
+    return item.is_table() || item.is_array_of_tables();
+}
+
+// The last table in the order of a depth-first walk that `item` (a table, or an array of tables)
+// or a table below it gives the writer text of its own: a table that is not dotted. Null when
+// there is none.
+const Table* last_table_in(const Item& item) {
+    struct Frame {
+        const Table* table;
+        const ArrayOfTables* tables;
+        std::size_t left;  // entries or elements not looked at, from the end
+    };
+    std::vector<Frame> frames;
+    const auto enter = [&](const Item& it) {
+        if (const Table* t = it.as_table())
+            frames.push_back({t, nullptr, t->items.size()});
+        else if (const ArrayOfTables* tables = it.as_array_of_tables())
+            frames.push_back({nullptr, tables, tables->values.size()});
+    };
+    enter(item);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.left == 0) {
+            // Nothing below it writes: the table itself, which the walk meets before them.
+            const Table* t = f.table;
+            frames.pop_back();
+            if (t != nullptr && !t->dotted) return t;
+            continue;
+        }
+        --f.left;
+        enter(f.table != nullptr ? f.table->items.buckets()[f.left].value
+                                 : f.tables->values[f.left]);
+    }
+    return nullptr;
+}
+
+// The last table the walk meets before entry `at` of `chain.back()` (a table, or an array of
+// tables whose element `at` it is), the item at `path`: the table written before a new one put
+// there, which takes its place after it.
+const Table* table_before(std::span<Item* const> chain, std::span<const item_ops::Key> path,
+                          std::size_t at) {
+    for (std::size_t level = chain.size(); level-- > 0;) {
+        const Item& holder = *chain[level];
+        if (const Table* table = holder.as_table()) {
+            const auto entries = table->items.buckets();
+            for (std::size_t i = std::min(at, entries.size()); i-- > 0;)
+                if (holds_tables(entries[i].value))
+                    if (const Table* t = last_table_in(entries[i].value)) return t;
+            if (!table->dotted) return table;
+        } else if (const ArrayOfTables* tables = holder.as_array_of_tables()) {
+            for (std::size_t i = std::min(at, tables->values.size()); i-- > 0;)
+                if (const Table* t = last_table_in(tables->values[i])) return t;
+        } else {
+            return nullptr;
+        }
+        if (level == 0) return nullptr;
+        // On in the item above, before this one's entry.
+        const item_ops::Key& key = path[level - 1];
+        if (const std::size_t* index = key.as_index()) {
+            at = *index;
+        } else if (const Table* above = chain[level - 1]->as_table()) {
+            const auto found = above->items.get_index_of(*key.as_text());
+            if (!found) return nullptr;
+            at = *found;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The length of the comment lines the text starts with, up to a blank line or any other line.
+std::size_t leading_comment_lines(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::string_view line =
+            text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] != '#') break;
+        at = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    return at;
+}
+
+bool writes_line_here(const Item& item) {
+    if (item.is_value()) return true;
+    const Table* t = item.as_table();
+    return t != nullptr && t->dotted;
+}
+
+// Whether the root wrote a key/value line before the entries at `stored` were stored: known by
+// the document, or looked for among its entries (a parsed root's lines are its first entries, an
+// added one among its last).
+bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size_t> stored) {
+    if (const std::optional<bool> known = doc.root_writes_lines()) return *known;
+    const auto entries = doc.as_table().items.buckets();
+    const auto line = [&](std::size_t i) {
+        return !std::binary_search(stored.begin(), stored.end(), i) &&
+               writes_line_here(entries[i].value);
+    };
+    for (std::size_t i = 0, j = entries.size(); i < j;) {
+        if (line(i++)) return true;
+        if (i < j && line(--j)) return true;
+    }
+    return false;
+}
+
+// The comment lines that start the trailing text belong to the table written last before the
+// added items' tables: when these are written last, the lines go in front of the first of them.
+void keep_last_table_comments(dravine::DocumentMut& doc, std::span<const Item* const> added,
+                              bool elements) {
+    const std::string_view trailing = explicit_text(doc.trailing());
+    const std::size_t own = leading_comment_lines(trailing);
+    if (own == 0 || added.empty()) return;
+    WrittenOrder& order = doc.written_order();
+    WrittenOrder::Marks marks(order);
+    for (const Item* item : added)
+        if (!marks.mark(*item, elements)) return;
+    for (const WrittenOrder::Marks::Stretch& stretch : marks.rest()) {
+        if (stretch.next != nullptr) continue;
+        // Something must be written before them for the lines to end it.
+        if (stretch.first && !root_wrote_lines(doc, {})) return;
+        dravine::OptionalRaw& header = stretch.tables.front()->decor.prefix;
+        std::string text(trailing.substr(0, own));
+        if (text.back() != '\n') text.push_back('\n');
+        // Unset, the header's text is the blank line before it.
+        text.append(header ? explicit_text(header) : "\n");
+        // Both texts made before either is stored: running out of memory changes nothing.
+        RawString moved(text);
+        RawString rest(trailing.substr(own));
+        header = std::move(moved);
+        doc.set_trailing(std::move(rest));
+        return;
+    }
+}
+
+// The header that came first in a file just read, now that a line is written before it: a blank
+// line parts them (unset, the header takes the default one).
+void part_from_line_before(Table& header) {
+    const std::string_view text = explicit_text(header.decor.prefix);
+    if (text.empty())
+        header.decor.prefix.reset();
+    else if (!dravine::line_text::starts_with_blank_line(text))
+        header.decor.prefix = RawString(std::string("\n").append(text));
+}
+
+// The header written first, now that a line of the root is written before it: a blank line
+// parts them (unset, the header takes the default one). In a file just read it is the one that
+// came first; else the order tells.
+void part_first_header(dravine::DocumentMut& doc) {
+    const Table* first = doc.first_header();
+    if (first == nullptr && !doc.as_read())
+        first = doc.written_order().next_written(doc.as_table());
+    // Our own document, so the header may be written through.
+    if (first != nullptr) part_from_line_before(*const_cast<Table*>(first));
+}
+
+}  // namespace
+
+void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                          Item& container, std::size_t first_new,
+                          std::span<const std::string> replaced) {
+    Table* table = container.as_table();
+    if (table == nullptr) return;
+    const std::size_t size = table->items.size();
+    std::vector<std::size_t> stored;
+    for (std::size_t at = first_new; at < size; ++at)
+        stored.push_back(at);
+    bool replaced_tables = false;
+    for (const std::string& key : replaced) {
+        if (const auto at = table->items.get_index_of(key)) {
+            stored.push_back(*at);
+            replaced_tables =
+                replaced_tables || holds_tables(std::as_const(table->items).value_at(*at));
+        }
+    }
+    if (stored.empty()) return;
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+
+    if (&container == &doc.as_item_mut()) {
+        // The first lines of a document that wrote none follow its first comment lines.
+        if (first_new == 0) doc.lead_with_file_block();
+        bool lines = false;
+        bool tables_for_lines = false;  // a replaced entry that may have been a line holds none
+        for (const std::size_t at : stored) {
+            const bool line = writes_line_here(std::as_const(table->items).value_at(at));
+            lines = lines || line;
+            tables_for_lines = tables_for_lines || (!line && at < first_new);
+        }
+        // The first line of the root is written before the header that came first.
+        if (lines && !root_wrote_lines(doc, stored)) part_first_header(doc);
+        if (lines)
+            doc.set_root_writes_lines(true);
+        else if (tables_for_lines)
+            doc.set_root_writes_lines(std::nullopt);
+    } else if (path.size() > 0 && first_new < size) {
+        // Lines of a dotted table of the root are lines of the root.
+        const Item* top = item_ops::find_path(doc.as_item(), path.first(1));
+        const Table* dotted = top != nullptr ? top->as_table() : nullptr;
+        if (dotted != nullptr && dotted->dotted) doc.set_root_writes_lines(true);
+    }
+    if (first_new < size || replaced_tables) doc.structure_changed();
+    if (first_new == size && !replaced_tables) return;
+    // Tables that replaced others may move those after them in a document whose tables are not
+    // in the walk's order (WrittenOrder::remove).
+    if (WrittenOrder* order = doc.kept_written_order();
+        order && replaced_tables && !order->in_tree_order())
+        doc.forget_written_order();
+    if (WrittenOrder* order = doc.kept_written_order()) {
+        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        for (const std::size_t at : stored) {
+            Item& item = table->items.value_at(at);
+            if (!holds_tables(item)) continue;
+            const Table* before = chain.empty() ? nullptr : table_before(chain, path, at);
+            if (before == nullptr || !WrittenOrder::placed(*before)) {
+                doc.forget_written_order();
+                break;
+            }
+            order->place_after(*before, item, false);
+        }
+    }
+    // Replaced tables keep the comment lines after them; new ones at the end follow those.
+    std::vector<const Item*> appended;
+    for (std::size_t at = first_new; at < size; ++at) {
+        const Item& item = std::as_const(table->items).value_at(at);
+        if (holds_tables(item)) appended.push_back(&item);
+    }
+    keep_last_table_comments(doc, appended, false);
+}
+
+void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& list,
+                         std::size_t first, std::size_t count, bool after_last) {
+    ArrayOfTables* tables = list.as_array_of_tables();
+    if (tables == nullptr || count == 0) return;
+    doc.structure_changed();
+    const std::size_t end = std::min(first + count, tables->len());
+    std::vector<const Item*> added;
+    for (std::size_t e = first; e < end; ++e)
+        added.push_back(&tables->values[e]);
+    if (WrittenOrder* order = doc.kept_written_order()) {
+        const Table* following = tables->get(end);
+        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        for (std::size_t e = first; e < end; ++e) {
+            Item& element = tables->values[e];
+            const Table& table = *element.as_table();
+            if (WrittenOrder::placed(table)) continue;
+            // Given the position of the table it precedes, it is written just before that one.
+            if (table.doc_position && following != nullptr &&
+                following->doc_position == table.doc_position && WrittenOrder::placed(*following)) {
+                order->place_before(*following, element, true);
+                continue;
+            }
+            const Table* before = chain.empty() ? nullptr : table_before(chain, path, e);
+            if (before == nullptr || !WrittenOrder::placed(*before)) {
+                doc.forget_written_order();
+                break;
+            }
+            order->place_after(*before, element, true);
+        }
+    }
+    if (after_last) keep_last_table_comments(doc, added, true);
+}
+
+void after_table_made_header(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                             Item& item) {
+    WrittenOrder* order = doc.kept_written_order();
+    const Table* table = item.as_table();
+    if (order == nullptr || table == nullptr || WrittenOrder::placed(*table) || path.empty())
+        return;
+    const std::vector<Item*> chain =
+        item_ops::chain_of(doc.as_item_mut(), path.first(path.size() - 1));
+    const item_ops::Key& key = path.back();
+    const Table* holder = chain.empty() ? nullptr : chain.back()->as_table();
+    const auto at = holder != nullptr && key.is_text() ? holder->items.get_index_of(*key.as_text())
+                                                       : std::nullopt;
+    const Table* before = at ? table_before(chain, path.first(path.size() - 1), *at) : nullptr;
+    if (before == nullptr || !WrittenOrder::placed(*before)) return doc.forget_written_order();
+    order->place_after(*before, item, false);
+}
+
+}  // namespace added_tables

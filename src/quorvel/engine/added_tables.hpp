@@ -1,0 +1,47 @@
+#pragma once
+
+// Where what the program adds is written. A new table takes its place in the document's written
+// order (dravine::WrittenOrder) after the table before it in the tree, or, when it was given
+// the position of the table it precedes, just before that one. Comment lines that follow the
+// document's last table with no blank line between belong to that table; the parser keeps them
+// at the start of the trailing text, which is written at the very end: tables added after it
+// are written after them. A first line added to a file of comment lines alone goes after its
+// first comment lines, and one added before the header that came first in a file just read
+// parts it from that header by a blank line.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "dravine/document.hpp"
+#include "dravine/tree.hpp"
+#include "quorvel/engine/path.hpp"
+
+namespace added_tables {
+
+// The map position where entries appended to `container` start: its size for a table, 0 for
+// any other item.
+inline std::size_t append_position(const dravine::Item& container) {
+    const dravine::Table* table = container.as_table();
+    return table != nullptr ? table->items.size() : 0;
+}
+
+// After entries were stored in `container`, the item of `doc` at `path`: those from map position
+// `first_new` on are new, and the keys `replaced` held entries before.
+void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                          dravine::Item& container, std::size_t first_new,
+                          std::span<const std::string> replaced = {});
+
+// After `count` tables were put into the array of tables `list`, the item of `doc` at `path`,
+// from position `first` on; `after_last`: after the tables it had. Tables that an edit placed in
+// the written order itself are left where they are.
+void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                         dravine::Item& list, std::size_t first, std::size_t count,
+                         bool after_last);
+
+// After a dotted table at `path` (the table `item`) was emptied and given a header of its own:
+// it takes its place in the written order.
+void after_table_made_header(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                             dravine::Item& item);
+
+}  // namespace added_tables

@@ -1,0 +1,117 @@
+// The order of a document's tables as the writer puts them, kept for edits.
+
+#include "dravine/written_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravine/document.hpp"
+#include "dravine/index.hpp"
+
+namespace {
+
+using namespace dravine;
+
+DocumentMut parse(std::string_view text) {
+    auto parsed = DocumentMut::from_str(text);
+    if (!parsed) ADD_FAILURE() << parsed.error().display();
+    return std::move(parsed.value());
+}
+
+TEST(WrittenOrder, PutsHeadersAsTheTextHasThem) {
+    // Whatever order the headers come in, the writer puts them as they were read.
+    const std::string_view texts[] = {
+        "a = 1\n",
+        "[a]\n[a.b]\n[a.b.c]\n[d]\n",
+        "[[p]]\n[p.s]\n[[p]]\n[p.s]\n",
+        "[t]\n[[t.p]]\n[[t.p]]\n[u]\n",
+        "[a]\nd.x = 1\n[a.d.e]\n",
+        "[a.b]\n[a]\n",
+        "[a.x]\n[b]\n[a.y]\n",
+        "[[p]]\n[q]\n[[p]]\n",
+        "a.b = 1\n[c]\n[a.d]\n",
+        "[a]\nd.x = 1\n[a.z]\n[a.d.e]\n",
+        "[[a.b]]\n[a]\n",
+        "[x.y.z]\n[x]\n[x.y]\n[w]\n",
+    };
+    for (const std::string_view text : texts) {
+        DocumentMut doc = parse(text);
+        WrittenOrder& order = doc.written_order();
+        EXPECT_TRUE(order.matches(doc.as_table())) << text;
+        std::int64_t last = 0;
+        for (const Table* t = order.next_written(doc.as_table()); t != nullptr;
+             t = order.next_written(*t)) {
+            ASSERT_TRUE(t->doc_position) << text;
+            EXPECT_GT(*t->doc_position, last) << text;
+            last = *t->doc_position;
+        }
+    }
+}
+
+TEST(WrittenOrder, KeepsUpWithTablesAddedAndRemoved) {
+    DocumentMut doc = parse("[a.b]\nx = 1\n[a]\ny = 2\n[c]\nz = 3\n");
+    WrittenOrder& order = doc.written_order();
+    Table& root = doc.as_table_mut();
+    // A table stored without a position is written after the table before it in the tree.
+    Table& a = *root.get_mut("a")->as_table();
+    a.items.insert_if_absent(Key("n"), Item(Table()));
+    Item& n = a.items.value_at(*a.items.get_index_of("n"));
+    order.place_after(*a.get("b")->as_table(), n, false);
+    EXPECT_TRUE(order.matches(root));
+    EXPECT_EQ(order.next_written(*a.get("b")->as_table()), n.as_table());
+    // A removed table leaves the order.
+    EXPECT_TRUE(order.remove(*root.get("c"), false));
+    root.remove("c");
+    EXPECT_TRUE(order.matches(root));
+    EXPECT_EQ(order.next_written(a), nullptr);
+    // Without b, n takes its place from a: the order is built again.
+    EXPECT_FALSE(order.remove(*a.get("b"), false));
+    a.remove("b");
+    doc.forget_written_order();
+    WrittenOrder& again = doc.written_order();
+    EXPECT_EQ(again.next_written(root), &a);
+    EXPECT_EQ(again.next_written(a), a.get("n")->as_table());
+}
+
+TEST(WrittenOrder, PassesOverTablesThatAreGone) {
+    DocumentMut doc = parse("[a]\n[b]\n[c]\n");
+    WrittenOrder& order = doc.written_order();
+    Table& root = doc.as_table_mut();
+    root.remove("b");
+    EXPECT_EQ(order.next_written(*root.get("a")->as_table()), root.get("c")->as_table());
+    EXPECT_TRUE(order.matches(root));
+}
+
+TEST(WrittenOrder, TablesLeaveTheirPlacesWhenTheOrderGoes) {
+    DocumentMut doc = parse("[a]\n[b]\n");
+    const Table& a = *doc.as_table().get("a")->as_table();
+    doc.written_order();
+    EXPECT_TRUE(WrittenOrder::placed(a));
+    doc.forget_written_order();
+    EXPECT_FALSE(WrittenOrder::placed(a));
+    // A copy has an order of its own.
+    DocumentMut copy = doc;
+    EXPECT_FALSE(WrittenOrder::placed(*copy.as_table().get("b")->as_table()));
+    EXPECT_TRUE(copy.written_order().matches(copy.as_table()));
+}
+
+TEST(WrittenOrder, StretchesOfMarkedTables) {
+    DocumentMut doc = parse("[a]\n[b]\n[b.c]\n[d]\n[e]\n");
+    WrittenOrder& order = doc.written_order();
+    const Table& root = doc.as_table();
+    WrittenOrder::Marks marks(order);
+    ASSERT_TRUE(marks.mark(*root.get("b"), false));
+    ASSERT_TRUE(marks.mark(*root.get("e"), false));
+    const auto stretches = marks.rest();
+    ASSERT_EQ(stretches.size(), 2u);
+    EXPECT_EQ(stretches[0].tables.size(), 2u);
+    EXPECT_EQ(stretches[0].next, root.get("d")->as_table());
+    EXPECT_FALSE(stretches[0].first);
+    EXPECT_EQ(stretches[1].tables.size(), 1u);
+    EXPECT_EQ(stretches[1].next, nullptr);
+}
+
+}  // namespace
