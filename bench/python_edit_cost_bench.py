@@ -102,7 +102,8 @@ def glued_tables(n):
 
 
 def leading_array_of_tables(n):
-    return "".join(f"[[p]]\nn = {i}\n\n" for i in range(30)) + tables(n)
+    # Enough tables for a batch of removals from the front.
+    return "".join(f"[[p]]\nn = {i}\n\n" for i in range(2 * BATCH)) + tables(n)
 
 
 def nested_array_of_tables(n):
@@ -134,7 +135,7 @@ TEXTS = {
     "[[p]] ...": array_of_tables,
     "[a.b] before [a], tables": out_of_order,
     "tables, no blank lines": glued_tables,
-    "30 [[p]], tables": leading_array_of_tables,
+    "[[p]] x 200, tables": leading_array_of_tables,
     "[a], [[a.p]] ...": nested_array_of_tables,
     "[a], [a.t0] ...": sub_tables,
     "10 [[p]], tables": short_array_then_tables,
@@ -148,7 +149,7 @@ def target(doc, text):
         return doc["a"]
     if text in ("[t]", "inline"):
         return doc["t"]
-    if text in ("[[p]] ...", "30 [[p]], tables", "10 [[p]], tables"):
+    if text in ("[[p]] ...", "[[p]] x 200, tables", "10 [[p]], tables"):
         return doc["p"]
     if text == "[a], [[a.p]] ...":
         return doc["a"]["p"]
@@ -383,7 +384,7 @@ OPERATIONS = [
     ("`del doc[last]`", "[a.b] before [a], tables", del_last_key),
     ("`del doc[first]`", "[a.b] before [a], tables", del_first_key),
     ("`del doc[last]`", "tables, no blank lines", del_last_key),
-    ("`del p[0]`", "30 [[p]], tables", del_first),
+    ("`del p[0]`", "[[p]] x 200, tables", del_first),
     ("`a.p.pop()`", "[a], [[a.p]] ...", pop),
     ("`a.popitem()`", "[a], [a.t0] ...", popitem),
     ("`p[0:1] = [t]`", "10 [[p]], tables", replace_first_table),

@@ -100,6 +100,52 @@ FILE_BLOCK = [
      "# licence\n\ntop = 1\n\n# about p\n[p]\nx = 1\n"),
 ]
 
+# The file's first comment lines are decided when the text is read: comment lines that come to
+# stand first because the entries above them went are still their entries' own.
+SEQUENCES = [
+    ("x = 1\n# about y\ny = 2\nz = 3\n", "del doc['x']; del doc['y']", "z = 3\n"),
+    ("x = 1\n# about y\ny = 2\nz = 3\n", "del doc['y']; del doc['x']", "z = 3\n"),
+    ("x = 1\n# about y\ny = 2\n# about z\nz = 3\n", "doc.clear()", ""),
+    ("[[p]]\na = 1\n# about 2nd\n[[p]]\na = 2\n[[p]]\na = 3\n",
+     "del doc['p'][0]; del doc['p'][0]", "[[p]]\na = 3\n"),
+    ("[x.b]\n# about c\n[x.c]\ny = 1\n[z]\n", "del doc['x']['b']; del doc['x']['c']",
+     "[x]\n[z]\n"),
+    # Nothing is written above the file's first comment lines.
+    ("# SPDX-License-Identifier: MIT\n\n[tool.ruff]\nline-length = 88\n", "doc['tool']['v'] = 1",
+     "# SPDX-License-Identifier: MIT\n\n[tool]\nv = 1\n\n[tool.ruff]\nline-length = 88\n"),
+    ("# SPDX-License-Identifier: MIT\n\n[tool.ruff]\nline-length = 88\n",
+     "doc['tool'].implicit = False",
+     "# SPDX-License-Identifier: MIT\n\n[tool]\n\n[tool.ruff]\nline-length = 88\n"),
+    ("# lic\n[[a]]\nx = 1\n", "doc['a'].insert(0, {'y': 2})",
+     "# lic\n[[a]]\ny = 2\n\n[[a]]\nx = 1\n"),
+    ("# lic\n\n[[a]]\nx = 1\n", "doc['a'][0:0] = [{'y': 2}]",
+     "# lic\n\n[[a]]\ny = 2\n\n[[a]]\nx = 1\n"),
+    ("# only\n# comments", "doc['t'] = {'k': 1}", "# only\n# comments\n[t]\nk = 1"),
+    ("# one", "doc['t'] = {'k': 1}", "# one\n[t]\nk = 1"),
+    ("# only\n", "doc['a'] = 1", "# only\na = 1\n"),
+    # An end-of-file block after a blank line stays last.
+    ("[a]\nx = 1\n\n# eof\n", "del doc['a']; doc['b'] = {'y': 1}", "[b]\ny = 1\n\n# eof\n"),
+    # Kept text is never glued to what comes next, and no blank line is left at the end or next
+    # to a bracket.
+    ("# group\nb = 2\n\nc = 3\n", "del doc['b']", "# group\n\nc = 3\n"),
+    ("a = 1\n\nb = 2\n# end\n", "del doc['b']", "a = 1\n\n# end\n"),
+    ("# c\n\n[b]\nx = 1\n", "del doc['b']", "# c\n"),
+    ("x = 1\n\n# c\n\ny = 2\n", "doc.clear()", "# c\n"),
+    ("a = [\n  1,\n\n  # d\n\n  2,\n]\n", "del doc['a'][1]", "a = [\n  1,\n\n  # d\n]\n"),
+    ("a = [\n  1,\n\n  # d\n\n  2,\n]\n", "doc['a'].clear()", "a = [\n  # d\n]\n"),
+    ("t = {\n  a = 1,\n\n  # d\n\n  b = 2,\n}\n", "doc['t'].clear()", "t = {\n  # d\n}\n"),
+    ("[[a.b]]\nx = 1\n\n[a]\ny = 2\n", "doc['a']['b'].clear()", "[a]\nb = []\ny = 2\n"),
+    ("# lic\n\n[[a.b]]\nx = 1\n\n[a]\ny = 2\n", "doc['a']['b'].clear()",
+     "# lic\n\n[a]\nb = []\ny = 2\n"),
+    # Kept comments stay where they stood, in their order.
+    ("[t]\nx = 1\n# tail of t\n\n[[n]]\nr = 2\n", "del doc['n'][0]",
+     "n = []\n\n[t]\nx = 1\n# tail of t\n"),
+    ("x = 0\n\n[u]\ny = 1\n\n[[t]]\na = 1\n# after a\n", "del doc['t'][0]",
+     "x = 0\nt = []\n\n[u]\ny = 1\n\n# after a\n"),
+    ("k = 1\n\n# C2\n[[a]]\nx = 1\n# C5\n\n[[a]]\ny = 2\n", "doc['a'][0:2] = [{'n': 1}]",
+     "k = 1\n\n# C2\n[[a]]\nn = 1\n# C5\n"),
+]
+
 CHECKED_STEPS = [
     # Each would go wrong with one step of the removal left out.
     ("# top\n\n# det\n\n[a.b]\ny = 1\n\n[a]\nx = 1\n", "del doc['a']['b']",
@@ -109,11 +155,21 @@ CHECKED_STEPS = [
      "a = 1\n\n# det\n\nc.d = 3\ne = 4\n"),
     ("a = [1,2,  3]\n", "doc['a'][0:1] = [9]", "a = [9,2,  3]\n"),
     ("a = [1, 2,3]\n", "doc['a'][0:2] = [9]", "a = [9,3]\n"),
+    ("# one\n# two\na = 1\nb = 2\n", "del doc['a']", "# one\n# two\nb = 2\n"),
+    ("[a]\nx = 1\n\n[a.b]\ny = 1\n[c]\nz = 1\n", "del doc['a']['b']", "[a]\nx = 1\n\n[c]\nz = 1\n"),
+    ("[b]\ny = 1\n[a]\n# Note\n", "doc['a']['s'] = {'z': 1}",
+     "[b]\ny = 1\n[a]\n# Note\n\n[a.s]\nz = 1\n"),
+    ("# top\n[c.a]\nx = 1\n[[b]]\ny = 2\n[c]\nz = 3\n", "del doc['c']", "# top\n[[b]]\ny = 2\n"),
+    ("x = 1\n\n# det\n\n[b]\ny = 1\n[c.d]\nz = 1\n[e]\nw = 1\n", "del doc['b']",
+     "x = 1\n\n# det\n\n[c.d]\nz = 1\n[e]\nw = 1\n"),
+    ("[a]\nx = 1\n\n[a.b]\ny = 1\n\n# inner\n\nz = 2\n\n[c]\nw = 1\n", "del doc['a']['b']",
+     "[a]\nx = 1\n\n[c]\nw = 1\n"),
+    ("# top\n[a.b]\nx = 1\n[c]\ny = 1\n[a]\nz = 1\n", "del doc['a']", "# top\n[c]\ny = 1\n"),
 ]
 
 
 @pytest.mark.parametrize("source, edit, expected",
-                         PARTS_OF_A_TABLE + SEAMS + FILE_BLOCK + CHECKED_STEPS)
+                         PARTS_OF_A_TABLE + SEAMS + FILE_BLOCK + SEQUENCES + CHECKED_STEPS)
 def test_a_removal_leaves_what_is_not_its_own(source, edit, expected):
     check(source, edit, expected)
 
