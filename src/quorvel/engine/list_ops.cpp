@@ -178,11 +178,17 @@ void space_former_first(Array& array, std::size_t index) {
     prefix.reset();
 }
 
-void apply_multiline_decor(const Array& array, Value& value) {
-    if (array.values.empty()) return;
+std::optional<std::string> element_line_layout(const Array& array) {
+    if (array.values.empty()) return std::nullopt;
     const std::string_view first = explicit_text(value_at(array, 0).decor().prefix);
-    if (first.find('\n') == std::string_view::npos) return;
-    value.decor().prefix = RawString(line_layout(first));
+    if (first.find('\n') == std::string_view::npos) return std::nullopt;
+    return line_layout(first);
+}
+
+void apply_multiline_decor(const Array& array, Value& value) {
+    std::optional<std::string> layout = element_line_layout(array);
+    if (!layout) return;
+    value.decor().prefix = RawString(*layout);
     value.decor().suffix = RawString();
 }
 
@@ -462,8 +468,12 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     array.values.emplace(array.values.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
     if (p == 0 && n > 0) space_former_first(array, 1);
     saved.push_back(std::move(comment));
-    comments::restore_inline_comments(array, saved, from);
-    apply_last_suffix(array, last);
+    if (p == n) {
+        // Inserted at the end, the element is laid out as an appended one.
+        finish_append(array, from, saved, last);
+    } else {
+        comments::restore_inline_comments(array, saved, from);
+    }
     apply_first_prefix(array, first);
     return shifted_by_insert(p, n);
 }
