@@ -220,6 +220,50 @@ def test_adding_by_slice_lays_out_as_insert_and_extend(source, edit, same):
     assert tomllib.loads(by_slice.as_toml()) == by_slice.value
 
 
+# An array emptied by removals keeps the line layout its elements had: the elements added to it
+# stand on lines of their own again, indented as before. Every way of emptying, every way of
+# adding.
+EMPTYING = ["a.clear()", "del a[:]", "a[:] = []", "a *= 0", "while a: a.pop()",
+            "while a: del a[0]", "a.remove(1); a.remove(2)"]
+REFILLING = [
+    ("a.append(7)", "a = [\n  7,\n]\n"),
+    ("a.extend([7, 8])", "a = [\n  7,\n  8,\n]\n"),
+    ("a += [7]", "a = [\n  7,\n]\n"),
+    ("a.insert(0, 7)", "a = [\n  7,\n]\n"),
+    ("a[:] = [7, 8]", "a = [\n  7,\n  8,\n]\n"),
+]
+
+
+@pytest.mark.parametrize("emptying", EMPTYING)
+@pytest.mark.parametrize("refilling, expected", REFILLING)
+def test_emptied_array_keeps_its_lines(emptying, refilling, expected):
+    check("a = [\n  1,\n  2,\n]\n", f"{emptying}\n{refilling}", expected)
+
+
+EMPTIED_ARRAYS = [
+    ("a = [\n    1,\n    2\n]\n", "a.clear(); a.append(7)", "a = [\n    7\n]\n"),
+    ("a = [\n  1\n]\n", "a.pop()", "a = [\n]\n"),
+    ("a = [\n  1,  # one\n  2  # two\n]\n", "del a[:]", "a = [\n]\n"),
+    # The comment lines before "]" stay there, after the new elements.
+    ("a = [\n  1,  # one\n  2,\n  # end\n]\n", "a.clear(); a.append(7)",
+     "a = [\n  7,\n  # end\n]\n"),
+    # A new value's comment stays on its line.
+    ("a = [\n  1,\n]\nv = 2  # two\n", "a.clear(); a.append(doc['v'])",
+     "a = [\n  2,  # two\n]\nv = 2  # two\n"),
+    # A copy of the emptied array lays out its elements as the array would.
+    ("a = [\n  1,\n]\n", "a.clear(); doc['b'] = a; doc['b'].append(7)",
+     "a = [\n]\nb = [\n  7,\n]\n"),
+    # One line stays one line.
+    ("a = [1, 2]\n", "a.clear(); a.append(7)", "a = [7]\n"),
+    ("a = [ 1 ]\n", "a.pop(); a.extend([7, 8])", "a = [7, 8]\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", EMPTIED_ARRAYS)
+def test_emptied_array_keeps_its_layout(source, edit, expected):
+    check(source, edit, expected)
+
+
 @pytest.mark.parametrize("source, op, error, message", [
     ("a = []\n", lambda a: a.pop(), IndexError, "pop from empty array"),
     ("a = [1, 2, 3]\n", lambda a: a.pop(5), IndexError, "index out of range"),

@@ -183,6 +183,7 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
+    if (positions.size() == length) keep_emptied_layout(array);
     // Only the slot before each run of removed elements can change: it becomes the slot of the
     // run's last element. The other slots move with their elements. Each is kept as (its place
     // after the removal, its inline part before).
