@@ -403,6 +403,49 @@ def test_new_inline_table_entry_follows_the_lines(source, edit, expected):
     check_edit(source, edit, expected)
 
 
+# An inline table emptied by removals keeps the line layout its entries had: the first key added
+# stands on its line, before what stays before the brace, and follows the trailing-comma style.
+# Every way of emptying, every way of adding.
+INLINE_EMPTYING = ["del t['a']", "t.pop('a')", "t.popitem()", "t.clear()"]
+INLINE_REFILLING = ["t['z'] = 1", "t.update(z=1)", "t.setdefault('z', 1)"]
+
+
+@pytest.mark.parametrize("emptying", INLINE_EMPTYING)
+@pytest.mark.parametrize("refilling", INLINE_REFILLING)
+@pytest.mark.parametrize("source, expected", [
+    ("t = {\n  a = 1,\n  # before close\n}\n", "t = {\n  z = 1,\n  # before close\n}\n"),
+    ("t = {\n    a = 1\n}\n", "t = {\n    z = 1\n}\n"),
+    ("t = { a = 1 }\n", "t = { z = 1 }\n"),
+    ("t = { a = 1, }\n", "t = { z = 1, }\n"),
+])
+def test_emptied_inline_table_keeps_its_layout(emptying, refilling, source, expected):
+    check_edit(source, f"t = doc['t']\n{emptying}\n{refilling}", expected)
+
+
+# The first key of an empty inline table: no space of its own before the text that ends it.
+FIRST_INLINE_ENTRIES = [
+    ("t = {\n}\n", "doc['t']['z'] = 1", "t = { z = 1\n}\n"),
+    ("t = { }\n", "doc['t']['z'] = 1", "t = { z = 1 }\n"),
+    ("t = {}\n", "doc['t']['z'] = 1", "t = { z = 1 }\n"),
+    ("t = {}\n", "doc['t'].update({'y': 1, 'z': 2})", "t = { y = 1, z = 2 }\n"),
+    # Later keys follow the first.
+    ("t = {\n  a = 1,\n}\n", "doc['t'].clear(); doc['t'].update({'y': 1, 'z': 2})",
+     "t = {\n  y = 1,\n  z = 2,\n}\n"),
+    # A new value's comment stays on its line.
+    ("t = {\n  a = 1\n}\nv = 2  # two\n", "doc['t'].clear(); doc['t']['z'] = doc['v']",
+     "t = {\n  z = 2  # two\n}\nv = 2  # two\n"),
+    ("t = {\n  a = 1,\n}\nv = 2  # two\n", "doc['t'].clear(); doc['t']['z'] = doc['v']",
+     "t = {\n  z = 2,  # two\n}\nv = 2  # two\n"),
+    # A dotted entry's line.
+    ("t = {\n  a.x = 1,\n}\n", "del doc['t']['a']; doc['t']['z'] = 1", "t = {\n  z = 1,\n}\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", FIRST_INLINE_ENTRIES)
+def test_first_inline_table_entry_is_spaced_by_what_follows(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
 # A new key takes the indentation of its table's last key/value line; only the blanks before
 # the line, never comment lines or blank lines above it.
 INDENTED_TABLES = [

@@ -163,7 +163,10 @@ void store_value(Item& container, std::string_view key, Item x) {
             stored->leaf_decor.clear();
     }
     if (saved_inline) {
-        if (was_empty) comments::keep_opening_comment(*inline_table);
+        if (was_empty) {
+            comments::keep_opening_comment(*inline_table);
+            entry_layout::lay_out_first_entry(*inline_table);
+        }
         if (layout) {
             entry_layout::apply_inline_entry(*inline_table, inline_table->items.size() - 1, *layout,
                                              new_comment);
@@ -274,6 +277,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     const std::optional<std::size_t> at = table.items.get_index_of(key);
     if (!at) return std::nullopt;
     const bool holds_value = std::as_const(table.items).value_at(*at).is_value();
+    if (holds_value && table.items.size() == 1) entry_layout::keep_emptied_layout(table, *at);
     const std::string kept =
         holds_value ? comments::take_not_owned(table.items.key_ref(*at).leaf_decor.prefix)
                     : std::string();

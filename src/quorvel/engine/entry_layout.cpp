@@ -91,6 +91,31 @@ void follow_table_lines_slow(Table& table, std::size_t at) {
     if (!indent.empty()) key.leaf_decor.prefix = RawString(indent);
 }
 
+void keep_emptied_layout(InlineTable& table, std::size_t at) {
+    const auto line = last_line(std::as_const(table.items), at);
+    const std::string_view prefix =
+        line ? explicit_text(line->first->key_ref(line->second).leaf_decor.prefix) : "";
+    table.emptied_layout = prefix.find('\n') == std::string_view::npos
+                               ? RawString()
+                               : RawString(std::string("\n").append(indentation(prefix)));
+}
+
+void lay_out_first_entry(InlineTable& table) {
+    if (table.items.size() != 1) return;
+    const std::string_view trailing = explicit_text(table.trailing);
+    // A prefix already set holds a comment that followed the opening brace.
+    dravine::OptionalRaw& prefix = table.items.key_ref(0).leaf_decor.prefix;
+    if (!prefix && !table.emptied_layout.is_empty() &&
+        trailing.find('\n') != std::string_view::npos) {
+        prefix = table.emptied_layout;
+    }
+    Value* value = table.items.value_at(0).as_value();
+    if (value == nullptr || !is_blanks(explicit_text(value->decor().suffix))) return;
+    // The comma, or the blanks or line break before the brace, follow the value directly.
+    if (table.trailing_comma || trailing.find_first_of(" \t\r\n") == 0)
+        value->decor().suffix = RawString();
+}
+
 Value* last_line_value(InlineTable& table, std::size_t pos) {
     const auto line = last_line(table.items, pos);
     if (!line) return nullptr;

@@ -32,6 +32,15 @@ inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     follow_table_lines_slow(table, at);
 }
 
+// Called before the last entry of an inline table, at `at`, is removed: the table keeps the line
+// layout of that entry's line, when it starts one, for the first entry added after.
+void keep_emptied_layout(dravine::InlineTable& table, std::size_t at);
+
+// Lays out the entry just stored in an inline table that was empty: on the line its entries had
+// (keep_emptied_layout) while the table is still written over lines, and with no spacing of its
+// own before the text that ends the table when that text brings its own.
+void lay_out_first_entry(dravine::InlineTable& table);
+
 // How an inline table lays out an entry appended after its last value: read before the append,
 // applied to the appended entry after it.
 struct InlineEntry {
