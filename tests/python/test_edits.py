@@ -475,6 +475,55 @@ def test_new_key_takes_the_indentation_of_the_last_line(source, edit, expected):
     check_edit(source, edit, expected)
 
 
+# A new key in a table left without key/value lines takes the indentation they had; sub-tables
+# and other tables keep theirs. Every way of removing the lines.
+TABLE_EMPTYING = [
+    "del doc['t']['a']; del doc['t']['b']",
+    "doc['t'].pop('a'); doc['t'].pop('b')",
+    "doc['t'].popitem(); doc['t'].popitem()",
+    "doc['t'].clear()",
+]
+
+
+@pytest.mark.parametrize("emptying", TABLE_EMPTYING)
+@pytest.mark.parametrize("source, expected", [
+    ("[t]\n  a = 1\n  b = 2\n", "[t]\n  c = 3\n"),
+    ("[t]\n\ta = 1\n\tb = 2\n", "[t]\n\tc = 3\n"),
+    ("[s]\n    x = 1\n\n[t]\n  a = 1\n  # about b\n  b.x = 2\n", "[s]\n    x = 1\n\n[t]\n  c = 3\n"),
+    ("[t]\n  a = 1\n  b = 2\n\n[u]\nx = 1\n", "[t]\n  c = 3\n\n[u]\nx = 1\n"),
+])
+def test_new_key_takes_the_indentation_of_removed_lines(emptying, source, expected):
+    check_edit(source, f"{emptying}\ndoc['t']['c'] = 3", expected)
+
+
+REMOVED_LINES = [
+    # The sub-table stays; the new key goes before it, where the lines were.
+    ("[t]\n  a = 1\n  [t.sub]\n    s = 1\n", "del doc['t']['a']; doc['t']['c'] = 3",
+     "[t]\n  c = 3\n  [t.sub]\n    s = 1\n"),
+    # The line removed last counts, at the margin too.
+    ("[t]\n  a = 1\nb = 2\n", "del doc['t']['a']; del doc['t']['b']; doc['t']['c'] = 3",
+     "[t]\nc = 3\n"),
+    ("[t]\n  a = 1\nb = 2\n", "del doc['t']['b']; del doc['t']['a']; doc['t']['c'] = 3",
+     "[t]\n  c = 3\n"),
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['t'].update({'c': 3, 'd': 4})",
+     "[t]\n  c = 3\n  d = 4\n"),
+    # The root, through the document's own removals.
+    ("  a = 1\n\n[t]\nx = 1\n", "del doc['a']; doc['c'] = 3", "  c = 3\n\n[t]\nx = 1\n"),
+    ("  a = 1\n\n[t]\nx = 1\n", "doc.pop('a'); doc['c'] = 3", "  c = 3\n\n[t]\nx = 1\n"),
+    ("  a = 1\n  b = 2\n", "doc.popitem(); doc.popitem(); doc['c'] = 3", "  c = 3\n"),
+    ("  a = 1\n  b = 2\n", "doc.clear(); doc['c'] = 3", "  c = 3\n"),
+    # A copy of the table keeps it; fmt() forgets it.
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['u'] = doc['t']; doc['u']['c'] = 3",
+     "[t]\n\n[u]\n  c = 3\n"),
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['t'].fmt(); doc['t']['c'] = 3", "[t]\nc = 3\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", REMOVED_LINES)
+def test_new_key_after_removed_lines(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
 # A new dotted key is spaced around its dots as its sibling is, on both sides of each dot.
 DOTTED_KEYS = [
     ("a . x = 1\n", "doc['a']['y'] = 2", "a . x = 1\na . y = 2\n"),

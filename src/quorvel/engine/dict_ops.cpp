@@ -263,13 +263,20 @@ engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
     }
-    if (dravine::Table* table = item.as_table()) {
-        kept_comments::keep_for_entry(doc, item, key);
-        auto removed = table->remove(key);
+    if (item.is_table()) {
+        auto removed = table_remove(doc, item, key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(std::move(*removed), std::string(key));
     }
     return item_ops::unsupported_op(item, "pop()");
+}
+
+std::optional<Item> table_remove(dravine::DocumentMut& doc, Item& item, std::string_view key) {
+    dravine::Table& table = *item.as_table();
+    if (const auto at = table.items.get_index_of(key))
+        entry_layout::keep_removed_indent(table, *at);
+    kept_comments::keep_for_entry(doc, item, key);
+    return table.remove(key);
 }
 
 std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
@@ -327,11 +334,10 @@ engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& 
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), Item(std::move(*removed)));
     }
-    if (dravine::Table* table = item.as_table()) {
+    if (item.is_table()) {
         std::optional<std::string> last = last_key(item);
         if (!last) return empty();
-        kept_comments::keep_for_entry(doc, item, *last);
-        auto removed = table->remove(*last);
+        auto removed = table_remove(doc, item, *last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));
     }

@@ -80,8 +80,12 @@ std::optional<std::pair<Map*, std::size_t>> last_line(Map& items, std::size_t i)
 void follow_table_lines_slow(Table& table, std::size_t at) {
     ItemMap& items = table.items;
     const auto before = last_line_entry(items, at);
-    if (!before) return;
     Key& key = items.key_ref(at);
+    if (!before) {
+        // No line left to follow: the one removed last shows where the lines stood.
+        if (!table.removed_indent.is_empty()) key.leaf_decor.prefix = table.removed_indent;
+        return;
+    }
     // Both sides of the dot as the sibling has them, never one from it and one by default.
     if (table.dotted) key.dotted_decor = items.key_ref(*before).dotted_decor;
     const auto line = last_line(items, *before);
@@ -89,6 +93,17 @@ void follow_table_lines_slow(Table& table, std::size_t at) {
     const std::string_view indent =
         indentation(explicit_text(line->first->key_ref(line->second).leaf_decor.prefix));
     if (!indent.empty()) key.leaf_decor.prefix = RawString(indent);
+}
+
+void keep_removed_indent(Table& table, std::size_t at) {
+    const ItemMap& items = table.items;
+    const Item& entry = items.value_at(at);
+    if (!entry.is_value() && dotted_entries(entry) == nullptr) return;
+    const auto line = last_line(items, at);
+    if (!line) return;
+    // A line at the margin leaves none: a key added later stands at the margin too.
+    table.removed_indent =
+        RawString(indentation(explicit_text(line->first->key_ref(line->second).leaf_decor.prefix)));
 }
 
 void keep_emptied_layout(InlineTable& table, std::size_t at) {

@@ -20,7 +20,8 @@ void follow_table_lines_slow(dravine::Table& table, std::size_t at);
 // Lays out the key/value entry just appended at `at` of a table like the last key/value line
 // before it: the same indentation (never its comments or blank lines), and in a dotted table the
 // sibling's spacing around the dot. Only a few entries before it are looked at, so the cost does
-// not grow with the table.
+// not grow with the table. With no line among them, the entry takes the indentation of the line
+// removed last (keep_removed_indent).
 inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     // The common case, kept to a glance: a plain table whose last line stands at the margin.
     if (at > 0 && !table.dotted) {
@@ -31,6 +32,10 @@ inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     }
     follow_table_lines_slow(table, at);
 }
+
+// Called before the entry at `at` of a table is removed: when it is a key/value line (or the
+// lines of a dotted entry), the table keeps its indentation for keys added once no line is left.
+void keep_removed_indent(dravine::Table& table, std::size_t at);
 
 // Called before the last entry of an inline table, at `at`, is removed: the table keeps the line
 // layout of that entry's line, when it starts one, for the first entry added after.

@@ -6,7 +6,6 @@
 #include "dravine/encode.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
-#include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/slice_ops.hpp"
 #include "quorvel/engine/subscript.hpp"
@@ -95,8 +94,7 @@ engine::Status item_clear(dravine::DocumentMut& doc, dravine::Item& item) {
         // Entry after entry, as del would remove them: each leaves what is not its own.
         while (table->items.size() > 0) {
             const std::string key(table->items.key_at(0).get());
-            kept_comments::keep_for_entry(doc, item, key);
-            (void)table->remove(key);
+            (void)dict_ops::table_remove(doc, item, key);
         }
         keep_emptied_table_written(item);
     } else if (dravine::InlineTable* inline_table = item.as_inline_table()) {
