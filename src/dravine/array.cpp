@@ -62,6 +62,7 @@ void Array::fmt() {
     }
     trailing_comma = false;
     trailing = RawString();
+    emptied_layout = RawString();
 }
 
 // ---- ArrayOfTables ----

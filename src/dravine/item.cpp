@@ -62,6 +62,7 @@ Item shallow_copy(const Item& src) {
             t.doc_position = s.doc_position;
             t.span = s.span;
             t.items = s.items.clone_with(placeholder);
+            t.removed_indent = s.removed_indent;
             return Item(std::move(t));
         }
         case Item::Kind::ArrayOfTables: {
@@ -81,6 +82,7 @@ Item shallow_copy(const Item& src) {
         a.decor = s->decor;
         a.span = s->span;
         a.values.resize(s->values.size());
+        a.emptied_layout = s->emptied_layout;
         return Item(Value(std::move(a)));
     }
     if (const InlineTable* s = src.as_inline_table()) {
@@ -92,6 +94,7 @@ Item shallow_copy(const Item& src) {
         t.span = s->span;
         t.dotted = s->dotted;
         t.items = s->items.clone_with(placeholder);
+        t.emptied_layout = s->emptied_layout;
         return Item(std::move(t));
     }
     return Item(*src.as_value());  // a scalar: copied whole

@@ -140,6 +140,7 @@ std::optional<Item> Table::remove(std::string_view text) {
 
 void Table::fmt() {
     reset_entry_format(items);
+    removed_indent = RawString();
 }
 
 void Table::sort_values() {
@@ -263,6 +264,7 @@ std::optional<Item> InlineTable::remove_item(std::string_view text) {
 
 void InlineTable::fmt() {
     reset_entry_format(items);
+    emptied_layout = RawString();
 }
 
 void InlineTable::sort_values() {

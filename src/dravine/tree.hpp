@@ -182,6 +182,9 @@ class Table {
     std::optional<std::int64_t> doc_position;
     std::optional<Span> span;
     ItemMap items;
+    // The indentation of the key/value line removed last: a key added once the table has no line
+    // left takes it, as the text no longer shows it. Never written.
+    RawString removed_indent;
     // Its place among the tables as the writer puts them, once its document has asked.
     OrderSlot written;
 
@@ -249,6 +252,10 @@ class InlineTable {
     Decor decor;
     std::optional<Span> span;
     ItemMap items;
+    // The line layout (a line break and the indentation) of the entries, kept when the last one
+    // is removed: the first entry added to the table, still written over lines, takes it. Never
+    // written.
+    RawString emptied_layout;
 
     InlineTable();
     InlineTable(const InlineTable&);
@@ -322,6 +329,10 @@ class Array {
     Decor decor;
     std::optional<Span> span;
     std::vector<Item> values;
+    // The line layout (a line break and the indentation) of the elements, kept when the last one
+    // is removed: the elements added to the array, still written over lines, take it. Never
+    // written.
+    RawString emptied_layout;
 
     Array();
     Array(const Array&);

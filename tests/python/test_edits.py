@@ -403,6 +403,49 @@ def test_new_inline_table_entry_follows_the_lines(source, edit, expected):
     check_edit(source, edit, expected)
 
 
+# An inline table emptied by removals keeps the line layout its entries had: the first key added
+# stands on its line, before what stays before the brace, and follows the trailing-comma style.
+# Every way of emptying, every way of adding.
+INLINE_EMPTYING = ["del t['a']", "t.pop('a')", "t.popitem()", "t.clear()"]
+INLINE_REFILLING = ["t['z'] = 1", "t.update(z=1)", "t.setdefault('z', 1)"]
+
+
+@pytest.mark.parametrize("emptying", INLINE_EMPTYING)
+@pytest.mark.parametrize("refilling", INLINE_REFILLING)
+@pytest.mark.parametrize("source, expected", [
+    ("t = {\n  a = 1,\n  # before close\n}\n", "t = {\n  z = 1,\n  # before close\n}\n"),
+    ("t = {\n    a = 1\n}\n", "t = {\n    z = 1\n}\n"),
+    ("t = { a = 1 }\n", "t = { z = 1 }\n"),
+    ("t = { a = 1, }\n", "t = { z = 1, }\n"),
+])
+def test_emptied_inline_table_keeps_its_layout(emptying, refilling, source, expected):
+    check_edit(source, f"t = doc['t']\n{emptying}\n{refilling}", expected)
+
+
+# The first key of an empty inline table: no space of its own before the text that ends it.
+FIRST_INLINE_ENTRIES = [
+    ("t = {\n}\n", "doc['t']['z'] = 1", "t = { z = 1\n}\n"),
+    ("t = { }\n", "doc['t']['z'] = 1", "t = { z = 1 }\n"),
+    ("t = {}\n", "doc['t']['z'] = 1", "t = { z = 1 }\n"),
+    ("t = {}\n", "doc['t'].update({'y': 1, 'z': 2})", "t = { y = 1, z = 2 }\n"),
+    # Later keys follow the first.
+    ("t = {\n  a = 1,\n}\n", "doc['t'].clear(); doc['t'].update({'y': 1, 'z': 2})",
+     "t = {\n  y = 1,\n  z = 2,\n}\n"),
+    # A new value's comment stays on its line.
+    ("t = {\n  a = 1\n}\nv = 2  # two\n", "doc['t'].clear(); doc['t']['z'] = doc['v']",
+     "t = {\n  z = 2  # two\n}\nv = 2  # two\n"),
+    ("t = {\n  a = 1,\n}\nv = 2  # two\n", "doc['t'].clear(); doc['t']['z'] = doc['v']",
+     "t = {\n  z = 2,  # two\n}\nv = 2  # two\n"),
+    # A dotted entry's line.
+    ("t = {\n  a.x = 1,\n}\n", "del doc['t']['a']; doc['t']['z'] = 1", "t = {\n  z = 1,\n}\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", FIRST_INLINE_ENTRIES)
+def test_first_inline_table_entry_is_spaced_by_what_follows(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
 # A new key takes the indentation of its table's last key/value line; only the blanks before
 # the line, never comment lines or blank lines above it.
 INDENTED_TABLES = [
@@ -429,6 +472,55 @@ INDENTED_TABLES = [
 
 @pytest.mark.parametrize("source, edit, expected", INDENTED_TABLES)
 def test_new_key_takes_the_indentation_of_the_last_line(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
+# A new key in a table left without key/value lines takes the indentation they had; sub-tables
+# and other tables keep theirs. Every way of removing the lines.
+TABLE_EMPTYING = [
+    "del doc['t']['a']; del doc['t']['b']",
+    "doc['t'].pop('a'); doc['t'].pop('b')",
+    "doc['t'].popitem(); doc['t'].popitem()",
+    "doc['t'].clear()",
+]
+
+
+@pytest.mark.parametrize("emptying", TABLE_EMPTYING)
+@pytest.mark.parametrize("source, expected", [
+    ("[t]\n  a = 1\n  b = 2\n", "[t]\n  c = 3\n"),
+    ("[t]\n\ta = 1\n\tb = 2\n", "[t]\n\tc = 3\n"),
+    ("[s]\n    x = 1\n\n[t]\n  a = 1\n  # about b\n  b.x = 2\n", "[s]\n    x = 1\n\n[t]\n  c = 3\n"),
+    ("[t]\n  a = 1\n  b = 2\n\n[u]\nx = 1\n", "[t]\n  c = 3\n\n[u]\nx = 1\n"),
+])
+def test_new_key_takes_the_indentation_of_removed_lines(emptying, source, expected):
+    check_edit(source, f"{emptying}\ndoc['t']['c'] = 3", expected)
+
+
+REMOVED_LINES = [
+    # The sub-table stays; the new key goes before it, where the lines were.
+    ("[t]\n  a = 1\n  [t.sub]\n    s = 1\n", "del doc['t']['a']; doc['t']['c'] = 3",
+     "[t]\n  c = 3\n  [t.sub]\n    s = 1\n"),
+    # The line removed last counts, at the margin too.
+    ("[t]\n  a = 1\nb = 2\n", "del doc['t']['a']; del doc['t']['b']; doc['t']['c'] = 3",
+     "[t]\nc = 3\n"),
+    ("[t]\n  a = 1\nb = 2\n", "del doc['t']['b']; del doc['t']['a']; doc['t']['c'] = 3",
+     "[t]\n  c = 3\n"),
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['t'].update({'c': 3, 'd': 4})",
+     "[t]\n  c = 3\n  d = 4\n"),
+    # The root, through the document's own removals.
+    ("  a = 1\n\n[t]\nx = 1\n", "del doc['a']; doc['c'] = 3", "  c = 3\n\n[t]\nx = 1\n"),
+    ("  a = 1\n\n[t]\nx = 1\n", "doc.pop('a'); doc['c'] = 3", "  c = 3\n\n[t]\nx = 1\n"),
+    ("  a = 1\n  b = 2\n", "doc.popitem(); doc.popitem(); doc['c'] = 3", "  c = 3\n"),
+    ("  a = 1\n  b = 2\n", "doc.clear(); doc['c'] = 3", "  c = 3\n"),
+    # A copy of the table keeps it; fmt() forgets it.
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['u'] = doc['t']; doc['u']['c'] = 3",
+     "[t]\n\n[u]\n  c = 3\n"),
+    ("[t]\n  a = 1\n", "del doc['t']['a']; doc['t'].fmt(); doc['t']['c'] = 3", "[t]\nc = 3\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", REMOVED_LINES)
+def test_new_key_after_removed_lines(source, edit, expected):
     check_edit(source, edit, expected)
 
 

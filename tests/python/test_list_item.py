@@ -133,6 +133,137 @@ def test_edits_keep_layout_and_read_back(source, op, written):
     assert tomllib.loads(written) == doc.value  # every source is TOML 1.0, so is every result
 
 
+def check(source, edit, expected):
+    """The edit (code run with the document as `doc` and its array `a` as `a`) writes exactly
+    `expected`, which reads back as the edited values, and still as TOML 1.0 when the source was."""
+    doc = Document.parse(source)
+    exec(edit, {}, {"doc": doc, "a": doc["a"]})
+    assert doc.as_toml() == expected
+    assert Document.parse(expected).value == doc.value
+    try:
+        tomllib.loads(source)
+    except tomllib.TOMLDecodeError:
+        return
+    assert tomllib.loads(expected) == doc.value
+
+
+# Slice assignment into an array laid out over lines puts each new element on a line of its own,
+# indented as the others; the comment after the element before the slice stays on its line, as
+# do the blank and comment lines before a replaced run. An array on one line stays on one line.
+AROUND = "x = 1  # before\n{}\n[t]\ny = 2\n"  # text no edit of `a` may touch
+SLICES_ON_LINES = [
+    (AROUND.format("a = [\n  1,\n  2,\n]\n"), "a[1:1] = [8]",
+     AROUND.format("a = [\n  1,\n  8,\n  2,\n]\n")),
+    ("a = [\n  1,\n  2,\n]\n", "a[0:1] = [5, 6]", "a = [\n  5,\n  6,\n  2,\n]\n"),
+    ("a = [\n  1,\n  2,\n]\n", "a[2:] = [7]", "a = [\n  1,\n  2,\n  7,\n]\n"),
+    ("a = [\n    1,\n    2,\n]\n", "a[:] = [7, 8]", "a = [\n    7,\n    8,\n]\n"),
+    ("a = [\n  1,  # one\n  2,\n]\n", "a[1:1] = [8]", "a = [\n  1,  # one\n  8,\n  2,\n]\n"),
+    ("a = [\n  1,  # one\n  2,\n]\n", "a[1:] = [8, 9]", "a = [\n  1,  # one\n  8,\n  9,\n]\n"),
+    ("a = [\n  1,\n  2  # two\n]\n", "a[2:] = [7]", "a = [\n  1,\n  2,  # two\n  7\n]\n"),
+    ("a = [\n  1,\n  2\n]\nv = 5  # five\n", "a[2:] = [doc['v']]",
+     "a = [\n  1,\n  2,\n  5  # five\n]\nv = 5  # five\n"),
+    ("a = [\n  1,\n  2,\n]\nv = 5  # five\n", "a[1:1] = [doc['v']]",
+     "a = [\n  1,\n  5,  # five\n  2,\n]\nv = 5  # five\n"),
+    ("a = [\n  1,\n\n  2,\n  3,\n]\n", "a[1:2] = [9]", "a = [\n  1,\n\n  9,\n  3,\n]\n"),
+    ("a = [\n  1,  # one\n\n  2,\n  3,\n]\n", "a[1:2] = [9]",
+     "a = [\n  1,  # one\n\n  9,\n  3,\n]\n"),
+    ("a = [\n  1,  # one\n  # about the rest\n\n  2,\n]\n", "a[1:2] = [8, 9]",
+     "a = [\n  1,  # one\n  # about the rest\n\n  8,\n  9,\n]\n"),
+    # A replaced element on a line of its own leaves its line to the first new one.
+    ("a = [1,\n  2,\n  3,\n]\n", "a[1:2] = [9]", "a = [1,\n  9,\n  3,\n]\n"),
+    ("a = [1, 2]\n", "a[1:1] = [8, 9]", "a = [1, 8, 9, 2]\n"),
+    ("a = [ 1, 2 ]\n", "a[2:] = [3]", "a = [ 1, 2, 3 ]\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", SLICES_ON_LINES)
+def test_slice_assignment_follows_the_lines(source, edit, expected):
+    check(source, edit, expected)
+
+
+# Layouts where a slice that only adds elements lays them out as insert() and extend() do.
+LAYOUTS = [
+    "a = [\n  1,\n  2,\n  3,\n]\n",
+    "a = [\n  1,\n  2,\n  3\n]\n",
+    "a = [\n  1,  # one\n  2,  # two\n  3,  # three\n]\n",
+    "a = [\n  1,  # one\n  2,  # two\n  3  # three\n]\n",
+    "a = [\n  1,\n  2,  # two\n  3,\n]  # after\n",
+    "a = [\n  # first\n  1,\n  2,\n\n  3,\n]\n",
+    "a = [\n    1, 2,\n    3,\n]\n",
+    "a = [1,\n  2,\n  3,\n]\n",
+    "a = [1, 2, 3]\n",
+    "a = [ 1, 2, 3 ]\n",
+]
+NEW = "Document.parse('v = 9  # nine')['v']"  # a value that brings its own comment
+SAME_EDITS = [
+    ("a.insert(0, 9)", "a[0:0] = [9]"),
+    ("a.insert(1, 9)", "a[1:1] = [9]"),
+    ("a.insert(3, 9)", "a[3:3] = [9]"),
+    (f"a.insert(1, {NEW})", f"a[1:1] = [{NEW}]"),
+    ("a.append(9)", "a[3:] = [9]"),
+    (f"a.append({NEW})", f"a[3:] = [{NEW}]"),
+    ("a.extend([7, 8])", "a[len(a):] = [7, 8]"),
+    (f"a.extend([7, {NEW}])", f"a[3:] = [7, {NEW}]"),
+    (f"a.append({NEW})", f"a.insert(3, {NEW})"),
+]
+
+
+@pytest.mark.parametrize("source", LAYOUTS)
+@pytest.mark.parametrize("edit, same", SAME_EDITS)
+def test_adding_by_slice_lays_out_as_insert_and_extend(source, edit, same):
+    by_method = Document.parse(source)
+    exec(edit, {"Document": Document}, {"a": by_method["a"]})
+    by_slice = Document.parse(source)
+    exec(same, {"Document": Document}, {"a": by_slice["a"]})
+    assert by_slice.as_toml() == by_method.as_toml()
+    reads_back(by_slice)
+    assert tomllib.loads(by_slice.as_toml()) == by_slice.value
+
+
+# An array emptied by removals keeps the line layout its elements had: the elements added to it
+# stand on lines of their own again, indented as before. Every way of emptying, every way of
+# adding.
+EMPTYING = ["a.clear()", "del a[:]", "a[:] = []", "a *= 0", "while a: a.pop()",
+            "while a: del a[0]", "a.remove(1); a.remove(2)"]
+REFILLING = [
+    ("a.append(7)", "a = [\n  7,\n]\n"),
+    ("a.extend([7, 8])", "a = [\n  7,\n  8,\n]\n"),
+    ("a += [7]", "a = [\n  7,\n]\n"),
+    ("a.insert(0, 7)", "a = [\n  7,\n]\n"),
+    ("a[:] = [7, 8]", "a = [\n  7,\n  8,\n]\n"),
+]
+
+
+@pytest.mark.parametrize("emptying", EMPTYING)
+@pytest.mark.parametrize("refilling, expected", REFILLING)
+def test_emptied_array_keeps_its_lines(emptying, refilling, expected):
+    check("a = [\n  1,\n  2,\n]\n", f"{emptying}\n{refilling}", expected)
+
+
+EMPTIED_ARRAYS = [
+    ("a = [\n    1,\n    2\n]\n", "a.clear(); a.append(7)", "a = [\n    7\n]\n"),
+    ("a = [\n  1\n]\n", "a.pop()", "a = [\n]\n"),
+    ("a = [\n  1,  # one\n  2  # two\n]\n", "del a[:]", "a = [\n]\n"),
+    # The comment lines before "]" stay there, after the new elements.
+    ("a = [\n  1,  # one\n  2,\n  # end\n]\n", "a.clear(); a.append(7)",
+     "a = [\n  7,\n  # end\n]\n"),
+    # A new value's comment stays on its line.
+    ("a = [\n  1,\n]\nv = 2  # two\n", "a.clear(); a.append(doc['v'])",
+     "a = [\n  2,  # two\n]\nv = 2  # two\n"),
+    # A copy of the emptied array lays out its elements as the array would.
+    ("a = [\n  1,\n]\n", "a.clear(); doc['b'] = a; doc['b'].append(7)",
+     "a = [\n]\nb = [\n  7,\n]\n"),
+    # One line stays one line.
+    ("a = [1, 2]\n", "a.clear(); a.append(7)", "a = [7]\n"),
+    ("a = [ 1 ]\n", "a.pop(); a.extend([7, 8])", "a = [7, 8]\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", EMPTIED_ARRAYS)
+def test_emptied_array_keeps_its_layout(source, edit, expected):
+    check(source, edit, expected)
+
+
 @pytest.mark.parametrize("source, op, error, message", [
     ("a = []\n", lambda a: a.pop(), IndexError, "pop from empty array"),
     ("a = [1, 2, 3]\n", lambda a: a.pop(5), IndexError, "index out of range"),

@@ -39,7 +39,7 @@ def is_stale(ref):
      "a = [8, 2, 9, 4]\n"),
     ("a = [1, 2, 3, 4]\n", ["a"], lambda a: a.__delitem__(slice(None, None, 2)), "a = [2, 4]\n"),
     ("a = [\n  1,\n  2,\n  3,\n]\n", ["a"], lambda a: a.__setitem__(slice(1, 2), [9]),
-     "a = [\n  1, 9,\n  3,\n]\n"),
+     "a = [\n  1,\n  9,\n  3,\n]\n"),
     ("a = [\n  1, # one\n  2, # two\n  3,\n]\n", ["a"], lambda a: a.__delitem__(1),
      "a = [\n  1, # one\n  3,\n]\n"),
     ("a = [1, 2 ]\n", ["a"], lambda a: a.__delitem__(-1), "a = [1 ]\n"),

@@ -163,7 +163,10 @@ void store_value(Item& container, std::string_view key, Item x) {
             stored->leaf_decor.clear();
     }
     if (saved_inline) {
-        if (was_empty) comments::keep_opening_comment(*inline_table);
+        if (was_empty) {
+            comments::keep_opening_comment(*inline_table);
+            entry_layout::lay_out_first_entry(*inline_table);
+        }
         if (layout) {
             entry_layout::apply_inline_entry(*inline_table, inline_table->items.size() - 1, *layout,
                                              new_comment);
@@ -261,13 +264,21 @@ engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(Item(std::move(*removed)), std::string(key));
     }
-    if (dravine::Table* table = item.as_table()) {
-        kept_comments::keep_for_entry(doc, path, item, key);
-        auto removed = table->remove(key);
+    if (item.is_table()) {
+        auto removed = table_remove(doc, path, item, key);
         if (!removed) return EngineError::key_error(std::string(key));
         return std::pair<Item, std::string>(std::move(*removed), std::string(key));
     }
     return item_ops::unsupported_op(item, "pop()");
+}
+
+std::optional<Item> table_remove(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                                 Item& item, std::string_view key) {
+    dravine::Table& table = *item.as_table();
+    if (const auto at = table.items.get_index_of(key))
+        entry_layout::keep_removed_indent(table, *at);
+    kept_comments::keep_for_entry(doc, path, item, key);
+    return table.remove(key);
 }
 
 std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
@@ -275,6 +286,7 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     const std::optional<std::size_t> at = table.items.get_index_of(key);
     if (!at) return std::nullopt;
     const bool holds_value = std::as_const(table.items).value_at(*at).is_value();
+    if (holds_value && table.items.size() == 1) entry_layout::keep_emptied_layout(table, *at);
     const std::string kept =
         holds_value ? comments::take_not_owned(table.items.key_ref(*at).leaf_decor.prefix)
                     : std::string();
@@ -326,11 +338,10 @@ engine::Result<std::pair<std::string, Item>> item_popitem(dravine::DocumentMut& 
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), Item(std::move(*removed)));
     }
-    if (dravine::Table* table = item.as_table()) {
+    if (item.is_table()) {
         std::optional<std::string> last = last_key(item);
         if (!last) return empty();
-        kept_comments::keep_for_entry(doc, path, item, *last);
-        auto removed = table->remove(*last);
+        auto removed = table_remove(doc, path, item, *last);
         if (!removed) return empty();
         return std::pair<std::string, Item>(std::move(*last), std::move(*removed));
     }

@@ -41,6 +41,13 @@ engine::Result<std::pair<dravine::Item, std::string>> table_pop(dravine::Documen
                                                                 dravine::Item& item,
                                                                 std::string_view key);
 
+// Removes `key` of the table `item` (at `path`) in `doc`, as table_pop does, without its checks:
+// the removed item, none for a missing key or a placeholder. A removed key/value line leaves its
+// indentation for the keys added later (entry_layout::keep_removed_indent).
+std::optional<dravine::Item> table_remove(dravine::DocumentMut& doc,
+                                          std::span<const item_ops::Key> path, dravine::Item& item,
+                                          std::string_view key);
+
 // Removes `key` keeping every remaining entry's inline comment with it; nothing when the key
 // holds no value.
 std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,

@@ -80,8 +80,12 @@ std::optional<std::pair<Map*, std::size_t>> last_line(Map& items, std::size_t i)
 void follow_table_lines_slow(Table& table, std::size_t at) {
     ItemMap& items = table.items;
     const auto before = last_line_entry(items, at);
-    if (!before) return;
     Key& key = items.key_ref(at);
+    if (!before) {
+        // No line left to follow: the one removed last shows where the lines stood.
+        if (!table.removed_indent.is_empty()) key.leaf_decor.prefix = table.removed_indent;
+        return;
+    }
     // Both sides of the dot as the sibling has them, never one from it and one by default.
     if (table.dotted) key.dotted_decor = items.key_ref(*before).dotted_decor;
     const auto line = last_line(items, *before);
@@ -89,6 +93,42 @@ void follow_table_lines_slow(Table& table, std::size_t at) {
     const std::string_view indent =
         indentation(explicit_text(line->first->key_ref(line->second).leaf_decor.prefix));
     if (!indent.empty()) key.leaf_decor.prefix = RawString(indent);
+}
+
+void keep_removed_indent(Table& table, std::size_t at) {
+    const ItemMap& items = table.items;
+    const Item& entry = items.value_at(at);
+    if (!entry.is_value() && dotted_entries(entry) == nullptr) return;
+    const auto line = last_line(items, at);
+    if (!line) return;
+    // A line at the margin leaves none: a key added later stands at the margin too.
+    table.removed_indent =
+        RawString(indentation(explicit_text(line->first->key_ref(line->second).leaf_decor.prefix)));
+}
+
+void keep_emptied_layout(InlineTable& table, std::size_t at) {
+    const auto line = last_line(std::as_const(table.items), at);
+    const std::string_view prefix =
+        line ? explicit_text(line->first->key_ref(line->second).leaf_decor.prefix) : "";
+    table.emptied_layout = prefix.find('\n') == std::string_view::npos
+                               ? RawString()
+                               : RawString(std::string("\n").append(indentation(prefix)));
+}
+
+void lay_out_first_entry(InlineTable& table) {
+    if (table.items.size() != 1) return;
+    const std::string_view trailing = explicit_text(table.trailing);
+    // A prefix already set holds a comment that followed the opening brace.
+    dravine::OptionalRaw& prefix = table.items.key_ref(0).leaf_decor.prefix;
+    if (!prefix && !table.emptied_layout.is_empty() &&
+        trailing.find('\n') != std::string_view::npos) {
+        prefix = table.emptied_layout;
+    }
+    Value* value = table.items.value_at(0).as_value();
+    if (value == nullptr || !is_blanks(explicit_text(value->decor().suffix))) return;
+    // The comma, or the blanks or line break before the brace, follow the value directly.
+    if (table.trailing_comma || trailing.find_first_of(" \t\r\n") == 0)
+        value->decor().suffix = RawString();
 }
 
 Value* last_line_value(InlineTable& table, std::size_t pos) {

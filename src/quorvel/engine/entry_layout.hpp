@@ -20,7 +20,8 @@ void follow_table_lines_slow(dravine::Table& table, std::size_t at);
 // Lays out the key/value entry just appended at `at` of a table like the last key/value line
 // before it: the same indentation (never its comments or blank lines), and in a dotted table the
 // sibling's spacing around the dot. Only a few entries before it are looked at, so the cost does
-// not grow with the table.
+// not grow with the table. With no line among them, the entry takes the indentation of the line
+// removed last (keep_removed_indent).
 inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     // The common case, kept to a glance: a plain table whose last line stands at the margin.
     if (at > 0 && !table.dotted) {
@@ -31,6 +32,19 @@ inline void follow_table_lines(dravine::Table& table, std::size_t at) {
     }
     follow_table_lines_slow(table, at);
 }
+
+// Called before the entry at `at` of a table is removed: when it is a key/value line (or the
+// lines of a dotted entry), the table keeps its indentation for keys added once no line is left.
+void keep_removed_indent(dravine::Table& table, std::size_t at);
+
+// Called before the last entry of an inline table, at `at`, is removed: the table keeps the line
+// layout of that entry's line, when it starts one, for the first entry added after.
+void keep_emptied_layout(dravine::InlineTable& table, std::size_t at);
+
+// Lays out the entry just stored in an inline table that was empty: on the line its entries had
+// (keep_emptied_layout) while the table is still written over lines, and with no spacing of its
+// own before the text that ends the table when that text brings its own.
+void lay_out_first_entry(dravine::InlineTable& table);
 
 // How an inline table lays out an entry appended after its last value: read before the append,
 // applied to the appended entry after it.

@@ -7,6 +7,7 @@
 #include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/entry_layout.hpp"
 #include "quorvel/engine/kept_comments.hpp"
 #include "quorvel/engine/list_ops.hpp"
 #include "quorvel/engine/slice_ops.hpp"
@@ -95,9 +96,19 @@ engine::Result<list_ops::Affected> item_delitem_str(dravine::DocumentMut& doc,
 engine::Status item_clear(dravine::DocumentMut& doc, std::span<const Key> path,
                           dravine::Item& item) {
     if (dravine::Table* table = item.as_table()) {
-        // What removing each entry in turn would keep, then every entry at once.
-        std::vector<std::size_t> all(table->items.size());
+        // What removing each entry in turn would keep, then every entry at once; the last line's
+        // indentation stays for keys added later.
+        const std::size_t size = table->items.size();
+        std::vector<std::size_t> all(size);
         std::iota(all.begin(), all.end(), std::size_t{0});
+        for (std::size_t at = size; at-- > 0;) {
+            const dravine::Item& entry = std::as_const(table->items).value_at(at);
+            const dravine::Table* dotted = entry.as_table();
+            if (entry.is_value() || (dotted != nullptr && dotted->dotted)) {
+                entry_layout::keep_removed_indent(*table, at);
+                break;
+            }
+        }
         kept_comments::keep_for_entries(doc, path, item, all);
         table->clear();
         keep_emptied_table_written(doc, path, item);

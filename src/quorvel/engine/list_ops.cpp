@@ -178,18 +178,35 @@ void space_former_first(Array& array, std::size_t index) {
     prefix.reset();
 }
 
-void apply_multiline_decor(const Array& array, Value& value) {
-    if (array.values.empty()) return;
+std::optional<std::string> element_line_layout(const Array& array) {
+    if (array.values.empty()) {
+        if (array.emptied_layout.is_empty()) return std::nullopt;
+        // The closing bracket left on a line of its own keeps the elements on theirs.
+        if (explicit_text(array.trailing).find('\n') == std::string_view::npos) return std::nullopt;
+        return std::string(explicit_text(array.emptied_layout));
+    }
     const std::string_view first = explicit_text(value_at(array, 0).decor().prefix);
-    if (first.find('\n') == std::string_view::npos) return;
-    value.decor().prefix = RawString(line_layout(first));
+    if (first.find('\n') == std::string_view::npos) return std::nullopt;
+    return line_layout(first);
+}
+
+void apply_multiline_decor(const Array& array, Value& value) {
+    std::optional<std::string> layout = element_line_layout(array);
+    if (!layout) return;
+    value.decor().prefix = RawString(*layout);
     value.decor().suffix = RawString();
+}
+
+void keep_emptied_layout(Array& array) {
+    const std::optional<std::string> layout =
+        array.values.empty() ? std::nullopt : element_line_layout(array);
+    array.emptied_layout = layout ? RawString(*layout) : RawString();
 }
 
 RemovalDecor save_removal_decor(const Array& array, bool remove_first, bool remove_last) {
     RemovalDecor saved;
-    if (array.values.size() <= 1) return saved;
-    if (remove_first)
+    if (array.values.empty()) return saved;
+    if (remove_first && array.values.size() > 1)
         saved.first_prefix = std::string(explicit_text(value_at(array, 0).decor().prefix));
     if (remove_last) {
         saved.last_suffix =
@@ -199,7 +216,15 @@ RemovalDecor save_removal_decor(const Array& array, bool remove_first, bool remo
 }
 
 void apply_removal_decor(Array& array, const RemovalDecor& saved) {
-    if (array.values.empty()) return;
+    if (array.values.empty()) {
+        // The last element's text ran on to the closing bracket, which stays on its line; the
+        // comment on the element's line goes with it.
+        if (saved.last_suffix && saved.last_suffix->find('\n') != std::string::npos &&
+            explicit_text(array.trailing).empty()) {
+            array.trailing = RawString(comments::PrefixParts::with_inline(*saved.last_suffix, ""));
+        }
+        return;
+    }
     if (saved.first_prefix) {
         OptionalRaw& prefix = value_at(array, 0).decor().prefix;
         const std::string_view text = explicit_text(prefix);
@@ -470,8 +495,12 @@ engine::Result<std::optional<Affected>> item_insert(ArrayLike list, std::int64_t
     array.values.emplace(array.values.begin() + static_cast<std::ptrdiff_t>(p), std::move(value));
     if (p == 0 && n > 0) space_former_first(array, 1);
     saved.push_back(std::move(comment));
-    comments::restore_inline_comments(array, saved, from);
-    apply_last_suffix(array, last);
+    if (p == n) {
+        // Inserted at the end, the element is laid out as an appended one.
+        finish_append(array, from, saved, last);
+    } else {
+        comments::restore_inline_comments(array, saved, from);
+    }
     apply_first_prefix(array, first);
     return shifted_by_insert(p, n);
 }
@@ -489,6 +518,7 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
         return Removed{std::move(removed), affected, tables->is_empty()};
     }
     Array& array = *list.as_array();
+    if (n == 1) keep_emptied_layout(array);
     const std::string kept = comments::take_not_owned(value_at(array, index).decor().prefix);
     // Only the slot before the removed element can change: it becomes the slot the removed
     // element's was, and the slots after it move with their elements.
@@ -526,6 +556,7 @@ engine::Result<Removed> list_pop(dravine::DocumentMut& doc, ArrayLike list,
 void remove_all(ArrayLike list) {
     if (Array* array = list.as_array()) {
         const bool had_elements = !array->values.empty();
+        if (had_elements) keep_emptied_layout(*array);
         array->clear();
         if (had_elements) comments::drop_removed_last_comment(*array);
     } else {

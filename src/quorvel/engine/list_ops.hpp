@@ -89,8 +89,15 @@ void apply_first_prefix(dravine::Array& array, const std::optional<std::string>&
 // after it has (the default space when there is none, or when that one starts a line). One on a
 // line of its own keeps its layout.
 void space_former_first(dravine::Array& array, std::size_t index);
-// In a multi-line array a new value takes the first element's line layout.
+// The line layout (a line break and the indentation) a new element takes: the first element's
+// when it stands on a line of its own, or in an array left empty by removals and still written
+// over lines, the one its elements had (keep_emptied_layout). None in an array on one line.
+std::optional<std::string> element_line_layout(const dravine::Array& array);
+// In a multi-line array a new value takes that line layout, with no text after it.
 void apply_multiline_decor(const dravine::Array& array, dravine::Value& value);
+// Called before the removal of every element left: the array keeps the line layout they stand
+// in, for the elements added after.
+void keep_emptied_layout(dravine::Array& array);
 
 // The first element's prefix and the last element's suffix, saved before a removal.
 struct RemovalDecor {

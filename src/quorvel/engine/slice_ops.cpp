@@ -58,17 +58,20 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
                       std::vector<Value> values) {
     const std::size_t length = array.values.size();
     const std::size_t n = values.size();
+    // In an array laid out over lines each new element stands on a line of its own, as an
+    // inserted or appended one does; on one line the new values keep their own decor.
+    const std::optional<std::string> lines = element_line_layout(array);
     // The comment lines above the replaced elements that are not their own stay, above the new
-    // ones, with the blank lines before the run; the first new one then stands on a line of its
-    // own, as the first replaced one did.
+    // ones, with the blank lines before the run.
     std::string kept;
     for (std::size_t p = start; p < stop; ++p) {
         const std::string taken = comments::take_not_owned(value_at(array, p).decor().prefix);
         if (p == start || taken.find('#') != std::string::npos)
             kept = dravine::line_text::put_before(kept, taken);
     }
+    // The first new element stands on a line of its own where the first replaced one did.
     std::optional<std::string> layout;
-    if (!kept.empty()) {
+    if (start < stop) {
         const std::string_view first_prefix = explicit_text(value_at(array, start).decor().prefix);
         if (first_prefix.find('\n') != std::string_view::npos)
             layout = std::string("\n").append(first_prefix.substr(first_prefix.rfind('\n') + 1));
@@ -85,14 +88,13 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
     }
     array.values.erase(at(array.values, start), at(array.values, stop));
 
-    // The new values keep their own decor: unlike an appended value, they are not laid out like
-    // the first element.
     std::vector<Item> inserted;
     std::vector<std::string> inserted_comments;
     inserted.reserve(n);
     inserted_comments.reserve(n);
     for (Value& value : values) {
         inserted_comments.push_back(comments::take_value_inline_comment(value));
+        if (lines) value.decorate(*lines, "");
         inserted.emplace_back(std::move(value));
     }
     array.values.insert(at(array.values, start), std::make_move_iterator(inserted.begin()),
@@ -102,12 +104,15 @@ void assign_array_run(Array& array, std::size_t start, std::size_t stop,
 
     apply_first_prefix(array, first);
     if (start == 0 && stop == 0 && length > 0) space_former_first(array, n);
-    apply_last_suffix(array, last);
-    comments::restore_inline_comments(array, saved, from);
-    if (!kept.empty()) {
-        if (layout) value_at(array, start).decor().prefix = RawString(*layout);
-        put_kept(array, start, kept);
+    // Set before the restore, which puts the comment of the element before the run in front.
+    if (layout) value_at(array, start).decor().prefix = RawString(*layout);
+    if (stop == length) {
+        // The new elements end the array, as appended ones would.
+        finish_append(array, from, saved, std::move(last));
+    } else {
+        comments::restore_inline_comments(array, saved, from);
     }
+    put_kept(array, start, kept);
 }
 
 // [start, stop) of the array of tables replaced by the tables (at least one).
@@ -196,6 +201,7 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
         return SliceEdit{tables->is_empty()};
     }
     Array& array = *list.as_array();
+    if (positions.size() == length) keep_emptied_layout(array);
     // Only the slot before each run of removed elements can change: it becomes the slot of the
     // run's last element. The other slots move with their elements. Each is kept as (its place
     // after the removal, its inline part before).

@@ -198,8 +198,7 @@ int delitem(PyObject* self, PyObject* key) {
         auto claim = py::claim<ClaimMode::Exclusive>(as_doc(self));
         if (!claim) return -1;
         Document& doc = *as_doc(self);
-        kept_comments::keep_for_entry(doc.inner, {}, doc.root_mut(), k.text);
-        removed = doc.inner.as_table_mut().remove(k.text);
+        removed = dict_ops::table_remove(doc.inner, {}, doc.root_mut(), k.text);
         if (removed) document::bump_root_key(doc, k.text);
     }
     if (!removed) {
@@ -299,8 +298,7 @@ PyObject* pop(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
             if (item != nullptr) {
                 result = PyRef::steal(plain_value(*item));
                 if (!result) return nullptr;  // nothing removed
-                kept_comments::keep_for_entry(doc.inner, {}, doc.root_mut(), k.text);
-                doc.inner.as_table_mut().remove(k.text);
+                (void)dict_ops::table_remove(doc.inner, {}, doc.root_mut(), k.text);
                 document::bump_root_key(doc, k.text);
             }
         }

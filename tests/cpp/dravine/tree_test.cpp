@@ -226,6 +226,40 @@ TEST(Array, ReplaceKeepsSlotLayoutAndFmtResets) {
     EXPECT_EQ(encode::to_string(Value(InlineTable())), "{}");
 }
 
+// The layout a container keeps for entries added after its last one went: copied with it,
+// written nowhere, forgotten by fmt.
+TEST(Tree, KeptLayoutIsCopiedNeverWrittenAndFmtForgetsIt) {
+    Array a;
+    a.trailing = RawString("\n");
+    a.emptied_layout = RawString("\n  ");
+    InlineTable it;
+    it.emptied_layout = RawString("\n    ");
+    Table sub;
+    sub.removed_indent = RawString("\t");
+    Table t;
+    t.removed_indent = RawString("  ");
+    t.insert("a", Item(Value(std::move(a))));
+    t.insert("i", Item(Value(std::move(it))));
+    t.insert("sub", Item(std::move(sub)));
+
+    const Item original(std::move(t));
+    Item copy = original;
+    EXPECT_EQ(encode::to_string(copy), "a = [\n]\ni = {}\n");
+    Table& c = *copy.as_table();
+    EXPECT_EQ(c.removed_indent.as_str(), "  ");
+    EXPECT_EQ(c.get_mut("a")->as_array()->emptied_layout.as_str(), "\n  ");
+    EXPECT_EQ(c.get_mut("i")->as_inline_table()->emptied_layout.as_str(), "\n    ");
+    EXPECT_EQ(c.get_mut("sub")->as_table()->removed_indent.as_str(), "\t");
+
+    c.fmt();
+    c.get_mut("a")->as_array()->fmt();
+    c.get_mut("i")->as_inline_table()->fmt();
+    EXPECT_TRUE(c.removed_indent.is_empty());
+    EXPECT_TRUE(c.get_mut("a")->as_array()->emptied_layout.is_empty());
+    EXPECT_TRUE(c.get_mut("i")->as_inline_table()->emptied_layout.is_empty());
+    EXPECT_EQ(original.as_table()->removed_indent.as_str(), "  ");  // the copy is independent
+}
+
 TEST(ArrayOfTables, PositionalOperations) {
     ArrayOfTables aot;
     for (int i = 1; i <= 2; ++i) {
