@@ -631,7 +631,7 @@ REMOVALS = [
      "a = [\n  # header\n\n  2,\n]\n"),
     ("a = [\n  1, # c1\n  # header\n\n  # two\n  2, # c2\n  3, # c3\n]\n", "doc['a'].remove(2)",
      "a = [\n  1, # c1\n  # header\n\n  3, # c3\n]\n"),
-    ("a = [\n  1,\n  # header\n\n  # two\n  2\n]\n", "doc['a'].pop()", "a = [\n  1\n  # header\n\n]\n"),
+    ("a = [\n  1,\n  # header\n\n  # two\n  2\n]\n", "doc['a'].pop()", "a = [\n  1\n  # header\n]\n"),
     ("a = [\n  # header\n\n  1,\n  # mid\n\n  2,\n  3,\n]\n", "del doc['a'][:2]",
      "a = [\n  # header\n\n  # mid\n\n  3,\n]\n"),
     ("t = {\n  # header\n\n  # about a\n  a = 1,\n  b = 2,\n}\n", "del doc['t']['a']",

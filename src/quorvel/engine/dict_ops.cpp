@@ -42,14 +42,19 @@ std::optional<std::size_t> last_value_position(const dravine::InlineTable& table
 
 // Text kept from a removed entry (comments::take_not_owned) put before the entry now at `at`, or
 // before the closing brace.
-void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept) {
+void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept,
+              bool began_with_blank) {
     if (at < table.items.size()) {
         dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
         prefix = dravine::RawString(comments::with_kept(engine::explicit_text(prefix), kept));
     } else if (kept.find('#') != std::string_view::npos) {
-        // Blank lines alone have nothing left to part before the closing brace.
+        // Blank lines part nothing before the closing brace, nor after the opening one of a
+        // table left empty that did not begin with one.
+        std::string_view text = dravine::line_text::without_trailing_blank_lines(kept);
+        if (table.items.size() == 0 && !began_with_blank)
+            text = dravine::line_text::without_leading_blank_lines(text);
         table.trailing =
-            dravine::RawString(comments::with_kept(engine::explicit_text(table.trailing), kept));
+            dravine::RawString(comments::with_kept(engine::explicit_text(table.trailing), text));
     }
 }
 
@@ -321,9 +326,10 @@ std::optional<dravine::Value> inline_table_remove(dravine::InlineTable& table,
     comments::restore_inline_comments(table, saved, from);
     if (position == 0) comments::drop_removed_first_comment(table);
     if (*at == table.items.size()) keep_text_before_brace(table, *removed);
-    if (*at == 0 && table.items.size() > 0 && !dravine::line_text::starts_with_blank_line(kept))
+    const bool began_with_blank = *at == 0 && dravine::line_text::starts_with_blank_line(kept);
+    if (*at == 0 && table.items.size() > 0 && !began_with_blank)
         comments::drop_leading_blank_lines(table.items.key_ref(0).leaf_decor.prefix);
-    if (!kept.empty()) put_kept(table, *at, kept);
+    if (!kept.empty()) put_kept(table, *at, kept, began_with_blank);
     return removed;
 }
 

@@ -284,14 +284,18 @@ void finish_append(Array& array, std::size_t first, std::vector<std::string>& sa
     apply_last_suffix(array, last);
 }
 
-void put_kept(Array& array, std::size_t index, std::string_view kept) {
+void put_kept(Array& array, std::size_t index, std::string_view kept, bool began_with_blank) {
     if (kept.empty()) return;
     if (index < array.values.size()) {
         OptionalRaw& prefix = value_at(array, index).decor().prefix;
         prefix = RawString(comments::with_kept(explicit_text(prefix), kept));
     } else if (kept.find('#') != std::string_view::npos) {
-        // Blank lines alone have nothing left to part before the closing bracket.
-        array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), kept));
+        // Blank lines part nothing before the closing bracket, nor after the opening one of an
+        // array left empty that did not begin with one.
+        std::string_view text = dravine::line_text::without_trailing_blank_lines(kept);
+        if (array.values.empty() && !began_with_blank)
+            text = dravine::line_text::without_leading_blank_lines(text);
+        array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), text));
     }
 }
 
@@ -529,9 +533,10 @@ engine::Result<Removed> item_remove_at(dravine::DocumentMut& doc, ArrayLike list
     comments::restore_inline_comments(array, saved, from);
     apply_removal_decor(array, decor);
     comments::drop_removed_last_comment(array);
-    if (index == 0 && !array.values.empty() && !dravine::line_text::starts_with_blank_line(kept))
+    const bool began_with_blank = index == 0 && dravine::line_text::starts_with_blank_line(kept);
+    if (index == 0 && !array.values.empty() && !began_with_blank)
         comments::drop_leading_blank_lines(value_at(array, 0).decor().prefix);
-    put_kept(array, index, kept);
+    put_kept(array, index, kept, began_with_blank);
     return Removed{std::move(removed), affected, false};
 }
 

@@ -111,7 +111,9 @@ void apply_removal_decor(dravine::Array& array, const RemovalDecor& saved);
 // A removed element takes only its own comment lines: the part of the text above it that is not
 // its own (comments::take_not_owned, taken before the removal) goes before the element now at
 // `index`, or before the closing bracket.
-void put_kept(dravine::Array& array, std::size_t index, std::string_view kept);
+// `began_with_blank`: the array began with a blank line, which an array left empty keeps.
+void put_kept(dravine::Array& array, std::size_t index, std::string_view kept,
+              bool began_with_blank = false);
 
 // Gives the header at `index` (1 for 0) the blank line before it that its neighbour has.
 void fix_inserted_aot_spacing(dravine::ArrayOfTables& tables, std::size_t index);

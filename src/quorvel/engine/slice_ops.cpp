@@ -240,7 +240,7 @@ SliceEdit item_delitem_slice(dravine::DocumentMut& doc, ArrayLike list,
     if (positions.front() == 0 && !array.values.empty() && !starts_blank)
         comments::drop_leading_blank_lines(value_at(array, 0).decor().prefix);
     for (const auto& [index, text] : not_owned)
-        put_kept(array, index, text);
+        put_kept(array, index, text, starts_blank);
     return {};
 }
 
