@@ -192,6 +192,13 @@ WrittenOrder& DocumentMut::written_order() {
     return *order_;
 }
 
+void DocumentMut::check_written_order() const {
+#ifndef NDEBUG
+    if (order_ && !order_->matches(as_table()))
+        ordmap::internal_failure("written order out of date");
+#endif
+}
+
 void DocumentMut::forget_written_order() noexcept {
     order_.reset();
 }

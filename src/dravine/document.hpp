@@ -92,6 +92,8 @@ class DocumentMut {
     WrittenOrder* kept_written_order() noexcept { return order_.get(); }
     // Lets the order go, to be built again when next asked.
     void forget_written_order() noexcept;
+    // Checked builds: the kept order is the tree's, after an edit that changed it.
+    void check_written_order() const;
 
   private:
     DocumentMut(Item root, RawString trailing, bool ends_without_line_feed,

@@ -200,6 +200,27 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
+    // The new tables take their places in the order first: what follows may ask it.
+    if (replaced_tables) {
+        // Tables that replaced others may move those after them in a document whose tables are
+        // not in the walk's order (WrittenOrder::remove).
+        if (WrittenOrder* order = doc.kept_written_order(); order && !order->in_tree_order())
+            doc.forget_written_order();
+    }
+    if (WrittenOrder* order = doc.kept_written_order()) {
+        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        for (const std::size_t at : stored) {
+            Item& item = table->items.value_at(at);
+            if (!holds_tables(item)) continue;
+            const Table* before = chain.empty() ? nullptr : table_before(chain, path, at);
+            if (before == nullptr || !WrittenOrder::placed(*before)) {
+                doc.forget_written_order();
+                break;
+            }
+            order->place_after(*before, item, false);
+        }
+    }
+
     if (&container == &doc.as_item_mut()) {
         // The first lines of a document that wrote none follow its first comment lines.
         if (first_new == 0) doc.lead_with_file_block();
@@ -223,25 +244,6 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         if (dotted != nullptr && dotted->dotted) doc.set_root_writes_lines(true);
     }
     if (first_new < size || replaced_tables) doc.structure_changed();
-    if (first_new == size && !replaced_tables) return;
-    // Tables that replaced others may move those after them in a document whose tables are not
-    // in the walk's order (WrittenOrder::remove).
-    if (WrittenOrder* order = doc.kept_written_order();
-        order && replaced_tables && !order->in_tree_order())
-        doc.forget_written_order();
-    if (WrittenOrder* order = doc.kept_written_order()) {
-        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-        for (const std::size_t at : stored) {
-            Item& item = table->items.value_at(at);
-            if (!holds_tables(item)) continue;
-            const Table* before = chain.empty() ? nullptr : table_before(chain, path, at);
-            if (before == nullptr || !WrittenOrder::placed(*before)) {
-                doc.forget_written_order();
-                break;
-            }
-            order->place_after(*before, item, false);
-        }
-    }
     // Replaced tables keep the comment lines after them; new ones at the end follow those.
     std::vector<const Item*> appended;
     for (std::size_t at = first_new; at < size; ++at) {
@@ -249,6 +251,7 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         if (holds_tables(item)) appended.push_back(&item);
     }
     keep_last_table_comments(doc, appended, false);
+    doc.check_written_order();
 }
 
 void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& list,
@@ -282,6 +285,7 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
         }
     }
     if (after_last) keep_last_table_comments(doc, added, true);
+    doc.check_written_order();
 }
 
 void after_table_made_header(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
