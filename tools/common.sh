@@ -90,8 +90,9 @@ unpack_python_source() {
     find "$1" -maxdepth 1 -mindepth 1 -type d | head -n1
 }
 
-# pytest and the other pure-Python test tools, unpacked from Debian's packages once, and made
-# visible to interpreter $1 through a .pth file in its purelib.
+# pytest and the other pure-Python test tools, unpacked from Debian's packages once. A test run
+# hands them to its interpreter through PYTHONPATH (export_test_tools), so that an interpreter
+# the user brings is never changed; only the one built here also sees them through a .pth file.
 TEST_TOOLS_SITE=$QUORVEL_CACHE_DIR/site
 provide_test_tools() {
     local tools=(python3-pytest python3-pluggy python3-iniconfig python3-packaging
@@ -111,9 +112,20 @@ provide_test_tools() {
         step "test tools unpacked into $TEST_TOOLS_SITE"
     ) 8>"$QUORVEL_CACHE_DIR/.site.lock"
 }
+# The interpreter $1 that this project built sees the test tools from then on, run by hand too.
 link_test_tools() {
     local purelib
     purelib=$("$1" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
     mkdir -p "$purelib"
     echo "$TEST_TOOLS_SITE" >"$purelib/quorvel-test-tools.pth"
+}
+# The test tools last on PYTHONPATH, once, and folder $1 (the module under test), if given,
+# first: no tool shadows the module, and the caller's own entries stay.
+export_test_tools() {
+    local path=${PYTHONPATH:-}
+    case ":$path:" in
+        *":$TEST_TOOLS_SITE:"*) ;;
+        *) path=${path:+$path:}$TEST_TOOLS_SITE ;;
+    esac
+    export PYTHONPATH=${1:+$1:}$path
 }

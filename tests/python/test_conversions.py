@@ -420,6 +420,61 @@ def test_values_nested_past_what_toml_reads_are_refused_before_any_change(text, 
         assert doc.as_toml() == text
 
 
+def lists_of_tables(n):
+    # Each step an array of tables while headers fit, then an array of inline tables: 80 header
+    # segments and 40 more steps of two levels each.
+    value = 1
+    for _ in range(n):
+        value = [{"k": value}]
+    return value
+
+
+def document_under_header(n):
+    return Document.parse(header(n) + "x = 1\n")
+
+
+def construct(value):
+    return Document({"k": value})
+
+
+def update(value):
+    doc = Document()
+    doc.update({"k": value})
+    return doc
+
+
+def assign(value):
+    doc = Document()
+    doc["k"] = value
+    return doc
+
+
+def setdefault(value):
+    doc = Document()
+    doc.setdefault("k", value)
+    return doc
+
+
+# (value of the given depth under the root key "k", the deepest that fits, the error past it)
+ROOT_DEPTHS = [
+    pytest.param(lambda n: under_tables(n, 1), 80, RecursionError, id="tables"),
+    pytest.param(deep, 80, RecursionError, id="arrays"),
+    pytest.param(lists_of_tables, 120, RecursionError, id="arrays-of-tables"),
+    # A document stored as an entry: its header takes "k" in front.
+    pytest.param(document_under_header, 79, ValueError, id="document"),
+]
+
+
+@pytest.mark.parametrize("store", [construct, update, assign, setdefault],
+                         ids=lambda f: f.__name__)
+@pytest.mark.parametrize("make, limit, error", ROOT_DEPTHS)
+def test_the_root_takes_the_same_depth_whichever_way_a_value_comes_in(make, limit, error, store):
+    doc = store(make(limit))
+    assert Document.parse(doc.as_toml()).value == doc.value
+    with pytest.raises(error, match="nest"):
+        store(make(limit + 1))
+
+
 # Two places a value that fits alone does not fit: under a 79-segment header (a table two levels
 # deep) and inside an inline value (80 nested arrays). Each offers a table to store into and an
 # array for the list operations; `src`, at the root, holds the value for the operands that are

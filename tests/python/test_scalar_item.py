@@ -2,6 +2,7 @@
 attribute access on the value a reference names now, with the document never changed."""
 
 import datetime
+import math
 import operator
 import threading
 import time
@@ -150,6 +151,27 @@ def test_augmented_assignment_rebinds_the_name_to_a_plain_value(doc):
 @pytest.mark.filterwarnings("ignore:Bitwise inversion:DeprecationWarning")
 def test_unary_operators(doc, op, key):
     assert outcome(lambda: op(doc[key])) == outcome(lambda: op(PLAIN[key]))
+
+
+@pytest.mark.parametrize("op", [math.floor, math.ceil], ids=lambda op: op.__name__)
+@pytest.mark.parametrize("text, expected", [
+    ("9007199254740993", 9007199254740993),  # 2**53 + 1: no float holds it
+    ("-9007199254740993", -9007199254740993),
+    ("9223372036854775807", 2**63 - 1),
+    ("-9223372036854775808", -2**63),
+    ("0x7FFFFFFFFFFFFFFF", 2**63 - 1),
+])
+def test_floor_and_ceil_of_an_integer_are_exact(op, text, expected):
+    result = op(Document.parse(f"k = {text}")["k"])
+    assert result == expected and type(result) is int
+
+
+@pytest.mark.parametrize("op", [math.floor, math.ceil], ids=lambda op: op.__name__)
+@pytest.mark.parametrize("text", ["1.5", "-1.5", "-0.0", "9007199254740993.0", "1e300", "inf",
+                                  "-inf", "nan", "true", "'1.5'", "1979-05-27"])
+def test_floor_and_ceil_of_other_values_act_as_on_the_value(op, text):
+    ref = Document.parse(f"k = {text}")["k"]
+    assert outcome(lambda: op(ref)) == outcome(lambda: op(ref.value))
 
 
 # ---- comparisons ----
@@ -361,6 +383,8 @@ def test_parse():
     lambda r: int(r),
     lambda r: float(r),
     lambda r: operator.index(r),
+    lambda r: math.floor(r),
+    lambda r: math.ceil(r),
     lambda r: [1][r],
     lambda r: hash(r),
     lambda r: format(r, ""),
@@ -401,6 +425,7 @@ OPERATIONS = [
     lambda s: format(s, "d"),
     lambda s: s.bit_length(),
     lambda s: [1][s - 8080],
+    lambda s: math.floor(s),
 ]
 
 
@@ -429,7 +454,7 @@ def test_operations_racing_exclusive_claims_fail_only_with_the_claim_error():
     doc = Document.parse(TEXT)
     s = doc["port"]
     expected = [True, False, True, 8081, 8081, 8080 * 8080, 8080**2, None, -8080, 8080,
-                hash(8080), "8080", 13, 1]
+                hash(8080), "8080", 13, 1, 8080]
     stop = time.monotonic() + 0.5
     refused, errors = [0], []
 

@@ -11,6 +11,7 @@
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/shared_state.hpp"
 #include "quorvel/engine/dict_ops.hpp"
+#include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/operands.hpp"
 #include "quorvel/engine/subscript.hpp"
 
@@ -21,8 +22,8 @@ using py::PyRef;
 // What TOML text can nest: a value of at most 80 arrays and inline tables one inside the other,
 // a key of at most 80 segments. A value nested deeper converts to a node whose text would not
 // read back, so it is refused here, which also ends a self-referencing value long before the
-// native stack runs out.
-constexpr int kMaxNesting = 80;
+// native stack runs out. The same limit as the check of a node stored deep in a document.
+constexpr int kMaxNesting = static_cast<int>(item_ops::kMaxTextNesting);
 
 struct Depth {
     int containers = 0;    // arrays and inline tables
@@ -474,10 +475,13 @@ std::optional<dravine::Value> Value::extract(PyObject* obj) noexcept {
     });
 }
 
-std::optional<dravine::Table> Table::extract(PyObject* obj) noexcept {
+std::optional<dravine::Table> RootTable::extract(PyObject* obj) noexcept {
     return guarded_conversion([&] {
         Depth depth;
-        return table_rules(obj, depth);
+        // The root has no header: its own level is no segment of its tables' keys, so it counts
+        // apart, and a value fits here as deep as an update of the root lets it.
+        int root_level = 0;
+        return mapping_rules<dravine::Table>(obj, depth, root_level, item_rules);
     });
 }
 

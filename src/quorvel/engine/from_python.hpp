@@ -34,8 +34,9 @@ struct Value {
     static std::optional<dravine::Value> extract(PyObject* obj) noexcept;
 };
 
-// A mapping into a table; its values by the item rules.
-struct Table {
+// A mapping into the root table of a document; its values by the item rules, each as deep as
+// an item stored at the root may be.
+struct RootTable {
     static std::optional<dravine::Table> extract(PyObject* obj) noexcept;
 };
 

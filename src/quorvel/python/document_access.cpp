@@ -11,7 +11,7 @@
 #include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/dict_ops.hpp"
 #include "quorvel/engine/from_python.hpp"
-#include "quorvel/engine/kept_comments.hpp"
+#include "quorvel/engine/nesting.hpp"
 #include "quorvel/engine/path.hpp"
 #include "quorvel/engine/subscript.hpp"
 #include "quorvel/engine/to_python.hpp"
@@ -78,6 +78,16 @@ std::optional<dravine::Item> item_argument(std::string_view name, PyObject* valu
     return py::convert_arg(name, value, [](PyObject* v) { return item::Item::extract(v); });
 }
 
+// ValueError when `x`, stored at the root, would be written as text that does not read back:
+// a copy of a document stored as an entry takes its tables one key segment deeper.
+bool fits_root(const dravine::Item& x) {
+    if (auto deep = item_ops::NestingPlace().check(x)) {
+        py::set_engine_error(*deep);
+        return false;
+    }
+    return true;
+}
+
 // The Python form of a removed item, made before it is removed: a value Python cannot hold must
 // not cost the entry.
 PyObject* plain_value(const dravine::Item& item) noexcept {
@@ -97,7 +107,7 @@ PyObject* construct(PyObject* data) noexcept {
             if (!claim) return nullptr;
             return reinterpret_cast<PyObject*>(document::copy_of(*as_doc(data)));
         }
-        auto table = value::Table::extract(data);
+        auto table = value::RootTable::extract(data);
         if (!table) {
             // Only ordinary failures become the constructor's TypeError; an interrupt, exhausted
             // memory, a recursion error or an internal failure passes as it is.
@@ -105,6 +115,8 @@ PyObject* construct(PyObject* data) noexcept {
                 PyErr_SetString(PyExc_TypeError, "Document() argument must be a mapping or None");
             return nullptr;
         }
+        for (auto entry : table->iter())
+            if (!fits_root(entry.item)) return nullptr;
         return reinterpret_cast<PyObject*>(
             document::from_inner(dravine::DocumentMut(std::move(*table))));
     });
@@ -167,7 +179,7 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     // The value first, before the key and before any claim: converting may read other
     // references, even into this document.
     auto x = item_argument("value", value);
-    if (!x) return -1;
+    if (!x || !fits_root(*x)) return -1;
     item_ops::KeyText k = item_ops::extract_stored_key(key);
     if (k.failed()) return -1;
     if (k.no_key()) {
@@ -354,7 +366,7 @@ PyObject* setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         std::optional<dravine::Item> x;
         if (given != nullptr && given != Py_None) {
             x = item_argument("default", given);
-            if (!x) return nullptr;
+            if (!x || !fits_root(*x)) return nullptr;
         }
         item_ops::KeyText k = item_ops::extract_stored_key((*bound)[0]);
         if (k.failed()) return nullptr;

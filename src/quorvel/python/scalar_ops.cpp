@@ -45,6 +45,7 @@ class Name {
 
 Name kOperator{"operator"};
 Name kBuiltins{"builtins"};
+Name kMath{"math"};
 
 Name kAdd{"add"};
 Name kSub{"sub"};
@@ -61,6 +62,8 @@ Name kIndex{"index"};
 Name kInt{"int"};
 Name kFloat{"float"};
 Name kPow{"pow"};
+Name kFloor{"floor"};
+Name kCeil{"ceil"};
 Name kFormat{"__format__"};
 
 // What `hash()` gives every NaN: a float NaN hashes by its identity, which differs between two
@@ -244,6 +247,14 @@ PyObject* to_int(PyObject* self) noexcept {
 }
 PyObject* to_float(PyObject* self) noexcept {
     return unary<kBuiltins, kFloat>(self);
+}
+// Without these, math.floor and math.ceil would go through float() and round an integer past
+// 2**53; the value's own math.floor keeps an integer exact and a float as Python rounds it.
+PyObject* floor(PyObject* self, PyObject*) noexcept {
+    return unary<kMath, kFloor>(self);
+}
+PyObject* ceil(PyObject* self, PyObject*) noexcept {
+    return unary<kMath, kCeil>(self);
 }
 
 int contains(PyObject* self, PyObject* x) noexcept {

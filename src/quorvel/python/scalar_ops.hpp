@@ -25,6 +25,9 @@ PyObject* invert(PyObject* self) noexcept;
 PyObject* to_int(PyObject* self) noexcept;
 PyObject* to_float(PyObject* self) noexcept;
 PyObject* index(PyObject* self) noexcept;
+// `__floor__()` and `__ceil__()`: math.floor and math.ceil of the value.
+PyObject* floor(PyObject* self, PyObject* unused) noexcept;
+PyObject* ceil(PyObject* self, PyObject* unused) noexcept;
 
 int contains(PyObject* self, PyObject* x) noexcept;
 Py_hash_t hash(PyObject* self) noexcept;

@@ -25,6 +25,8 @@ PyMethodDef methods[] = {
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "parse(text)\n--\n\n"},
     {"__format__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&scalar_ops::format)),
      METH_FASTCALL | METH_KEYWORDS, "__format__($self, spec)\n--\n\n"},
+    {"__floor__", &scalar_ops::floor, METH_NOARGS, "__floor__($self)\n--\n\n"},
+    {"__ceil__", &scalar_ops::ceil, METH_NOARGS, "__ceil__($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

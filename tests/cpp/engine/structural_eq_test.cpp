@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +33,13 @@ struct Case {
     std::string_view b;
     bool equal;
 };
+
+// The two texts quoted with their escapes, for the test list and failure reports: the default
+// prints the case's bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << testing::PrintToString(c.a) << (c.equal ? " == " : " != ")
+        << testing::PrintToString(c.b);
+}
 
 class Documents : public testing::TestWithParam<Case> {};
 
