@@ -148,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         dravine::DocumentMut& doc = parsed.value();
         dravine::WrittenOrder& order = doc.written_order();
+        check(order.matches(doc.as_table()));
         std::int64_t last = 0;
         for (const dravine::Table* t = order.next_written(doc.as_table()); t != nullptr;
              t = order.next_written(*t)) {

@@ -83,6 +83,12 @@ ParseResult<DocumentMut> DocumentMut::from_str(std::string_view text) {
                     text.size());
     doc.take_file_block(parsed.first_header, FirstEntry{std::move(parsed.first_header_path),
                                                         parsed.first_header_in_array});
+    // Kept from the start, so that no edit pays for it: while the headers come in tree order the
+    // parse made the tables in the writer's order.
+    Table& root = doc.as_table_mut();
+    doc.order_ = parsed.tables_in_tree_order
+                     ? std::make_unique<WrittenOrder>(root, parsed.made_tables)
+                     : std::make_unique<WrittenOrder>(root);
     return doc;
 }
 

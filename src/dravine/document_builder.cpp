@@ -24,9 +24,46 @@ std::string cannot_extend(std::string_view type_name) {
     return "cannot extend value of type " + std::string(type_name) + " with a dotted key";
 }
 
+// One step of a table's way down from the root: its entry in the table above it and, for a
+// table of an array of tables, its place in the array. The tree walk meets tables in the order of
+// their ways.
+struct Step {
+    static constexpr std::size_t kNoElement = static_cast<std::size_t>(-1);
+    std::size_t entry;
+    std::size_t element = kNoElement;
+    friend auto operator<=>(const Step&, const Step&) = default;
+};
+
+// The steps of one header's table: a key path has at most MAX_DEPTH parents, and the way one
+// step more, so they are held in place.
+class Way {
+  public:
+    void clear() noexcept { size_ = 0; }
+    void push_back(Step step) noexcept {
+        if (size_ < steps_.size()) steps_[size_++] = step;
+    }
+    Step& back() noexcept { return steps_[size_ - 1]; }
+    // Whether the walk meets this way's table after `other`'s: below it, or further on where
+    // their ways part; not above it, nor at it.
+    bool after(const Way& other) const noexcept {
+        return std::lexicographical_compare(other.steps_.begin(),
+                                            other.steps_.begin() + other.size_, steps_.begin(),
+                                            steps_.begin() + size_);
+    }
+
+  private:
+    std::array<Step, MAX_DEPTH + 1> steps_;
+    std::size_t size_ = 0;
+};
+
 // The table a key path's parents lead to from `table`, making the missing ones as implicit
-// tables; none after an error. A dotted walk may only pass implicit tables.
-Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Context& cx) {
+// tables; none after an error. A dotted walk may only pass implicit tables. With a way, the
+// steps taken are added to it (a parameter of the template, so that the walks of key/value lines
+// cost what they did before there were ways).
+template <bool kWay = false>
+Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Context& cx,
+                    Way* way = nullptr,
+                    std::vector<std::pair<Table*, bool>>* made_tables = nullptr) {
     Table* t = &table;
     for (const Key& segment : parents) {
         const Span seg_span = key_span(segment);
@@ -39,9 +76,12 @@ Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Con
             Item made(std::move(child));
             Item& slot = i ? (t->items.value_at(*i) = std::move(made))
                            : t->items.entry(Key(segment)).insert(std::move(made));
+            if constexpr (kWay) way->push_back(Step{i ? *i : t->items.size() - 1});
             t = slot.as_table();
+            if (made_tables != nullptr) made_tables->emplace_back(t, false);
             continue;
         }
+        if constexpr (kWay) way->push_back(Step{*i});
         Item& item = t->items.value_at(*i);
         if (Table* child = item.as_table()) {
             if (dotted) {
@@ -61,6 +101,7 @@ Table* descend_path(Table& table, std::span<const Key> parents, bool dotted, Con
             }
             Table* last = tables->values.empty() ? nullptr : tables->values.back().as_table();
             if (!last) return nullptr;  // a parsed array of tables is never empty
+            if constexpr (kWay) way->back().element = tables->values.size() - 1;
             t = last;
         } else {
             report(cx, item.span(), seg_span, cannot_extend(item.type_name()));
@@ -113,6 +154,8 @@ class State {
         return ParsedDocument{Item(std::move(root_)),
                               owned_text(cx_, pending_run_.value_or(Span{})),
                               cx_.keep_spans,
+                              in_tree_order_,
+                              std::move(made_),
                               first_header_,
                               std::move(first_header_path_),
                               first_in_array_};
@@ -213,6 +256,7 @@ class State {
         const bool is_array = open.kind == EventKind::ArrayTableOpen;
 
         std::optional<Span> leading, trailing;
+        way().clear();
         // Read straight into the pending header (finished above): a header's path is not moved.
         std::optional<KeyPath>& path = pending_header_.path;
         path.reset();
@@ -253,9 +297,12 @@ class State {
             pending_header_.placement = Placement::Dropped;
         } else if (is_array) {
             pending_header_.placement = Placement::ArrayItem;
-        } else if (Table* parent = descend_path(root_, path->parents, false, cx_)) {
+        } else if (Table* parent =
+                       descend_path<true>(root_, path->parents, false, cx_, &way(), &made_)) {
             table = place_table(*parent, *path);
+            made_.emplace_back(table, false);
             pending_header_.placement = Placement::InTree;
+            came_in_tree_order();
         } else {
             pending_header_.placement = Placement::Unplaced;
         }
@@ -286,7 +333,11 @@ class State {
     Table* place_table(Table& parent, KeyPath& path) {
         ItemMap& items = parent.items;
         const auto [pos, added] = items.insert_if_absent(std::move(path.last), Table());
+        way().push_back(Step{items.size() - 1});
         if (added) return items.value_at(pos).as_table();
+        // The implicit table it takes over was made for a header read before it, which the
+        // tree walk now meets after it.
+        in_tree_order_ = false;
         Item old = items.shift_remove_index(pos).second;
         Table fresh;
         Table* old_table = old.as_table();
@@ -391,7 +442,8 @@ class State {
                 break;
         }
         KeyPath& path = *header.path;
-        Table* parent = descend_path(root_, path.parents, false, cx_);
+        way().clear();
+        Table* parent = descend_path<true>(root_, path.parents, false, cx_, &way(), &made_);
         if (!parent) return;
         ArrayOfTables* tables = nullptr;
         if (const auto i = parent->items.get_index_of(path.last.get())) {
@@ -400,17 +452,29 @@ class State {
                 report(cx_, std::nullopt, key_span(path.last), "duplicate key");
                 return;
             }
+            way().push_back(Step{*i, tables->values.size()});
         } else {
             tables = parent->items.entry(std::move(path.last))
                          .insert(Item(ArrayOfTables()))
                          .as_array_of_tables();
+            way().push_back(Step{parent->items.size() - 1, 0});
         }
         tables->values.emplace_back(std::move(scratch_));
-        if (first_header_ == nullptr && tables->values.back().as_table()->doc_position == 1)
-            first_header_ = tables->values.back().as_table();
+        Table* element = tables->values.back().as_table();
+        made_.emplace_back(element, true);
+        if (first_header_ == nullptr && element->doc_position == 1) first_header_ = element;
+        came_in_tree_order();
         const std::optional<Span> first = tables->values.front().span();
         const std::optional<Span> last = tables->values.back().span();
         if (first && last) tables->span = Span{first->start, last->end};
+    }
+
+    // A header table placed in the tree, the last one given a place (doc_position): it stays in
+    // tree order while the walk meets it after the one placed before it.
+    void came_in_tree_order() {
+        if (!in_tree_order_) return;
+        in_tree_order_ = way().after(ways_[1 - current_way_]);
+        current_way_ = 1 - current_way_;
     }
 
     Context& cx_;
@@ -423,6 +487,15 @@ class State {
     bool has_pending_header_ = false;
     std::optional<KeyPath> line_path_;
     std::int64_t counter_ = 0;
+    // The ways of the header being placed and of the one placed before it, taking turns, and
+    // whether the headers so far come in the order the tree walk meets them.
+    Way& way() noexcept { return ways_[current_way_]; }
+    std::array<Way, 2> ways_;
+    std::size_t current_way_ = 0;
+    bool in_tree_order_ = true;
+    // The tables of headers and the implicit tables made for them, in the order they were made:
+    // the order the writer puts them in while the headers come in tree order.
+    std::vector<std::pair<Table*, bool>> made_;
     // The table of the first header, once placed, and its key texts.
     Table* first_header_ = nullptr;
     std::vector<std::string> first_header_path_;

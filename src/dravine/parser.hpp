@@ -200,6 +200,12 @@ struct ParsedDocument {
     RawString trailing;
     // Whether spans are left for despan_document to replace.
     bool has_spans = true;
+    // Whether the headers came in the order a depth-first walk of the tree meets their tables.
+    bool tables_in_tree_order = true;
+    // The tables of headers and the implicit tables made for them, in the order they were made
+    // (those an error dropped or a later header took over among them).
+    // Each with whether it is a table of an array of tables.
+    std::vector<std::pair<Table*, bool>> made_tables = {};
     // The table of the first header, if any, and the key texts of its header.
     Table* first_header = nullptr;
     std::vector<std::string> first_header_path = {};

@@ -86,6 +86,19 @@ WrittenOrder::WrittenOrder(Table& root) : root_(&root) {
     }
 }
 
+WrittenOrder::WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>> tables)
+    : root_(&root) {
+    OrderNode* last = &head_;
+    link_after(last, new_node(root, false));
+    last = last->next;
+    for (const auto& [table, in_array] : tables) {
+        if (table->dotted) continue;
+        OrderNode* node = new_node(*table, in_array);
+        link_after(last, node);
+        last = node;
+    }
+}
+
 WrittenOrder::~WrittenOrder() {
     for (OrderNode& node : nodes_)
         if (node.table != nullptr) node.table->written.node_ = nullptr;

@@ -51,6 +51,28 @@ TEST(WrittenOrder, PutsHeadersAsTheTextHasThem) {
     }
 }
 
+TEST(WrittenOrder, KnowsWhetherHeadersComeInTreeOrder) {
+    // In tree order, the writer puts the tables where a depth-first walk meets them.
+    const std::pair<std::string_view, bool> cases[] = {
+        {"a = 1\n", true},
+        {"[a]\n[a.b]\n[a.b.c]\n[d]\n", true},
+        {"[[p]]\n[p.s]\n[[p]]\n[p.s]\n", true},
+        {"[t]\n[[t.p]]\n[[t.p]]\n[u]\n", true},
+        {"[a]\nd.x = 1\n[a.d.e]\n", true},
+        {"[a.b]\n[a]\n", false},
+        {"[a.x]\n[b]\n[a.y]\n", false},
+        {"[[p]]\n[q]\n[[p]]\n", false},
+        {"a.b = 1\n[c]\n[a.d]\n", false},
+        {"[a]\nd.x = 1\n[a.z]\n[a.d.e]\n", false},
+        {"[[a.b]]\n[a]\n", false},
+    };
+    for (const auto& [text, in_order] : cases) {
+        DocumentMut doc = parse(text);
+        EXPECT_EQ(doc.written_order().in_tree_order(), in_order) << text;
+        EXPECT_TRUE(doc.written_order().matches(doc.as_table())) << text;
+    }
+}
+
 TEST(WrittenOrder, KeepsUpWithTablesAddedAndRemoved) {
     DocumentMut doc = parse("[a.b]\nx = 1\n[a]\ny = 2\n[c]\nz = 3\n");
     WrittenOrder& order = doc.written_order();
