@@ -312,7 +312,6 @@ def test_random_removals_keep_every_detached_block():
         keep = re.findall(r"# keep-\d+", source)
         doc = Document.parse(source)
         assert doc.as_toml() == source
-        moved = False
         for step in range(6):
             before = doc.as_toml()
             try:
@@ -325,15 +324,11 @@ def test_random_removals_keep_every_detached_block():
             where = (source, before, edit, text)
             assert Document.parse(text).value == doc.value, where
             assert tomllib.loads(text) == doc.value, where
-            # All of them, in order but for those an emptied array of tables keeps before the
-            # `key = []` line it becomes, which is written among the root's lines.
-            moved = moved or "= []" in text
-            found = re.findall(r"# keep-\d+", text)
-            assert sorted(found) == sorted(keep) if moved else found == keep, where
+            # All of them, in order: what a removal keeps stays where it stood.
+            assert re.findall(r"# keep-\d+", text) == keep, where
             assert "\n\n\n" not in text, where
             assert not text.startswith("\n"), where
-            # A file's first comment lines keep their blank line, for what may come after them.
-            assert not text.endswith("\n\n") or not doc.keys(), where
+            assert not text.endswith("\n\n"), where
             if source.startswith("# licence"):
                 assert text.startswith("# licence\n"), where
 
@@ -348,3 +343,134 @@ def test_removals_from_a_copy_of_tables_out_of_tree_order():
     del doc["a"]["x"]
     assert doc.as_toml() == "[a.y.z]\nq = 1\n\n# before y\n\n[a.y]\ns = 3\n"
     assert Document.parse(doc.as_toml()).value == doc.value
+
+
+def test_removing_every_entry_leaves_the_same_text_in_any_order():
+    # Front to back, back to front or all at once: what stays is the same.
+    rng = random.Random(34)
+    for _ in range(300):
+        source = random_source(rng)
+        texts = []
+        for order in (lambda keys: keys, lambda keys: keys[::-1], None):
+            doc = Document.parse(source)
+            if order is None:
+                doc.clear()
+            else:
+                for key in order(list(doc.keys())):
+                    del doc[key]
+            texts.append(doc.as_toml())
+        assert texts[0] == texts[1] == texts[2], (source, texts)
+
+
+# ---- Random sequences of edits ----
+# Every comment names what it belongs to: "# own-X" stands directly above X (or after it on its
+# line, "# own-X-line"), "# keep-N" is a detached block, which no removal takes.
+
+
+def tagged_source(rng):
+    keep = iter(range(1000))
+    out = []
+    first = [True]
+
+    def detached():
+        if first[0]:
+            # The file's first comment lines, a blank line after them.
+            first[0] = False
+            return rng.choice(["", "# licence\n\n", f"# keep-{next(keep)}\n\n"])
+        return f"\n# keep-{next(keep)}\n\n" if rng.random() < 0.3 else rng.choice(["", "\n"])
+
+    def own(name):
+        # Comment lines the file starts with are the file's, not its first entry's.
+        return f"# own-{name}\n" if len(out) > 0 and rng.random() < 0.5 else ""
+
+    def line_comment(name):
+        return f" # own-{name}-line" if rng.random() < 0.3 else ""
+
+    for i in range(rng.randrange(3)):
+        out.append(f"{detached()}{own(f'k{i}')}k{i} = {i}{line_comment(f'k{i}')}\n")
+    for t in range(rng.randrange(1, 5)):
+        if rng.random() < 0.3:
+            for e in range(rng.randrange(1, 4)):
+                out.append(f"{detached()}{own(f'p{t}-{e}')}[[p{t}]]\nn = {e}\n")
+                if rng.random() < 0.3:
+                    out.append(f"{detached()}{own(f'p{t}-{e}.sub')}[p{t}.sub]\ns = {e}\n")
+        else:
+            out.append(f"{detached()}{own(f't{t}')}[t{t}]\n")
+            for j in range(rng.randrange(3)):
+                out.append(f"{own(f't{t}.v{j}')}v{j} = {j}{line_comment(f't{t}.v{j}')}\n")
+            if rng.random() < 0.4:
+                out.append(f"{detached()}{own(f't{t}.s')}[t{t}.s]\nz = 1\n")
+    return "".join(out)
+
+
+def belongs(doc, name):
+    """Whether the entry an "own-" comment names is still in the document."""
+    top, _, rest = name.partition(".")
+    if top.startswith("p") and "-" in top:
+        key, element = top.split("-")
+        if key not in doc:
+            return False
+        found = [t for t in doc[key].value if t.get("n") == int(element)]
+        return bool(found) and (not rest or rest in found[0])
+    if top not in doc:
+        return False
+    return not rest or rest in doc[top]
+
+
+def random_step(rng, doc, added):
+    """One removal or addition; what it did."""
+    keys = list(doc.keys())
+    tables = [k for k in keys if k.startswith("t") and hasattr(doc[k], "keys")]
+    arrays = [k for k in keys if k.startswith("p") and len(doc[k]) > 0]
+    choices = [f"doc['new{added}'] = {added}", f"doc['newt{added}'] = {{'a': {added}}}",
+               f"doc.update({{'newu{added}': {{'b': 1}}}})"]
+    if keys:
+        choices += [f"del doc[{rng.choice(keys)!r}]", "doc.popitem()",
+                    f"doc.pop({rng.choice(keys)!r})"]
+    if tables:
+        t = rng.choice(tables)
+        inner = list(doc[t].keys())
+        choices += [f"doc[{t!r}]['new{added}'] = {added}", f"doc[{t!r}]['newsub{added}'] = {{'c': 1}}"]
+        if inner:
+            choices += [f"del doc[{t!r}][{rng.choice(inner)!r}]", f"doc[{t!r}].popitem()"]
+        if rng.random() < 0.2:
+            choices.append(f"doc[{t!r}].clear()")
+    if arrays:
+        p = rng.choice(arrays)
+        n = len(doc[p])
+        i, j = rng.randrange(n), rng.randrange(n + 1)
+        choices += [f"doc[{p!r}].pop({i})", f"del doc[{p!r}][{i}:{j}]", f"doc[{p!r}][{i}:{j}] = []",
+                    f"doc[{p!r}].append({{'n': {100 + added}}})",
+                    f"doc[{p!r}].insert(0, {{'n': {100 + added}}})"]
+    if rng.random() < 0.05:
+        choices.append("doc.clear()")
+    edit = rng.choice(choices)
+    exec(edit, {}, {"doc": doc})
+    return edit
+
+
+def test_random_sequences_of_edits_keep_every_comment_where_it_belongs():
+    rng = random.Random(3434)
+    for _ in range(300):
+        source = tagged_source(rng)
+        doc = Document.parse(source)
+        assert doc.as_toml() == source
+        keep = re.findall(r"# keep-\d+", source)
+        own = re.findall(r"# own-([\w.-]+?)(?:-line)?\n", source)
+        steps = []
+        for added in range(8):
+            steps.append(random_step(rng, doc, added))
+            text = doc.as_toml()
+            where = (source, steps, text)
+            assert Document.parse(text).value == doc.value, where
+            assert tomllib.loads(text) == doc.value, where
+            # Detached blocks all stay, in order; an entry's own comments stay while it does.
+            assert re.findall(r"# keep-\d+", text) == keep, where
+            for name in own:
+                assert text.count(f"# own-{name}\n") + text.count(f"# own-{name}-line\n") == (
+                    source.count(f"# own-{name}\n") + source.count(f"# own-{name}-line\n")
+                    if belongs(doc, name) else 0), (name, where)
+            assert "\n\n\n" not in text and not text.startswith("\n"), where
+            assert not text.endswith("\n\n"), where
+            if source.startswith("# licence"):
+                assert text.startswith("# licence\n"), where
