@@ -201,7 +201,8 @@ bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
                      std::span<const std::size_t> ats) {
     std::optional<seam::Seam> run;
     bool any = false;
-    std::size_t last = 0;  // the last entry of the run
+    std::size_t last = 0;     // the last entry of the run
+    std::size_t checked = 0;  // the entries before it are known to write no line that stays
     const auto close_run = [&] {
         OptionalRaw* next = body.line_after(last);
         Next where = Next::Between;
@@ -221,13 +222,14 @@ bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
     };
     for (const std::size_t at : ats) {
         if (run) {
-            for (std::size_t i = last + 1; i < at; ++i) {
+            for (std::size_t i = std::max(last + 1, checked); i < at; ++i) {
                 if (first_line(map, i) != nullptr) {
                     close_run();
                     break;
                 }
             }
         }
+        checked = at + 1;
         for_each_line(map, at, [&](OptionalRaw& prefix) {
             any = true;
             if (run)
