@@ -3,12 +3,17 @@ and 10^5 entries, for quorvel and for tomlkit in the same run. An operation whos
 same down a row does not walk its container; the last column is quorvel's 10^5 cost over its 10^3
 cost. The last rows time an edit below a large table together with a size query of that table
 or of one above it, since each alone misses a query that counts the entries again after every
-edit. It measures and prints; it passes or fails nothing.
+edit. Further rows remove, replace and add tables among many, where what is written next is not
+the entry beside the edited one: headers out of tree order, the ends of arrays of tables, the last
+table below another; a document just read pays no cost up front either (the first-call rows),
+and
+`clear()` costs the same per entry at any size. It measures and prints; it passes or fails
+nothing.
 
 Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
 timed over a batch of calls that leaves the container about its size. tomlkit's figures come from
 one round, on a fresh document for each edit; a figure that would take longer than a few
-seconds, judged from the smaller sizes, is printed "—". A size query is asked once before its
+seconds, judged from the smaller sizes, or an edit tomlkit cannot make, is printed "—". A size query is asked once before its
 batch is timed: the first one after parsing may count the entries once. The whole run takes
 about a quarter of an hour, most of it tomlkit parsing 10^5 entries.
 
@@ -464,6 +469,14 @@ class Peer:
         return self.shared[(text, n)]
 
 
+def peer_us(measure):
+    """tomlkit's figure, or None for an edit it cannot make."""
+    try:
+        return measure()
+    except Exception:  # noqa: BLE001 - any failure of the peer's leaves its cell empty
+        return None
+
+
 def predicted(figures):
     """The next size's cost, from the growth between the last two (tenfold while only one is
     known)."""
@@ -536,7 +549,8 @@ def edit_costs(rounds, peer):
                 if theirs and (theirs[-1] is None or predicted(theirs) * 3 > PEER_SECONDS * 1e6):
                     theirs.append(None)
                     continue
-                theirs.append(per_call_us(target(peer.doc(text, n, op), text), op, calls))
+                theirs.append(peer_us(lambda: per_call_us(target(peer.doc(text, n, op), text), op,
+                                                          calls)))
         print_row([label, text], mine, theirs)
 
 
@@ -553,7 +567,8 @@ def first_call_costs(rounds, peer):
         theirs = []
         if peer is not None:
             for n in SIZES:
-                theirs.append(first_call_us(target(tomlkit.parse(TEXTS[text](n)), text), op))
+                theirs.append(peer_us(
+                    lambda: first_call_us(target(tomlkit.parse(TEXTS[text](n)), text), op)))
         print_row([label, text], mine, theirs)
 
 
@@ -565,10 +580,10 @@ def emptying_costs(rounds, peer):
         ("`while lst: lst.pop()`", "multi-line", "pop"),
         ("`while t: t.popitem()`", "[t]", "popitem"),
         ("`while doc: doc.popitem()`", "root", "popitem"),
-        ("`doc.clear()`", "[t0] ... [tn]", "clear"),
-        ("`doc.clear()`", "[a.b] before [a], tables", "clear"),
-        ("`aot.clear()`", "[[p]] ...", "clear"),
-        ("`a.clear()`", "[a], [a.t0] ...", "clear"),
+        ("`doc.clear()` of [t0] ... [tn]", "[t0] ... [tn]", "clear"),
+        ("`doc.clear()` of [a.b] before [a], tables", "[a.b] before [a], tables", "clear"),
+        ("`aot.clear()` of [[p]] ...", "[[p]] ...", "clear"),
+        ("`a.clear()` of [a], [a.t0] ...", "[a], [a.t0] ...", "clear"),
     ]:
         mine = []
         for n in SIZES:

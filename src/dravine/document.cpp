@@ -25,6 +25,16 @@ std::string_view text_of(const OptionalRaw& raw) {
     return raw ? text_of(*raw) : std::string_view();
 }
 
+// The root's entries that write key/value lines where they stand: values and dotted tables.
+std::size_t line_entries(const Table& root) {
+    std::size_t count = 0;
+    for (const auto& entry : root.items.buckets()) {
+        const Table* t = entry.value.as_table();
+        if (entry.value.is_value() || (t != nullptr && t->dotted)) ++count;
+    }
+    return count;
+}
+
 // The prefix of the first line the root writes: that of the last key of its first line, when
 // its first entry writes one (the root's lines are read before any header adds an entry).
 OptionalRaw* root_first_line(Table& root) {
@@ -49,9 +59,10 @@ OptionalRaw* root_first_line(Table& root) {
 
 }  // namespace
 
-DocumentMut::DocumentMut() : root_(new_root()), root_lines_(false) {}
+DocumentMut::DocumentMut() : root_(new_root()) {}
 
-DocumentMut::DocumentMut(Table root) : root_(std::move(root)) {}
+DocumentMut::DocumentMut(Table root)
+    : root_(std::move(root)), root_lines_{line_entries(as_table()), true} {}
 
 DocumentMut::DocumentMut(const DocumentMut& other)
     : root_(other.root_),
@@ -96,7 +107,7 @@ void DocumentMut::take_file_block(const Table* first_header, FirstEntry header) 
     Table& root = as_table_mut();
     OptionalRaw* first = root_first_line(root);
     const bool root_line = first != nullptr;
-    root_lines_ = root_line;
+    root_lines_ = {root_line ? line_entries(root) : 0, true};
     if (first == nullptr && first_header != nullptr)
         first = &const_cast<Table*>(first_header)->decor.prefix;
     const std::string_view text = first != nullptr ? text_of(*first) : text_of(trailing_);

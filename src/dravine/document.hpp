@@ -67,10 +67,15 @@ class DocumentMut {
     // An entry was added or removed: the document is no longer as read.
     void structure_changed() noexcept { as_read_.reset(); }
 
-    // Whether the root writes a key/value line, when known: read with the text, then kept by the
-    // edits of the root's entries (an edit that cannot tell sets none).
-    std::optional<bool> root_writes_lines() const noexcept { return root_lines_; }
-    void set_root_writes_lines(std::optional<bool> known) noexcept { root_lines_ = known; }
+    // How many of the root's entries write key/value lines (values and dotted tables): counted
+    // when the document is made, then kept by the edits of the root's entries, as a count that
+    // may be only a lower bound (`exact` false) after an edit that could not tell.
+    struct RootLines {
+        std::size_t count = 0;
+        bool exact = true;
+    };
+    RootLines root_lines() const noexcept { return root_lines_; }
+    void set_root_lines(RootLines lines) noexcept { root_lines_ = lines; }
 
     // A file of comment lines alone keeps them in its trailing text, which is written last; the
     // first line added to it goes after its first comment lines, which then move to the root's
@@ -113,7 +118,7 @@ class DocumentMut {
     // The text read began with a blank line: the writer leaves blank lines at the start.
     bool began_with_blank_line_ = false;
     std::optional<FirstEntry> as_read_;
-    std::optional<bool> root_lines_;
+    RootLines root_lines_;
     // The length of the comment lines a file of them alone starts with (lead_with_file_block).
     std::size_t file_block_in_trailing_ = 0;
     // Length of the parsed text, if any: the written text is about as long, so to_string

@@ -123,6 +123,10 @@ SEQUENCES = [
     ("# only\n# comments", "doc['t'] = {'k': 1}", "# only\n# comments\n[t]\nk = 1"),
     ("# one", "doc['t'] = {'k': 1}", "# one\n[t]\nk = 1"),
     ("# only\n", "doc['a'] = 1", "# only\na = 1\n"),
+    # A first line of the root parts the header that then follows it, however it came first.
+    ("[t]\nx = 1\n", "doc['k'] = 1; del doc['k']; doc['k'] = 2", "k = 2\n\n[t]\nx = 1\n"),
+    ("x = 1\n[a]\ny = 2\n", "del doc['x']; doc['z'] = 3", "z = 3\n\n[a]\ny = 2\n"),
+    ("x = 1\n[a]\ny = 2\n", "doc['x'] = 5; doc['z'] = 3", "x = 5\nz = 3\n[a]\ny = 2\n"),
     # An end-of-file block after a blank line stays last.
     ("[a]\nx = 1\n\n# eof\n", "del doc['a']; doc['b'] = {'y': 1}", "[b]\ny = 1\n\n# eof\n"),
     # Kept text is never glued to what comes next, and no blank line is left at the end or next

@@ -110,20 +110,16 @@ bool writes_line_here(const Item& item) {
     return t != nullptr && t->dotted;
 }
 
-// Whether the root wrote a key/value line before the entries at `stored` were stored: known by
-// the document, or looked for among its entries (a parsed root's lines are its first entries, an
-// added one among its last).
+// Whether the root wrote a key/value line before the entries at `stored` were stored: the
+// document's count of its lines tells, or, when that is only a bound of none, its entries.
 bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size_t> stored) {
-    if (const std::optional<bool> known = doc.root_writes_lines()) return *known;
+    const dravine::DocumentMut::RootLines known = doc.root_lines();
+    if (known.count > 0 || known.exact) return known.count > 0;
     const auto entries = doc.as_table().items.buckets();
-    const auto line = [&](std::size_t i) {
-        return !std::binary_search(stored.begin(), stored.end(), i) &&
-               writes_line_here(entries[i].value);
-    };
-    for (std::size_t i = 0, j = entries.size(); i < j;) {
-        if (line(i++)) return true;
-        if (i < j && line(--j)) return true;
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!std::binary_search(stored.begin(), stored.end(), i) &&
+            writes_line_here(entries[i].value))
+            return true;
     return false;
 }
 
@@ -181,7 +177,8 @@ void part_first_header(dravine::DocumentMut& doc) {
 
 void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                           Item& container, std::size_t first_new,
-                          std::span<const std::string> replaced) {
+                          std::span<const std::string> replaced,
+                          std::span<const std::string> made_lines) {
     Table* table = container.as_table();
     if (table == nullptr) return;
     const std::size_t size = table->items.size();
@@ -189,6 +186,9 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     for (std::size_t at = first_new; at < size; ++at)
         stored.push_back(at);
     bool replaced_tables = false;
+    for (const std::string& key : made_lines) {
+        if (const auto at = table->items.get_index_of(key)) stored.push_back(*at);
+    }
     for (const std::string& key : replaced) {
         if (const auto at = table->items.get_index_of(key)) {
             stored.push_back(*at);
@@ -224,24 +224,43 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     if (&container == &doc.as_item_mut()) {
         // The first lines of a document that wrote none follow its first comment lines.
         if (first_new == 0) doc.lead_with_file_block();
-        bool lines = false;
-        bool tables_for_lines = false;  // a replaced entry that may have been a line holds none
+        // Lines where there were none (new entries, and entries made lines), and replaced entries
+        // that are lines now or are not, whatever they were.
+        std::size_t new_lines = 0, replaced_lines = 0, replaced_others = 0;
         for (const std::size_t at : stored) {
             const bool line = writes_line_here(std::as_const(table->items).value_at(at));
-            lines = lines || line;
-            tables_for_lines = tables_for_lines || (!line && at < first_new);
+            const bool made = at >= first_new || std::any_of(made_lines.begin(), made_lines.end(),
+                                                              [&](const std::string& key) {
+                                                                  return table->items.key_at(at).get() == key;
+                                                              });
+            if (made)
+                new_lines += line;
+            else if (line)
+                ++replaced_lines;
+            else
+                ++replaced_others;
         }
+        const dravine::DocumentMut::RootLines known = doc.root_lines();
         // The first line of the root is written before the header that came first.
-        if (lines && !root_wrote_lines(doc, stored)) part_first_header(doc);
-        if (lines)
-            doc.set_root_writes_lines(true);
-        else if (tables_for_lines)
-            doc.set_root_writes_lines(std::nullopt);
+        if (new_lines > 0 && replaced_lines == 0 && !root_wrote_lines(doc, stored))
+            part_first_header(doc);
+        if (replaced_lines + replaced_others == 0) {
+            doc.set_root_lines({known.count + new_lines, known.exact});
+        } else {
+            // Each replaced entry may have been a line or not: a lower bound is known.
+            const std::size_t replaced = replaced_lines + replaced_others;
+            const std::size_t others = known.count > replaced ? known.count - replaced : 0;
+            doc.set_root_lines({others + new_lines + replaced_lines, false});
+        }
     } else if (path.size() > 0 && first_new < size) {
         // Lines of a dotted table of the root are lines of the root.
         const Item* top = item_ops::find_path(doc.as_item(), path.first(1));
         const Table* dotted = top != nullptr ? top->as_table() : nullptr;
-        if (dotted != nullptr && dotted->dotted) doc.set_root_writes_lines(true);
+        if (dotted != nullptr && dotted->dotted) {
+            // It may have written none before.
+            const dravine::DocumentMut::RootLines lines = doc.root_lines();
+            doc.set_root_lines({std::max<std::size_t>(lines.count, 1), false});
+        }
     }
     if (first_new < size || replaced_tables) doc.structure_changed();
     // Replaced tables keep the comment lines after them; new ones at the end follow those.

@@ -27,10 +27,12 @@ inline std::size_t append_position(const dravine::Item& container) {
 }
 
 // After entries were stored in `container`, the item of `doc` at `path`: those from map position
-// `first_new` on are new, and the keys `replaced` held entries before.
+// `first_new` on are new, the keys `replaced` held entries before, and the keys `made_lines`
+// held entries that wrote no line and now write one.
 void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                           dravine::Item& container, std::size_t first_new,
-                          std::span<const std::string> replaced = {});
+                          std::span<const std::string> replaced = {},
+                          std::span<const std::string> made_lines = {});
 
 // After `count` tables were put into the array of tables `list`, the item of `doc` at `path`,
 // from position `first` on; `after_last`: after the tables it had. Tables that an edit placed in

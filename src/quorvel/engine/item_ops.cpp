@@ -137,7 +137,7 @@ void settle_emptied_array_of_tables(dravine::DocumentMut& doc, std::span<const K
         return;
     // Its key now stands on a line of the table's body.
     const std::string replaced(key);
-    added_tables::after_entries_stored(doc, path, container, table->items.size(),
+    added_tables::after_entries_stored(doc, path, container, table->items.size(), {},
                                        std::span(&replaced, 1));
 }
 

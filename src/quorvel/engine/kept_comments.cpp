@@ -7,7 +7,6 @@
 
 #include "dravine/lines.hpp"
 #include "ordmap/failure.hpp"
-#include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/seam.hpp"
 
@@ -244,6 +243,22 @@ bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
     return any;
 }
 
+// Root lines the removal of `items` (entries of `container`) takes away from the document's count.
+void count_root_lines_gone(dravine::DocumentMut& doc, const Item& container,
+                           std::span<const Item* const> items) {
+    dravine::DocumentMut::RootLines lines = doc.root_lines();
+    if (&container != &doc.as_item()) {
+        // A line of a dotted table of the root: the table may write none after it.
+        lines = {lines.count > 0 ? lines.count - 1 : 0, false};
+    } else {
+        for (const Item* item : items) {
+            const Table* t = item->as_table();
+            if ((item->is_value() || (t != nullptr && t->dotted)) && lines.count > 0) --lines.count;
+        }
+    }
+    doc.set_root_lines(lines);
+}
+
 }  // namespace
 
 void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
@@ -276,8 +291,8 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
         lines = close_line_runs(edits, body, order, marks, table->items, ats);
         close_stretches(edits, marks);
     }
-    // Lines of the root may go: whether it writes any is not known any more.
-    if (lines && &body.table() == &doc.as_table()) doc.set_root_writes_lines(std::nullopt);
+    if ((lines || &container == &doc.as_item()) && &body.table() == &doc.as_table())
+        count_root_lines_gone(doc, container, items);
     edits.apply();
     leave_order(doc, order, items, false);
 }
