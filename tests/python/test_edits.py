@@ -589,6 +589,15 @@ def test_new_last_table_follows_the_comments_of_the_table_before(source, edit, e
     check_edit(source, edit, expected)
 
 
+def test_or_places_new_tables_as_an_update_does():
+    source = "[a]\nx = 1\n# Note\n"
+    merged = Document.parse(source) | {"c": {"y": 1}}
+    updated = Document.parse(source)
+    updated |= {"c": {"y": 1}}
+    assert merged.as_toml() == updated.as_toml() == "[a]\nx = 1\n# Note\n\n[c]\ny = 1\n"
+    assert Document.parse(merged.as_toml()).value == merged.value
+
+
 # A removed entry (key, table, array element) takes the comment lines after the last blank line
 # above it; what stands before that blank line, the blank line included, stays where it stood
 # when it holds a comment.
