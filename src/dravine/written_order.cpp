@@ -130,9 +130,11 @@ void WrittenOrder::link_after(OrderNode* at, OrderNode* node) noexcept {
     node->next = at->next;
     if (at->next != nullptr) at->next->prev = node;
     at->next = node;
+    if (tail_ == at) tail_ = node;
 }
 
 void WrittenOrder::unlink(OrderNode* node) noexcept {
+    if (tail_ == node) tail_ = node->prev;
     node->prev->next = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
     if (node->table != nullptr) node->table->written.node_ = nullptr;
@@ -144,6 +146,13 @@ OrderNode* WrittenOrder::next_live(OrderNode* node) noexcept {
     while (node->next != nullptr && node->next->table == nullptr)
         unlink(node->next);
     return node->next;
+}
+
+const Table& WrittenOrder::last() const noexcept {
+    const OrderNode* node = tail_;
+    while (node->table == nullptr && node->prev != &head_)
+        node = node->prev;
+    return node->table != nullptr ? *node->table : *root_;
 }
 
 bool WrittenOrder::holds(const Item& item, bool element) {

@@ -34,6 +34,8 @@ class WrittenOrder {
     // The first table after `table` (which has its place) that writes a line of its own, its
     // header, passing over tables that write none; null when none follows.
     Table* next_written(const Table& table);
+    // The last table of the order (the root when it is the only one).
+    const Table& last() const noexcept;
 
     // Gives the tables of `item` (a table, the tables of an array of tables, a dotted table's
     // tables below it) their places in the order of a depth-first walk, right after `after` or
@@ -103,6 +105,7 @@ class WrittenOrder {
     bool in_tree_order_ = true;
     // Before the root's node; its `next` is the first place.
     OrderNode head_;
+    OrderNode* tail_ = &head_;
 };
 
 }  // namespace dravine

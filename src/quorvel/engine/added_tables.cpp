@@ -209,10 +209,15 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     }
     if (WrittenOrder* order = doc.kept_written_order()) {
         const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        // An entry put last in the root follows every table there is, while they are written
+        // in the walk's order: the last of the order, without a look at the entries before.
+        const bool last_in_root = &container == &doc.as_item_mut() && order->in_tree_order();
         for (const std::size_t at : stored) {
             Item& item = table->items.value_at(at);
             if (!holds_tables(item)) continue;
-            const Table* before = chain.empty() ? nullptr : table_before(chain, path, at);
+            const Table* before = last_in_root && at >= first_new ? &order->last()
+                                  : chain.empty()                 ? nullptr
+                                                                  : table_before(chain, path, at);
             if (before == nullptr || !WrittenOrder::placed(*before)) {
                 doc.forget_written_order();
                 break;
@@ -229,10 +234,11 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         std::size_t new_lines = 0, replaced_lines = 0, replaced_others = 0;
         for (const std::size_t at : stored) {
             const bool line = writes_line_here(std::as_const(table->items).value_at(at));
-            const bool made = at >= first_new || std::any_of(made_lines.begin(), made_lines.end(),
-                                                              [&](const std::string& key) {
-                                                                  return table->items.key_at(at).get() == key;
-                                                              });
+            const bool made =
+                at >= first_new ||
+                std::any_of(made_lines.begin(), made_lines.end(), [&](const std::string& key) {
+                    return table->items.key_at(at).get() == key;
+                });
             if (made)
                 new_lines += line;
             else if (line)
