@@ -155,6 +155,13 @@ const Table& WrittenOrder::last() const noexcept {
     return node->table != nullptr ? *node->table : *root_;
 }
 
+const Table& WrittenOrder::previous(const Table& table) const noexcept {
+    const OrderNode* node = table.written.node()->prev;
+    while (node->table == nullptr && node->prev != &head_)
+        node = node->prev;
+    return node->table != nullptr ? *node->table : *root_;
+}
+
 bool WrittenOrder::holds(const Item& item, bool element) {
     bool all = true;
     for_each_table(item, element, [&](Table& t, bool) { all = all && placed(t); });

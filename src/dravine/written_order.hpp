@@ -36,6 +36,8 @@ class WrittenOrder {
     Table* next_written(const Table& table);
     // The last table of the order (the root when it is the only one).
     const Table& last() const noexcept;
+    // The table before `table` (which has its place) in the order.
+    const Table& previous(const Table& table) const noexcept;
 
     // Gives the tables of `item` (a table, the tables of an array of tables, a dotted table's
     // tables below it) their places in the order of a depth-first walk, right after `after` or

@@ -55,6 +55,49 @@ const Table* last_table_in(const Item& item) {
     return nullptr;
 }
 
+// The first table in the order of a depth-first walk that `item` or a table below it gives the
+// writer text of its own; null when there is none.
+const Table* first_table_in(const Item& item) {
+    std::vector<const Item*> pending{&item};
+    while (!pending.empty()) {
+        const Item& it = *pending.back();
+        pending.pop_back();
+        if (const Table* t = it.as_table()) {
+            if (!t->dotted) return t;
+            // A dotted table's tables, first to last.
+            const auto entries = t->items.buckets();
+            for (std::size_t i = entries.size(); i-- > 0;)
+                if (holds_tables(entries[i].value)) pending.push_back(&entries[i].value);
+        } else if (const ArrayOfTables* tables = it.as_array_of_tables()) {
+            if (!tables->values.empty()) return tables->values.front().as_table();
+        }
+    }
+    return nullptr;
+}
+
+// The first table the walk meets after `chain.back()`, the item at `path`, and all below it; null
+// at the end of the walk.
+const Table* table_after(std::span<Item* const> chain, std::span<const item_ops::Key> path) {
+    for (std::size_t level = chain.size() - 1; level > 0; --level) {
+        const Item& holder = *chain[level - 1];
+        const item_ops::Key& key = path[level - 1];
+        if (const Table* table = holder.as_table()) {
+            const auto at =
+                key.is_text() ? table->items.get_index_of(*key.as_text()) : std::nullopt;
+            if (!at) return nullptr;
+            const auto entries = table->items.buckets();
+            for (std::size_t i = *at + 1; i < entries.size(); ++i)
+                if (holds_tables(entries[i].value))
+                    if (const Table* t = first_table_in(entries[i].value)) return t;
+        } else if (const ArrayOfTables* tables = holder.as_array_of_tables()) {
+            const std::size_t* at = key.as_index();
+            if (at != nullptr && *at + 1 < tables->values.size())
+                return tables->values[*at + 1].as_table();
+        }
+    }
+    return nullptr;
+}
+
 // The last table the walk meets before entry `at` of `chain.back()` (a table, or an array of
 // tables whose element `at` it is), the item at `path`: the table written before a new one put
 // there, which takes its place after it.
@@ -88,6 +131,15 @@ const Table* table_before(std::span<Item* const> chain, std::span<const item_ops
         }
     }
     return nullptr;
+}
+
+// The table a new entry put last in `chain.back()` (the item at `path`) is written after, while
+// the tables are in the walk's order: the one before the first table after the item, or the last
+// of all. The entries before it are not looked at.
+const Table& table_before_end(const WrittenOrder& order, std::span<Item* const> chain,
+                              std::span<const item_ops::Key> path) {
+    const Table* after = table_after(chain, path);
+    return after != nullptr ? order.previous(*after) : order.last();
 }
 
 // The length of the comment lines the text starts with, up to a blank line or any other line.
@@ -209,15 +261,13 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     }
     if (WrittenOrder* order = doc.kept_written_order()) {
         const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-        // An entry put last in the root follows every table there is, while they are written
-        // in the walk's order: the last of the order, without a look at the entries before.
-        const bool last_in_root = &container == &doc.as_item_mut() && order->in_tree_order();
         for (const std::size_t at : stored) {
             Item& item = table->items.value_at(at);
             if (!holds_tables(item)) continue;
-            const Table* before = last_in_root && at >= first_new ? &order->last()
-                                  : chain.empty()                 ? nullptr
-                                                                  : table_before(chain, path, at);
+            const bool last = at >= first_new && order->in_tree_order();
+            const Table* before = chain.empty() ? nullptr
+                                  : last        ? &table_before_end(*order, chain, path)
+                                                : table_before(chain, path, at);
             if (before == nullptr || !WrittenOrder::placed(*before)) {
                 doc.forget_written_order();
                 break;
@@ -301,7 +351,10 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
                 order->place_before(*following, element, true);
                 continue;
             }
-            const Table* before = chain.empty() ? nullptr : table_before(chain, path, e);
+            const bool last = after_last && order->in_tree_order();
+            const Table* before = chain.empty() ? nullptr
+                                  : last        ? &table_before_end(*order, chain, path)
+                                                : table_before(chain, path, e);
             if (before == nullptr || !WrittenOrder::placed(*before)) {
                 doc.forget_written_order();
                 break;
