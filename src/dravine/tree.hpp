@@ -148,6 +148,9 @@ struct OrderNode {
     bool in_array = false;  // a table of an array of tables
     bool marked = false;    // scratch of one edit
     bool seen = false;
+    // Whether an implicit table writes its header, once asked (-1: not known): finding out looks
+    // through its entries.
+    std::int8_t header = -1;
 };
 
 // The place a table has in its document's written order, if it was given one there. A copy, or a

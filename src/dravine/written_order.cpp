@@ -104,10 +104,13 @@ WrittenOrder::~WrittenOrder() {
         if (node.table != nullptr) node.table->written.node_ = nullptr;
 }
 
-bool WrittenOrder::writes_line(const OrderNode& node) const {
+bool WrittenOrder::writes_line(OrderNode& node) const {
     // The root's lines come first of all: no edit asks what follows them there.
-    return node.table != nullptr && node.table != root_ &&
-           encode::writes_header(*node.table, node.in_array);
+    const Table* t = node.table;
+    if (t == nullptr || t == root_ || t->dotted) return false;
+    if (node.in_array || !t->implicit) return true;
+    if (node.header < 0) node.header = encode::writes_header(*t, false) ? 1 : 0;
+    return node.header == 1;
 }
 
 OrderNode* WrittenOrder::new_node(Table& table, bool in_array) {
@@ -228,6 +231,9 @@ bool WrittenOrder::matches(const Table& root) const {
             node = node->next;
         if (node == nullptr || node->table != p.table || node->in_array != p.in_array ||
             p.table->written.node() != node)
+            return false;
+        // A header known to be written, or not, still is, or is not.
+        if (node->header >= 0 && (node->header == 1) != encode::writes_header(*p.table, false))
             return false;
         node = node->next;
     }

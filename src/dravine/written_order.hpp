@@ -45,6 +45,12 @@ class WrittenOrder {
     // tables. Returns the last table placed, `after` when none.
     const Table& place_after(const Table& after, Item& item, bool element);
     void place_before(const Table& before, Item& item, bool element);
+    // The body of `table` changed (an entry was added, removed or replaced, here or in a dotted
+    // table below it): whether it writes its header is asked again.
+    static void body_changed(const Table& table) noexcept {
+        if (OrderNode* node = table.written.node()) node->header = -1;
+    }
+
     // Takes the tables of `item` out of the order. False when that moves tables that stay: a
     // table without a position takes the place of the table before it in the walk, which a
     // removal from a document whose tables are not in the walk's order may change. The order
@@ -94,7 +100,7 @@ class WrittenOrder {
     bool matches(const Table& root) const;
 
   private:
-    bool writes_line(const OrderNode& node) const;
+    bool writes_line(OrderNode& node) const;
     OrderNode* new_node(Table& table, bool in_array);
     void link_after(OrderNode* at, OrderNode* node) noexcept;
     void unlink(OrderNode* node) noexcept;

@@ -249,6 +249,15 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         }
     }
     if (stored.empty()) return;
+    const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+    // The body the entries' lines stand in may now write its header.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Table* t = (*it)->as_table();
+        if (t == nullptr || !t->dotted) {
+            if (t != nullptr) WrittenOrder::body_changed(*t);
+            break;
+        }
+    }
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
@@ -260,7 +269,6 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
             doc.forget_written_order();
     }
     if (WrittenOrder* order = doc.kept_written_order()) {
-        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
         for (const std::size_t at : stored) {
             Item& item = table->items.value_at(at);
             if (!holds_tables(item)) continue;

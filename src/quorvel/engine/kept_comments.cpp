@@ -294,6 +294,7 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
     if ((lines || &container == &doc.as_item()) && &body.table() == &doc.as_table())
         count_root_lines_gone(doc, container, items);
     edits.apply();
+    WrittenOrder::body_changed(body.table());
     leave_order(doc, order, items, false);
 }
 

@@ -343,7 +343,10 @@ int set_implicit(PyObject* self, PyObject* value, void*) noexcept {
             [&](ItemProxy& ref, Document& doc, bool flag) -> int {
                 dravine::Item* item = reference_frame::walk_mut(doc, ref.path);
                 if (item == nullptr) return -1;
-                if (dravine::Table* table = item->as_table()) table->implicit = flag;
+                if (dravine::Table* table = item->as_table()) {
+                    table->implicit = flag;
+                    dravine::WrittenOrder::body_changed(*table);
+                }
                 return 0;
             });
     });
