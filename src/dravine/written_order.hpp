@@ -50,6 +50,10 @@ class WrittenOrder {
     static void body_changed(const Table& table) noexcept {
         if (OrderNode* node = table.written.node()) node->header = -1;
     }
+    // A line was added to the body of `table`: it writes its header.
+    static void line_added(const Table& table) noexcept {
+        if (OrderNode* node = table.written.node()) node->header = 1;
+    }
 
     // Takes the tables of `item` out of the order. False when that moves tables that stay: a
     // table without a position takes the place of the table before it in the walk, which a

@@ -250,13 +250,19 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     }
     if (stored.empty()) return;
     const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-    // The body the entries' lines stand in may now write its header.
+    // The table whose body the entries' lines stand in: a line there makes it write its header,
+    // a replaced entry may leave it with lines or tables below it or without.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Table* t = (*it)->as_table();
-        if (t == nullptr || !t->dotted) {
-            if (t != nullptr) WrittenOrder::body_changed(*t);
-            break;
-        }
+        if (t != nullptr && t->dotted) continue;
+        if (t == nullptr) break;
+        if (!replaced.empty())
+            WrittenOrder::body_changed(*t);
+        else if (std::any_of(stored.begin(), stored.end(), [&](std::size_t at) {
+                     return writes_line_here(std::as_const(table->items).value_at(at));
+                 }))
+            WrittenOrder::line_added(*t);
+        break;
     }
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());

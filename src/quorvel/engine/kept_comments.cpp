@@ -243,6 +243,21 @@ bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
     return any;
 }
 
+// Whether a table that writes text of its own stays among the entries of `table` beside those at
+// `ats` (ascending), which go: the entries next to them are looked at.
+bool tables_stay(const Table& table, std::span<const std::size_t> ats) {
+    const auto entries = table.items.buckets();
+    const auto holds = [&](std::size_t i) {
+        if (std::binary_search(ats.begin(), ats.end(), i)) return false;
+        const Item& item = entries[i].value;
+        const Table* t = item.as_table();
+        const ArrayOfTables* tables = item.as_array_of_tables();
+        return (t != nullptr && !t->dotted) || (tables != nullptr && !tables->is_empty());
+    };
+    const std::size_t after = ats.back() + 1;
+    return (after < entries.size() && holds(after)) || (ats.front() > 0 && holds(ats.front() - 1));
+}
+
 // Root lines the removal of `items` (entries of `container`) takes away from the document's count.
 void count_root_lines_gone(dravine::DocumentMut& doc, const Item& container,
                            std::span<const Item* const> items) {
@@ -294,7 +309,10 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
     if ((lines || &container == &doc.as_item()) && &body.table() == &doc.as_table())
         count_root_lines_gone(doc, container, items);
     edits.apply();
-    WrittenOrder::body_changed(body.table());
+    // Whether the body's table writes its header may change with the lines and tables it loses;
+    // tables alone leave it known while another table stays beside them.
+    if (lines || &body.table() != container.as_table() || !tables_stay(*table, ats))
+        WrittenOrder::body_changed(body.table());
     leave_order(doc, order, items, false);
 }
 
