@@ -94,6 +94,9 @@ WrittenOrder::WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>>
     for (const auto& [table, in_array] : tables) {
         if (table->dotted) continue;
         OrderNode* node = new_node(*table, in_array);
+        // An implicit table read from a text was made for a table below it and has no line of
+        // its own: it writes no header.
+        if (table->implicit) node->header = 0;
         link_after(last, node);
         last = node;
     }

@@ -19,8 +19,9 @@ class WrittenOrder {
   public:
     // The order of root's tables, each given its place.
     explicit WrittenOrder(Table& root);
-    // The same from the tables in the order the writer puts them after the root, each with
-    // whether it is a table of an array of tables; dotted tables among them are left out.
+    // The same from the tables a parse made, in the order the writer puts them after the root,
+    // each with whether it is a table of an array of tables; dotted tables among them are left
+    // out.
     WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>> tables);
     WrittenOrder(const WrittenOrder&) = delete;
     WrittenOrder& operator=(const WrittenOrder&) = delete;
