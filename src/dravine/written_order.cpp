@@ -117,13 +117,17 @@ bool WrittenOrder::writes_line(OrderNode& node) const {
 }
 
 OrderNode* WrittenOrder::new_node(Table& table, bool in_array) {
-    OrderNode* node;
-    if (!free_.empty()) {
-        node = free_.back();
-        free_.pop_back();
-    } else {
-        node = &nodes_.emplace_back();
-    }
+    return fill(allocate(), table, in_array);
+}
+
+OrderNode* WrittenOrder::allocate() {
+    if (free_.empty()) return &nodes_.emplace_back();
+    OrderNode* node = free_.back();
+    free_.pop_back();
+    return node;
+}
+
+OrderNode* WrittenOrder::fill(OrderNode* node, Table& table, bool in_array) noexcept {
     *node = OrderNode{};
     node->table = &table;
     node->in_array = in_array;
@@ -181,35 +185,45 @@ Table* WrittenOrder::next_written(const Table& table) {
     return nullptr;
 }
 
+std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> WrittenOrder::new_places(Item& item,
+                                                                                     bool element) {
+    std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> places;
+    for_each_table(item, element, [&](Table& t, bool in_array) {
+        places.push_back({nullptr, {&t, in_array}});
+    });
+    // Every node made before the first is linked: running out of memory leaves the order as it
+    // was (a node made for nothing is only unused).
+    for (auto& place : places)
+        place.first = allocate();
+    return places;
+}
+
 const Table& WrittenOrder::place_after(const Table& after, Item& item, bool element) {
     OrderNode* at = after.written.node();
     const Table* last = &after;
-    for_each_table(item, element, [&](Table& t, bool in_array) {
-        OrderNode* node = new_node(t, in_array);
-        link_after(at, node);
+    for (const auto& [node, table] : new_places(item, element)) {
+        link_after(at, fill(node, *table.first, table.second));
         at = node;
-        last = &t;
-    });
+        last = table.first;
+    }
     return *last;
 }
 
 void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
     OrderNode* at = before.written.node()->prev;
-    for_each_table(item, element, [&](Table& t, bool in_array) {
-        OrderNode* node = new_node(t, in_array);
-        link_after(at, node);
+    for (const auto& [node, table] : new_places(item, element)) {
+        link_after(at, fill(node, *table.first, table.second));
         at = node;
-    });
+    }
 }
 
 bool WrittenOrder::remove(const Item& item, bool element) {
     std::vector<OrderNode*> nodes;
     for_each_table(item, element, [&](Table& t, bool) {
-        if (OrderNode* node = t.written.node()) {
-            node->seen = true;
-            nodes.push_back(node);
-        }
+        if (OrderNode* node = t.written.node()) nodes.push_back(node);
     });
+    for (OrderNode* node : nodes)
+        node->seen = true;
     bool holds = true;
     if (!in_tree_order_) {
         // A table without a position right after one that goes took its place from it.
@@ -258,8 +272,9 @@ bool WrittenOrder::Marks::mark(const Item& item, bool element) {
             all = false;
             return;
         }
-        node->marked = true;
+        // Kept before it is marked: the marks all go with the edit, also when it fails.
         nodes_.push_back(node);
+        node->marked = true;
     });
     return all;
 }

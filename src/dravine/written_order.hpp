@@ -107,6 +107,11 @@ class WrittenOrder {
   private:
     bool writes_line(OrderNode& node) const;
     OrderNode* new_node(Table& table, bool in_array);
+    OrderNode* allocate();
+    OrderNode* fill(OrderNode* node, Table& table, bool in_array) noexcept;
+    // A node for each table of `item` (as for place_after), made but not yet linked.
+    std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> new_places(Item& item,
+                                                                           bool element);
     void link_after(OrderNode* at, OrderNode* node) noexcept;
     void unlink(OrderNode* node) noexcept;
     // The node after `node`, dropping the places of tables that are gone.
