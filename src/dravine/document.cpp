@@ -1,5 +1,6 @@
 #include "dravine/document.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "dravine/encode.hpp"
@@ -25,14 +26,12 @@ std::string_view text_of(const OptionalRaw& raw) {
     return raw ? text_of(*raw) : std::string_view();
 }
 
-// The root's entries that write key/value lines where they stand: values and dotted tables.
+// The root's entries that write key/value lines where they stand.
 std::size_t line_entries(const Table& root) {
-    std::size_t count = 0;
-    for (const auto& entry : root.items.buckets()) {
-        const Table* t = entry.value.as_table();
-        if (entry.value.is_value() || (t != nullptr && t->dotted)) ++count;
-    }
-    return count;
+    const auto entries = root.items.buckets();
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(),
+                      [](const auto& e) { return detail::writes_lines_here(e.value); }));
 }
 
 // The prefix of the first line the root writes: that of the last key of its first line, when
@@ -47,13 +46,8 @@ OptionalRaw* root_first_line(Table& root) {
                                                                               : nullptr;
     if (dotted == nullptr)
         return first.is_value() ? &root.items.key_ref(0).leaf_decor.prefix : nullptr;
-    const Key* found = nullptr;
-    std::vector<const Key*> path;
-    detail::walk_lines(*dotted, inline_table != nullptr, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
     // Our own tree: the key may be written through.
+    const Key* found = detail::first_line_key(*dotted, inline_table != nullptr);
     return found != nullptr ? &const_cast<Key*>(found)->leaf_decor.prefix : nullptr;
 }
 

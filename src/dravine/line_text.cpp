@@ -80,6 +80,17 @@ std::string_view file_block(std::string_view text) {
     return is_comment_line(text.substr(end)) ? text : text.substr(0, end);
 }
 
+std::size_t leading_comment_lines(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        if (!is_comment_line(text.substr(at, end - at))) break;
+        at = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    return at;
+}
+
 std::string put_before(std::string_view kept, std::string_view next) {
     std::size_t blanks = trailing_blank_lines(kept);
     while (blanks-- > 0) {

@@ -32,6 +32,9 @@ std::string_view not_owned_part(std::string_view prefix);
 // comment lines the text starts with when no blank line parts them; "" otherwise.
 std::string_view file_block(std::string_view text);
 
+// The length of the comment lines the text starts with, up to a blank line or any other line.
+std::size_t leading_comment_lines(std::string_view text);
+
 // `kept` put before `next`, the text written after it in its place. Where kept ends in blank
 // lines and next starts with some, one set stays: the longer.
 std::string put_before(std::string_view kept, std::string_view next);

@@ -79,6 +79,26 @@ bool walk_lines(const ItemMap& root, bool enter_all_tables, std::vector<const Ke
     return walk_lines(root, enter_all_tables, path, frames, std::forward<Emit>(emit));
 }
 
+// The last key of the first key/value line written for the map (entering every table with
+// `enter_all_tables`, as inside an inline table), which holds the prefix before that line; null
+// when it writes no line.
+inline const Key* first_line_key(const ItemMap& root, bool enter_all_tables) {
+    const Key* found = nullptr;
+    std::vector<const Key*> path;
+    walk_lines(root, enter_all_tables, path, [&](const std::vector<const Key*>& p, const Value&) {
+        found = p.back();
+        return false;
+    });
+    return found;
+}
+
+// Whether a table's entry writes key/value lines where it stands in the table's body: a value,
+// or a dotted table's lines.
+inline bool writes_lines_here(const Item& item) {
+    const Table* t = item.as_table();
+    return item.is_value() || (t != nullptr && t->dotted);
+}
+
 inline KeyValueLines collect_lines(const ItemMap& root, bool enter_all_tables) {
     KeyValueLines out;
     std::vector<const Key*> path;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dravine/line_text.hpp"
+#include "dravine/lines.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 
 namespace added_tables {
@@ -142,26 +143,6 @@ const Table& table_before_end(const WrittenOrder& order, std::span<Item* const> 
     return after != nullptr ? order.previous(*after) : order.last();
 }
 
-// The length of the comment lines the text starts with, up to a blank line or any other line.
-std::size_t leading_comment_lines(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        const std::string_view line =
-            text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos || line[first] != '#') break;
-        at = nl == std::string_view::npos ? text.size() : nl + 1;
-    }
-    return at;
-}
-
-bool writes_line_here(const Item& item) {
-    if (item.is_value()) return true;
-    const Table* t = item.as_table();
-    return t != nullptr && t->dotted;
-}
-
 // Whether the root wrote a key/value line before the entries at `stored` were stored: the
 // document's count of its lines tells, or, when that is only a bound of none, its entries.
 bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size_t> stored) {
@@ -170,7 +151,7 @@ bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size
     const auto entries = doc.as_table().items.buckets();
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (!std::binary_search(stored.begin(), stored.end(), i) &&
-            writes_line_here(entries[i].value))
+            dravine::detail::writes_lines_here(entries[i].value))
             return true;
     return false;
 }
@@ -180,7 +161,7 @@ bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size
 void keep_last_table_comments(dravine::DocumentMut& doc, std::span<const Item* const> added,
                               bool elements) {
     const std::string_view trailing = explicit_text(doc.trailing());
-    const std::size_t own = leading_comment_lines(trailing);
+    const std::size_t own = dravine::line_text::leading_comment_lines(trailing);
     if (own == 0 || added.empty()) return;
     WrittenOrder& order = doc.written_order();
     WrittenOrder::Marks marks(order);
@@ -259,7 +240,8 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         if (!replaced.empty())
             WrittenOrder::body_changed(*t);
         else if (std::any_of(stored.begin(), stored.end(), [&](std::size_t at) {
-                     return writes_line_here(std::as_const(table->items).value_at(at));
+                     return dravine::detail::writes_lines_here(
+                         std::as_const(table->items).value_at(at));
                  }))
             WrittenOrder::line_added(*t);
         break;
@@ -297,7 +279,8 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         // that are lines now or are not, whatever they were.
         std::size_t new_lines = 0, replaced_lines = 0, replaced_others = 0;
         for (const std::size_t at : stored) {
-            const bool line = writes_line_here(std::as_const(table->items).value_at(at));
+            const bool line =
+                dravine::detail::writes_lines_here(std::as_const(table->items).value_at(at));
             const bool made =
                 at >= first_new ||
                 std::any_of(made_lines.begin(), made_lines.end(), [&](const std::string& key) {

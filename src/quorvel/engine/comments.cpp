@@ -120,7 +120,7 @@ const dravine::Key& entry_line_key(const InlineTable& table, std::size_t pos) {
     const dravine::Key& key = table.items.key_ref(pos);
     const InlineTable* dotted = table.items.value_at(pos).as_inline_table();
     if (dotted == nullptr || !dotted->dotted) return key;
-    const dravine::Key* line = first_line_key(dotted->items, true);
+    const dravine::Key* line = dravine::detail::first_line_key(dotted->items, true);
     return line != nullptr ? *line : key;
 }
 
@@ -140,20 +140,10 @@ void for_each_line(std::string_view text, F&& f) {
 
 }  // namespace
 
-const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all) {
-    const dravine::Key* found = nullptr;
-    std::vector<const dravine::Key*> path;
-    dravine::detail::walk_lines(items, enter_all, path, [&](const auto& p, const Value&) {
-        found = p.back();
-        return false;
-    });
-    return found;
-}
-
 // A dotted table has no header: what stands above it is the prefix of its first key/value line,
 // which the line's last key holds.
 const dravine::Key* first_line_key(const Table& table) {
-    return first_line_key(table.items, false);
+    return dravine::detail::first_line_key(table.items, false);
 }
 
 std::string take_not_owned(OptionalRaw& prefix) {

@@ -71,9 +71,6 @@ void drop_leading_blank_lines(dravine::OptionalRaw& prefix);
 // The key whose line a dotted table writes first (the line's last key), or null when it writes
 // no line.
 const dravine::Key* first_line_key(const dravine::Table& table);
-// The last key of the first key/value line written for the map (inside an inline table, with
-// `enter_all`), which holds the prefix before that line; null when it writes no line.
-const dravine::Key* first_line_key(const dravine::ItemMap& items, bool enter_all);
 
 // The comment lines of a text (blank lines kept as empty lines), or none when it has no comment.
 std::optional<std::string> extract_block_comment(std::string_view text);

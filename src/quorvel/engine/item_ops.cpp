@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravine/encode.hpp"
+#include "dravine/lines.hpp"
 #include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/dict_ops.hpp"
@@ -103,8 +104,7 @@ engine::Status item_clear(dravine::DocumentMut& doc, std::span<const Key> path,
         std::iota(all.begin(), all.end(), std::size_t{0});
         for (std::size_t at = size; at-- > 0;) {
             const dravine::Item& entry = std::as_const(table->items).value_at(at);
-            const dravine::Table* dotted = entry.as_table();
-            if (entry.is_value() || (dotted != nullptr && dotted->dotted)) {
+            if (dravine::detail::writes_lines_here(entry)) {
                 entry_layout::keep_removed_indent(*table, at);
                 break;
             }

@@ -266,10 +266,8 @@ void count_root_lines_gone(dravine::DocumentMut& doc, const Item& container,
         // A line of a dotted table of the root: the table may write none after it.
         lines = {lines.count > 0 ? lines.count - 1 : 0, false};
     } else {
-        for (const Item* item : items) {
-            const Table* t = item->as_table();
-            if ((item->is_value() || (t != nullptr && t->dotted)) && lines.count > 0) --lines.count;
-        }
+        for (const Item* item : items)
+            if (dravine::detail::writes_lines_here(*item) && lines.count > 0) --lines.count;
     }
     doc.set_root_lines(lines);
 }
