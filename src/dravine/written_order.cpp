@@ -121,9 +121,9 @@ OrderNode* WrittenOrder::new_node(Table& table, bool in_array) {
 }
 
 OrderNode* WrittenOrder::allocate() {
-    if (free_.empty()) return &nodes_.emplace_back();
-    OrderNode* node = free_.back();
-    free_.pop_back();
+    if (free_ == nullptr) return &nodes_.emplace_back();
+    OrderNode* node = free_;
+    free_ = node->next;
     return node;
 }
 
@@ -149,7 +149,8 @@ void WrittenOrder::unlink(OrderNode* node) noexcept {
     if (node->next != nullptr) node->next->prev = node->prev;
     if (node->table != nullptr) node->table->written.node_ = nullptr;
     *node = OrderNode{};
-    free_.push_back(node);
+    node->next = free_;
+    free_ = node;
 }
 
 OrderNode* WrittenOrder::next_live(OrderNode* node) noexcept {
@@ -170,12 +171,6 @@ const Table& WrittenOrder::previous(const Table& table) const noexcept {
     while (node->table == nullptr && node->prev != &head_)
         node = node->prev;
     return node->table != nullptr ? *node->table : *root_;
-}
-
-bool WrittenOrder::holds(const Item& item, bool element) {
-    bool all = true;
-    for_each_table(item, element, [&](Table& t, bool) { all = all && placed(t); });
-    return all;
 }
 
 Table* WrittenOrder::next_written(const Table& table) {
@@ -218,26 +213,22 @@ void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
 }
 
 bool WrittenOrder::remove(const Item& item, bool element) {
-    std::vector<OrderNode*> nodes;
-    for_each_table(item, element, [&](Table& t, bool) {
-        if (OrderNode* node = t.written.node()) nodes.push_back(node);
-    });
-    for (OrderNode* node : nodes)
-        node->seen = true;
-    bool holds = true;
-    if (!in_tree_order_) {
-        // A table without a position right after one that goes took its place from it.
-        for (OrderNode* node : nodes) {
-            if (!node->table->doc_position) continue;
-            const OrderNode* after = node->next;
-            while (after != nullptr && (after->table == nullptr || after->seen))
-                after = after->next;
-            if (after != nullptr && !after->table->doc_position) holds = false;
-        }
+    Marks marks(*this);
+    (void)marks.mark(item, element);  // a table without a place has none to leave
+    return marks.take_out();
+}
+
+bool WrittenOrder::stays_in_place(std::span<OrderNode* const> marked) const noexcept {
+    if (in_tree_order_) return true;
+    // A table without a position right after one that goes took its place from it.
+    for (const OrderNode* node : marked) {
+        if (node->table == nullptr || !node->table->doc_position) continue;
+        const OrderNode* after = node->next;
+        while (after != nullptr && (after->table == nullptr || after->marked))
+            after = after->next;
+        if (after != nullptr && !after->table->doc_position) return false;
     }
-    for (OrderNode* node : nodes)
-        unlink(node);
-    return holds;
+    return true;
 }
 
 bool WrittenOrder::matches(const Table& root) const {
@@ -313,6 +304,14 @@ WrittenOrder::Marks::Stretch WrittenOrder::Marks::stretch_from(const Table& firs
         stretch.tables.push_back(node->table);
     }
     return stretch;
+}
+
+bool WrittenOrder::Marks::take_out() noexcept {
+    const bool holds = order_.stays_in_place(nodes_);
+    for (OrderNode* node : nodes_)
+        if (node->table != nullptr) order_.unlink(node);
+    nodes_.clear();
+    return holds;
 }
 
 std::vector<WrittenOrder::Marks::Stretch> WrittenOrder::Marks::rest() {

@@ -29,8 +29,6 @@ class WrittenOrder {
     ~WrittenOrder();
 
     static bool placed(const Table& table) noexcept { return table.written.node() != nullptr; }
-    // Whether the tables of `item` (as for place_after) all have their places.
-    static bool holds(const Item& item, bool element);
 
     // The first table after `table` (which has its place) that writes a line of its own, its
     // header, passing over tables that write none; null when none follows.
@@ -92,6 +90,11 @@ class WrittenOrder {
         Stretch stretch_from(const Table& first);
         // The stretches of the marked tables not yet in one.
         std::vector<Stretch> rest();
+        // Takes the marked tables out of the order; false when that moves tables that stay (as
+        // for WrittenOrder::remove).
+        [[nodiscard]] bool take_out() noexcept;
+
+        WrittenOrder& order() const noexcept { return order_; }
 
       private:
         // The first marked table that writes a line of the stretch `node` is in.
@@ -114,11 +117,14 @@ class WrittenOrder {
                                                                            bool element);
     void link_after(OrderNode* at, OrderNode* node) noexcept;
     void unlink(OrderNode* node) noexcept;
+    // Whether taking out the marked nodes leaves every other table in its place.
+    bool stays_in_place(std::span<OrderNode* const> marked) const noexcept;
     // The node after `node`, dropping the places of tables that are gone.
     OrderNode* next_live(OrderNode* node) noexcept;
 
     std::deque<OrderNode> nodes_;
-    std::vector<OrderNode*> free_;
+    // Nodes no table uses, linked through `next`: giving one back allocates nothing.
+    OrderNode* free_ = nullptr;
     Table* root_;
     bool in_tree_order_ = true;
     // Before the root's node; its `next` is the first place.

@@ -150,26 +150,27 @@ class Body {
     std::span<const item_ops::Key> path_;
 };
 
-// The order of the document's tables, each of the items' tables in it; the order is built again
-// when one is missing (checked builds have failed before that).
-WrittenOrder& order_holding(dravine::DocumentMut& doc, std::span<const Item* const> items,
-                            bool elements) {
-    WrittenOrder& order = doc.written_order();
-    for (const Item* item : items) {
-        if (!WrittenOrder::holds(*item, elements)) {
-            doc.forget_written_order();
-            return doc.written_order();
-        }
+// The items' tables marked in the document's written order, which is built again when one of
+// them has no place there (checked builds have failed before that).
+WrittenOrder::Marks& mark(dravine::DocumentMut& doc, std::optional<WrittenOrder::Marks>& marks,
+                          std::span<const Item* const> items, bool elements) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        marks.emplace(doc.written_order());
+        bool all = true;
+        for (const Item* item : items)
+            all = marks->mark(*item, elements) && all;
+        if (all) break;
+        marks.reset();
+        doc.forget_written_order();
     }
-    return order;
+    return *marks;
 }
 
-// Takes the items' tables out of the written order, which goes when that moves others.
-void leave_order(dravine::DocumentMut& doc, WrittenOrder& order, std::span<const Item* const> items,
-                 bool elements) {
-    for (const Item* item : items) {
-        if (!order.remove(*item, elements)) return doc.forget_written_order();
-    }
+// Takes the marked tables out of the written order, which goes when that moves others.
+void take_out(dravine::DocumentMut& doc, std::optional<WrittenOrder::Marks>& marks) {
+    const bool holds = marks->take_out();
+    marks.reset();
+    if (!holds) doc.forget_written_order();
 }
 
 // The text before a table's header line.
@@ -289,21 +290,30 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
     }
     if (ats.empty()) return;
     doc.structure_changed();
+    // Lines of a table's own body with no line break before them keep no text and close no
+    // seam: nothing to look up.
+    const bool plain_lines =
+        !table->dotted && std::all_of(ats.begin(), ats.end(), [&](std::size_t at) {
+            const Item& item = std::as_const(table->items).value_at(at);
+            return item.is_value() && !is_dotted(item) &&
+                   explicit_text(table->items.key_ref(at).leaf_decor.prefix).find('\n') ==
+                       std::string_view::npos;
+        });
+    if (plain_lines) {
+        if (&container == &doc.as_item()) count_root_lines_gone(doc, container, items);
+        WrittenOrder::body_changed(*table);
+        return;
+    }
     std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
     if (chain.empty() || chain.back() != &container)
         ordmap::internal_failure("the path does not name the container");
     const Body body(std::move(chain), path);
 
-    WrittenOrder& order = order_holding(doc, items, false);
+    std::optional<WrittenOrder::Marks> marks;
+    WrittenOrder::Marks& marked = mark(doc, marks, items, false);
     Edits edits(doc);
-    bool lines = false;
-    {
-        WrittenOrder::Marks marks(order);
-        for (const Item* item : items)
-            marks.mark(*item, false);
-        lines = close_line_runs(edits, body, order, marks, table->items, ats);
-        close_stretches(edits, marks);
-    }
+    const bool lines = close_line_runs(edits, body, marked.order(), marked, table->items, ats);
+    close_stretches(edits, marked);
     if ((lines || &container == &doc.as_item()) && &body.table() == &doc.as_table())
         count_root_lines_gone(doc, container, items);
     edits.apply();
@@ -311,7 +321,7 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
     // tables alone leave it known while another table stays beside them.
     if (lines || &body.table() != container.as_table() || !tables_stay(*table, ats))
         WrittenOrder::body_changed(body.table());
-    leave_order(doc, order, items, false);
+    take_out(doc, marks);
 }
 
 void keep_for_entry(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
@@ -333,16 +343,11 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
     items.erase(std::unique(items.begin(), items.end()), items.end());
     if (items.empty()) return;
     doc.structure_changed();
-    WrittenOrder& order = order_holding(doc, items, true);
+    std::optional<WrittenOrder::Marks> marks;
     Edits edits(doc);
-    {
-        WrittenOrder::Marks marks(order);
-        for (const Item* item : items)
-            marks.mark(*item, true);
-        close_stretches(edits, marks);
-    }
+    close_stretches(edits, mark(doc, marks, items, true));
     edits.apply();
-    leave_order(doc, order, items, true);
+    take_out(doc, marks);
 }
 
 std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
@@ -354,12 +359,9 @@ std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& t
     doc.structure_changed();
     const Table* first = items.front()->as_table();
     std::string header(header_text(first));
-    WrittenOrder& order = order_holding(doc, items, true);
-    WrittenOrder::Marks marks(order);
-    for (const Item* item : items)
-        marks.mark(*item, true);
+    std::optional<WrittenOrder::Marks> marks;
     Edits edits(doc);
-    close_stretches(edits, marks, first);
+    close_stretches(edits, mark(doc, marks, items, true), first);
     edits.apply();
     // The replaced tables keep their places until the new ones have taken them.
     return header;
