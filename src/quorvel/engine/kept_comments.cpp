@@ -275,6 +275,58 @@ void count_root_lines_gone(dravine::DocumentMut& doc, const Item& container,
 
 }  // namespace
 
+namespace {
+
+// Before the entries at `ats` (ascending) leave `table`, the container at `path`; `items` are
+// their items.
+void keep_for(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
+              Table& table, std::span<const std::size_t> ats, std::span<const Item* const> items) {
+    doc.structure_changed();
+    const bool root = &container == &doc.as_item();
+    // Lines of a table's own body with no line break before them keep no text and close no
+    // seam: nothing to look up.
+    const bool plain_lines =
+        !table.dotted && std::all_of(ats.begin(), ats.end(), [&](std::size_t at) {
+            const Item& item = std::as_const(table.items).value_at(at);
+            return item.is_value() && !is_dotted(item) &&
+                   explicit_text(table.items.key_ref(at).leaf_decor.prefix).find('\n') ==
+                       std::string_view::npos;
+        });
+    if (plain_lines) {
+        if (root) count_root_lines_gone(doc, container, items);
+        WrittenOrder::body_changed(table);
+        return;
+    }
+    // The body the entries' lines stand in, when they write lines or stand in a dotted table.
+    std::optional<Body> body;
+    if (table.dotted || std::any_of(items.begin(), items.end(), [](const Item* item) {
+            return dravine::detail::writes_lines_here(*item);
+        })) {
+        std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        if (chain.empty() || chain.back() != &container)
+            ordmap::internal_failure("the path does not name the container");
+        body.emplace(std::move(chain), path);
+    }
+    const Table& body_table = body ? body->table() : table;
+
+    std::optional<WrittenOrder::Marks> marks;
+    WrittenOrder::Marks& marked = mark(doc, marks, items, false);
+    Edits edits(doc);
+    const bool lines =
+        body && close_line_runs(edits, *body, marked.order(), marked, table.items, ats);
+    close_stretches(edits, marked);
+    if ((lines || root) && &body_table == &doc.as_table())
+        count_root_lines_gone(doc, container, items);
+    edits.apply();
+    // Whether the body's table writes its header may change with the lines and tables it loses;
+    // tables alone leave it known while another table stays beside them.
+    if (lines || &body_table != &table || !tables_stay(table, ats))
+        WrittenOrder::body_changed(body_table);
+    take_out(doc, marks);
+}
+
+}  // namespace
+
 void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                       Item& container, std::span<const std::size_t> entries) {
     Table* table = container.as_table();
@@ -288,50 +340,20 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
         ats.push_back(at);
         items.push_back(&item);
     }
-    if (ats.empty()) return;
-    doc.structure_changed();
-    // Lines of a table's own body with no line break before them keep no text and close no
-    // seam: nothing to look up.
-    const bool plain_lines =
-        !table->dotted && std::all_of(ats.begin(), ats.end(), [&](std::size_t at) {
-            const Item& item = std::as_const(table->items).value_at(at);
-            return item.is_value() && !is_dotted(item) &&
-                   explicit_text(table->items.key_ref(at).leaf_decor.prefix).find('\n') ==
-                       std::string_view::npos;
-        });
-    if (plain_lines) {
-        if (&container == &doc.as_item()) count_root_lines_gone(doc, container, items);
-        WrittenOrder::body_changed(*table);
-        return;
-    }
-    std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-    if (chain.empty() || chain.back() != &container)
-        ordmap::internal_failure("the path does not name the container");
-    const Body body(std::move(chain), path);
-
-    std::optional<WrittenOrder::Marks> marks;
-    WrittenOrder::Marks& marked = mark(doc, marks, items, false);
-    Edits edits(doc);
-    const bool lines = close_line_runs(edits, body, marked.order(), marked, table->items, ats);
-    close_stretches(edits, marked);
-    if ((lines || &container == &doc.as_item()) && &body.table() == &doc.as_table())
-        count_root_lines_gone(doc, container, items);
-    edits.apply();
-    // Whether the body's table writes its header may change with the lines and tables it loses;
-    // tables alone leave it known while another table stays beside them.
-    if (lines || &body.table() != container.as_table() || !tables_stay(*table, ats))
-        WrittenOrder::body_changed(body.table());
-    take_out(doc, marks);
+    if (!ats.empty()) keep_for(doc, path, container, *table, ats, items);
 }
 
 void keep_for_entry(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
                     std::string_view key) {
-    const Table* table = container.as_table();
+    Table* table = container.as_table();
     if (table == nullptr) return;
-    if (const std::optional<std::size_t> at = table->items.get_index_of(key)) {
-        const std::size_t entries[] = {*at};
-        keep_for_entries(doc, path, container, entries);
-    }
+    const std::optional<std::size_t> at = table->items.get_index_of(key);
+    if (!at) return;
+    const Item& item = std::as_const(table->items).value_at(*at);
+    if (item.is_none()) return;
+    const std::size_t ats[] = {*at};
+    const Item* items[] = {&item};
+    keep_for(doc, path, container, *table, ats, items);
 }
 
 void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
