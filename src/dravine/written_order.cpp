@@ -21,11 +21,18 @@ void for_each_table(const Item& item, bool element, Visit&& visit) {
         const ArrayOfTables* tables;
         std::size_t next;
     };
+    // A table with no table among its entries needs no frame: a lone table allocates nothing.
     std::vector<Frame> frames;
     const auto enter = [&](const Item& it, bool in_array) {
         if (const Table* t = it.as_table()) {
             if (!t->dotted) visit(const_cast<Table&>(*t), in_array);
-            frames.push_back({&t->items, nullptr, 0});
+            const auto entries = t->items.buckets();
+            const auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+                return e.value.is_table() || e.value.is_array_of_tables();
+            });
+            if (first != entries.end())
+                frames.push_back(
+                    {&t->items, nullptr, static_cast<std::size_t>(first - entries.begin())});
         } else if (const ArrayOfTables* tables = it.as_array_of_tables()) {
             frames.push_back({nullptr, tables, 0});
         }
@@ -275,26 +282,33 @@ bool WrittenOrder::Marks::marked(const Table& table) const {
     return node != nullptr && node->marked;
 }
 
-OrderNode* WrittenOrder::Marks::start_of(OrderNode* node, bool& first) const {
+OrderNode* WrittenOrder::Marks::start_of(OrderNode* node) const {
+    // Alone, it starts its stretch: the tables before it are not read.
+    if (nodes_.size() == 1) return node;
     // Back over the stretch: tables that write no line part nothing.
-    first = true;
     OrderNode* start = node;
     for (OrderNode* back = node->prev; back != &order_.head_; back = back->prev) {
         if (back->table == nullptr || back->table == order_.root_ || !order_.writes_line(*back))
             continue;
-        if (!back->marked) {
-            first = false;
-            break;
-        }
+        if (!back->marked) break;
         start = back;
     }
     return start;
 }
 
-WrittenOrder::Marks::Stretch WrittenOrder::Marks::stretch_from(const Table& first) {
-    Stretch stretch;
-    OrderNode* node = start_of(first.written.node(), stretch.first);
-    for (; node != nullptr; node = order_.next_live(node)) {
+bool WrittenOrder::Marks::first(const Stretch& stretch) const {
+    for (OrderNode* back = stretch.tables.front()->written.node()->prev; back != &order_.head_;
+         back = back->prev)
+        if (back->table != nullptr && back->table != order_.root_ && !back->marked &&
+            order_.writes_line(*back))
+            return false;
+    return true;
+}
+
+void WrittenOrder::Marks::fill(OrderNode* start, Stretch& stretch) {
+    stretch.tables.clear();
+    stretch.next = nullptr;
+    for (OrderNode* node = start; node != nullptr; node = order_.next_live(node)) {
         if (!order_.writes_line(*node)) continue;
         if (!node->marked) {
             stretch.next = node->table;
@@ -303,6 +317,11 @@ WrittenOrder::Marks::Stretch WrittenOrder::Marks::stretch_from(const Table& firs
         node->seen = true;
         stretch.tables.push_back(node->table);
     }
+}
+
+WrittenOrder::Marks::Stretch WrittenOrder::Marks::stretch_from(const Table& first) {
+    Stretch stretch;
+    fill(start_of(first.written.node()), stretch);
     return stretch;
 }
 
@@ -314,13 +333,14 @@ bool WrittenOrder::Marks::take_out() noexcept {
     return holds;
 }
 
-std::vector<WrittenOrder::Marks::Stretch> WrittenOrder::Marks::rest() {
-    std::vector<Stretch> stretches;
-    for (OrderNode* node : nodes_) {
+bool WrittenOrder::Marks::next_rest(Stretch& stretch) {
+    for (; rest_ < nodes_.size(); ++rest_) {
+        OrderNode* node = nodes_[rest_];
         if (node->seen || node->table == nullptr || !order_.writes_line(*node)) continue;
-        stretches.push_back(stretch_from(*node->table));
+        fill(start_of(node), stretch);
+        return true;
     }
-    return stretches;
+    return false;
 }
 
 }  // namespace dravine

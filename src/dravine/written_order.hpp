@@ -83,13 +83,14 @@ class WrittenOrder {
         struct Stretch {
             std::vector<Table*> tables;
             Table* next = nullptr;
-            // No table that stays writes a line before it (the root's lines aside).
-            bool first = false;
         };
         // The stretch that starts at the marked table `first`.
         Stretch stretch_from(const Table& first);
-        // The stretches of the marked tables not yet in one.
-        std::vector<Stretch> rest();
+        // The next stretch of the marked tables not yet in one, into `stretch` (whose storage it
+        // reuses); false when there is none.
+        bool next_rest(Stretch& stretch);
+        // Whether no table that stays writes a line before `stretch` (the root's lines aside).
+        bool first(const Stretch& stretch) const;
         // Takes the marked tables out of the order; false when that moves tables that stay (as
         // for WrittenOrder::remove).
         [[nodiscard]] bool take_out() noexcept;
@@ -98,10 +99,13 @@ class WrittenOrder {
 
       private:
         // The first marked table that writes a line of the stretch `node` is in.
-        OrderNode* start_of(OrderNode* node, bool& first) const;
+        OrderNode* start_of(OrderNode* node) const;
+        // The stretch that starts at the marked node `start`, into `stretch`.
+        void fill(OrderNode* start, Stretch& stretch);
 
         WrittenOrder& order_;
         std::vector<OrderNode*> nodes_;
+        std::size_t rest_ = 0;  // nodes_ before it are in a stretch already
     };
 
     // Whether the order is the writer's for `root`, every table in it placed (checked builds).

@@ -1,5 +1,6 @@
 #include "quorvel/engine/added_tables.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -167,10 +168,11 @@ void keep_last_table_comments(dravine::DocumentMut& doc, std::span<const Item* c
     WrittenOrder::Marks marks(order);
     for (const Item* item : added)
         if (!marks.mark(*item, elements)) return;
-    for (const WrittenOrder::Marks::Stretch& stretch : marks.rest()) {
+    WrittenOrder::Marks::Stretch stretch;
+    while (marks.next_rest(stretch)) {
         if (stretch.next != nullptr) continue;
         // Something must be written before them for the lines to end it.
-        if (stretch.first && !root_wrote_lines(doc, {})) return;
+        if (marks.first(stretch) && !root_wrote_lines(doc, {})) return;
         dravine::OptionalRaw& header = stretch.tables.front()->decor.prefix;
         std::string text(trailing.substr(0, own));
         if (text.back() != '\n') text.push_back('\n');
@@ -323,6 +325,26 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         if (holds_tables(item)) appended.push_back(&item);
     }
     keep_last_table_comments(doc, appended, false);
+    doc.check_written_order();
+}
+
+void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                          Item& container, std::string_view key) {
+    Table* table = container.as_table();
+    if (table == nullptr) return;
+    if (table->dotted) {
+        // The body its line stands in is a table above it.
+        const std::string replaced(key);
+        after_entries_stored(doc, path, container, table->items.size(), std::span(&replaced, 1));
+        return;
+    }
+    // A value writes a line, whatever the entry was before: the table's body changed, and the
+    // root writes at least this line.
+    WrittenOrder::body_changed(*table);
+    if (&container == &doc.as_item_mut()) {
+        const dravine::DocumentMut::RootLines known = doc.root_lines();
+        doc.set_root_lines({std::max<std::size_t>(known.count, 1), false});
+    }
     doc.check_written_order();
 }
 

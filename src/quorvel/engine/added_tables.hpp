@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "dravine/document.hpp"
 #include "dravine/tree.hpp"
@@ -33,6 +34,11 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
                           dravine::Item& container, std::size_t first_new,
                           std::span<const std::string> replaced = {},
                           std::span<const std::string> made_lines = {});
+
+// After a value was stored over the entry `key` of `container`, the item of `doc` at `path`:
+// the same as after_entries_stored with that key replaced, without looking the entry up.
+void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                          dravine::Item& container, std::string_view key);
 
 // After `count` tables were put into the array of tables `list`, the item of `doc` at `path`,
 // from position `first` on; `after_last`: after the tables it had. Tables that an edit placed in

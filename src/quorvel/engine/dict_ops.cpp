@@ -280,9 +280,10 @@ engine::Result<std::pair<Item, std::string>> table_pop(dravine::DocumentMut& doc
 std::optional<Item> table_remove(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                                  Item& item, std::string_view key) {
     dravine::Table& table = *item.as_table();
-    if (const auto at = table.items.get_index_of(key))
-        entry_layout::keep_removed_indent(table, *at);
-    kept_comments::keep_for_entry(doc, path, item, key);
+    const auto at = table.items.get_index_of(key);
+    if (!at) return std::nullopt;
+    entry_layout::keep_removed_indent(table, *at);
+    kept_comments::keep_for_entry(doc, path, item, *at);
     return table.remove(key);
 }
 

@@ -181,7 +181,8 @@ std::string_view header_text(const Table* table) {
 // Each stretch of the marked tables not yet closed leaves its text before the table after it.
 // `taken`: a table whose header text the caller takes, which leaves none.
 void close_stretches(Edits& edits, WrittenOrder::Marks& marks, const Table* taken = nullptr) {
-    for (const WrittenOrder::Marks::Stretch& stretch : marks.rest()) {
+    WrittenOrder::Marks::Stretch stretch;
+    while (marks.next_rest(stretch)) {
         const Table* first = stretch.tables.front();
         seam::Seam s(first == taken ? std::string_view() : header_text(first));
         for (std::size_t i = 1; i < stretch.tables.size(); ++i)
@@ -319,8 +320,9 @@ void keep_for(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, It
         count_root_lines_gone(doc, container, items);
     edits.apply();
     // Whether the body's table writes its header may change with the lines and tables it loses;
-    // tables alone leave it known while another table stays beside them.
-    if (lines || &body_table != &table || !tables_stay(table, ats))
+    // tables alone leave it known while another table stays beside them. The root writes none.
+    if (&body_table != &doc.as_table() &&
+        (lines || &body_table != &table || !tables_stay(table, ats)))
         WrittenOrder::body_changed(body_table);
     take_out(doc, marks);
 }
@@ -344,14 +346,12 @@ void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> 
 }
 
 void keep_for_entry(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
-                    std::string_view key) {
+                    std::size_t at) {
     Table* table = container.as_table();
-    if (table == nullptr) return;
-    const std::optional<std::size_t> at = table->items.get_index_of(key);
-    if (!at) return;
-    const Item& item = std::as_const(table->items).value_at(*at);
+    if (table == nullptr || at >= table->items.size()) return;
+    const Item& item = std::as_const(table->items).value_at(at);
     if (item.is_none()) return;
-    const std::size_t ats[] = {*at};
+    const std::size_t ats[] = {at};
     const Item* items[] = {&item};
     keep_for(doc, path, container, *table, ats, items);
 }

@@ -23,9 +23,9 @@ namespace kept_comments {
 // nothing.
 void keep_for_entries(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                       dravine::Item& container, std::span<const std::size_t> entries);
-// The same for the entry `key`; a missing key changes nothing.
+// The same for the one entry at `at`.
 void keep_for_entry(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
-                    dravine::Item& container, std::string_view key);
+                    dravine::Item& container, std::size_t at);
 
 // Before the tables at `positions` leave `tables`, an array of tables of `doc`. Positions out of
 // range and repeated ones are ignored. When every table goes, the array is then written as a

@@ -190,11 +190,16 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     if (!claim) return -1;
     Document& doc = *as_doc(self);
     const std::size_t first_new = added_tables::append_position(doc.root());
+    const bool stores_value = x->is_value();
     const bool existed =
         dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
     if (existed) document::bump_root_key(doc, k.text);
-    added_tables::after_entries_stored(doc.inner, {}, doc.root_mut(), first_new,
-                                       existed ? std::span(&k.text, 1) : std::span<std::string>());
+    if (existed && stores_value)
+        added_tables::after_value_replaced(doc.inner, {}, doc.root_mut(), k.text);
+    else
+        added_tables::after_entries_stored(
+            doc.inner, {}, doc.root_mut(), first_new,
+            existed ? std::span(&k.text, 1) : std::span<std::string>());
     return 0;
 }
 

@@ -296,10 +296,15 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     dravine::Item& item = *std::get<dravine::Item*>(walked);
     if (text_key) {
         const std::size_t first_new = added_tables::append_position(item);
+        const bool stores_value = x->is_value();
         auto existed = item_ops::item_setitem_str(item, *text_key, std::move(*x));
         if (failed(existed)) return -1;
         const bool replaced = std::get<bool>(existed);
         if (replaced) ref.bump_child_text(*text_key);
+        if (replaced && stores_value) {
+            added_tables::after_value_replaced(doc.inner, ref.path, item, *text_key);
+            return 0;
+        }
         const std::string key(*text_key);
         added_tables::after_entries_stored(
             doc.inner, ref.path, item, first_new,

@@ -127,11 +127,13 @@ TEST(WrittenOrder, StretchesOfMarkedTables) {
     WrittenOrder::Marks marks(order);
     ASSERT_TRUE(marks.mark(*root.get("b"), false));
     ASSERT_TRUE(marks.mark(*root.get("e"), false));
-    const auto stretches = marks.rest();
+    std::vector<WrittenOrder::Marks::Stretch> stretches;
+    for (WrittenOrder::Marks::Stretch s; marks.next_rest(s);)
+        stretches.push_back(s);
     ASSERT_EQ(stretches.size(), 2u);
     EXPECT_EQ(stretches[0].tables.size(), 2u);
     EXPECT_EQ(stretches[0].next, root.get("d")->as_table());
-    EXPECT_FALSE(stretches[0].first);
+    EXPECT_FALSE(marks.first(stretches[0]));
     EXPECT_EQ(stretches[1].tables.size(), 1u);
     EXPECT_EQ(stretches[1].next, nullptr);
 }
