@@ -227,13 +227,16 @@ bool WrittenOrder::remove(const Item& item, bool element) {
 
 bool WrittenOrder::stays_in_place(std::span<OrderNode* const> marked) const noexcept {
     if (in_tree_order_) return true;
-    // A table without a position right after one that goes took its place from it.
+    // A table without a position right after one that goes took its place from it. The walk from
+    // one that goes stops at the next that goes with a position, which walks on itself: no node
+    // is passed twice.
     for (const OrderNode* node : marked) {
         if (node->table == nullptr || !node->table->doc_position) continue;
         const OrderNode* after = node->next;
-        while (after != nullptr && (after->table == nullptr || after->marked))
+        while (after != nullptr &&
+               (after->table == nullptr || (after->marked && !after->table->doc_position)))
             after = after->next;
-        if (after != nullptr && !after->table->doc_position) return false;
+        if (after != nullptr && !after->marked && !after->table->doc_position) return false;
     }
     return true;
 }
