@@ -6,8 +6,7 @@ or of one above it, since each alone misses a query that counts the entries agai
 edit. Further rows remove, replace and add tables among many, where what is written next is not
 the entry beside the edited one: headers out of tree order, the ends of arrays of tables, the last
 table below another; a document just read pays no cost up front either (the first-call rows),
-and
-`clear()` costs the same per entry at any size. It measures and prints; it passes or fails
+and `clear()` costs the same per entry at any size. It measures and prints; it passes or fails
 nothing.
 
 Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
@@ -127,6 +126,10 @@ def tables_then_comment(n):
     return tables(n) + "# the end\n"
 
 
+def out_of_order_large_table(n):
+    return "[a.b]\nz = 1\n\n[a]\ny = 2\n\n" + header_table(n)
+
+
 TEXTS = {
     "one-line": one_line_array,
     "multi-line": multi_line_array,
@@ -145,6 +148,8 @@ TEXTS = {
     "[a], [a.t0] ...": sub_tables,
     "10 [[p]], tables": short_array_then_tables,
     "tables, # comment": tables_then_comment,
+    "[t] of n keys, [after]": header_table,
+    "[a.b] before [a], [t] of n keys": out_of_order_large_table,
 }
 
 
@@ -318,6 +323,28 @@ def new_table_in_middle(d):
     return lambda i: middle.__setitem__(f"new{i}", {"k": i})
 
 
+def replace_table_after(d):
+    return lambda i: d.__setitem__("after", {"y": i})
+
+
+def new_table_in_t_then_del(d):
+    t = d["t"]
+
+    def step(i):
+        t[f"new{i}"] = {"k": i}
+        del t[f"new{i}"]
+
+    return step
+
+
+def replace_table_then_popitem(d):
+    def step(i):
+        d["t5"] = {"x": i}
+        d.popitem()
+
+    return step
+
+
 def update_new_table(d):
     return lambda i: d.update({f"new{i}": {"k": i}})
 
@@ -394,6 +421,9 @@ OPERATIONS = [
     ("`a.popitem()`", "[a], [a.t0] ...", popitem),
     ("`p[0:1] = [t]`", "10 [[p]], tables", replace_first_table),
     ("`doc[t][new] = {...}`", "tables, # comment", new_table_in_middle),
+    ("`doc[after] = {...}`", "[t] of n keys, [after]", replace_table_after),
+    ("`t[new] = {...}; del t[new]`", "[a.b] before [a], [t] of n keys", new_table_in_t_then_del),
+    ("`doc[t5] = {...}; doc.popitem()`", "[a.b] before [a], tables", replace_table_then_popitem),
     ("`doc.update({new: {...}})`", "[t0] ... [tn]", update_new_table),
     ("`doc |= {new: {...}}`", "[t0] ... [tn]", ior_new_table),
     ("`doc[new] = x`", "[t0] ... [tn]", new_root_key),

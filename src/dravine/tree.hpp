@@ -145,6 +145,9 @@ struct OrderNode {
     Table* table = nullptr;
     OrderNode* prev = nullptr;
     OrderNode* next = nullptr;
+    // The same in the order of a depth-first walk of the tree.
+    OrderNode* walk_prev = nullptr;
+    OrderNode* walk_next = nullptr;
     bool in_array = false;  // a table of an array of tables
     bool marked = false;    // scratch of one edit
     bool seen = false;

@@ -61,11 +61,12 @@ struct Place {
     std::int64_t position;
     Table* table;
     bool in_array;
+    OrderNode* node = nullptr;  // once it has one
 };
 
-// The writer's order of root's tables: in the walk's order, then stably by position, where a
-// table without one takes that of the table before it. `in_tree_order`: the walk's order was it.
-std::vector<Place> writers_order(const Table& root, bool* in_tree_order = nullptr) {
+// Root's tables in the walk's order, each with the position the writer orders it by: its own,
+// or that of the table before it.
+std::vector<Place> walk_order(const Table& root) {
     std::vector<Place> places;
     std::int64_t position = root.doc_position.value_or(0);
     places.push_back({position, const_cast<Table*>(&root), false});
@@ -75,37 +76,41 @@ std::vector<Place> writers_order(const Table& root, bool* in_tree_order = nullpt
             places.push_back({position, &t, in_array});
         });
     }
-    const auto by_position = [](const Place& a, const Place& b) { return a.position < b.position; };
-    const bool sorted = std::is_sorted(places.begin(), places.end(), by_position);
-    if (!sorted) std::stable_sort(places.begin(), places.end(), by_position);
-    if (in_tree_order != nullptr) *in_tree_order = sorted;
     return places;
+}
+
+// The writer's order of `places` (in the walk's order): stably by position. Whether it was that
+// already.
+bool sort_as_written(std::vector<Place>& places) {
+    const auto by_position = [](const Place& a, const Place& b) { return a.position < b.position; };
+    if (std::is_sorted(places.begin(), places.end(), by_position)) return true;
+    std::stable_sort(places.begin(), places.end(), by_position);
+    return false;
 }
 
 }  // namespace
 
 WrittenOrder::WrittenOrder(Table& root) : root_(&root) {
-    OrderNode* last = &head_;
-    for (const Place& p : writers_order(root, &in_tree_order_)) {
-        OrderNode* node = new_node(*p.table, p.in_array);
-        link_after(last, node);
-        last = node;
+    std::vector<Place> places = walk_order(root);
+    for (Place& p : places) {
+        p.node = new_node(*p.table, p.in_array);
+        link_walk_after(walk_tail_, p.node);
     }
+    in_tree_order_ = sort_as_written(places);
+    for (const Place& p : places)
+        link_written_after(tail_, p.node);
 }
 
 WrittenOrder::WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>> tables)
     : root_(&root) {
-    OrderNode* last = &head_;
-    link_after(last, new_node(root, false));
-    last = last->next;
+    link_after(tail_, walk_tail_, new_node(root, false));
     for (const auto& [table, in_array] : tables) {
         if (table->dotted) continue;
         OrderNode* node = new_node(*table, in_array);
         // An implicit table read from a text was made for a table below it and has no line of
         // its own: it writes no header.
         if (table->implicit) node->header = 0;
-        link_after(last, node);
-        last = node;
+        link_after(tail_, walk_tail_, node);
     }
 }
 
@@ -142,7 +147,7 @@ OrderNode* WrittenOrder::fill(OrderNode* node, Table& table, bool in_array) noex
     return node;
 }
 
-void WrittenOrder::link_after(OrderNode* at, OrderNode* node) noexcept {
+void WrittenOrder::link_written_after(OrderNode* at, OrderNode* node) noexcept {
     node->prev = at;
     node->next = at->next;
     if (at->next != nullptr) at->next->prev = node;
@@ -150,10 +155,26 @@ void WrittenOrder::link_after(OrderNode* at, OrderNode* node) noexcept {
     if (tail_ == at) tail_ = node;
 }
 
+void WrittenOrder::link_walk_after(OrderNode* at, OrderNode* node) noexcept {
+    node->walk_prev = at;
+    node->walk_next = at->walk_next;
+    if (at->walk_next != nullptr) at->walk_next->walk_prev = node;
+    at->walk_next = node;
+    if (walk_tail_ == at) walk_tail_ = node;
+}
+
+void WrittenOrder::link_after(OrderNode* at, OrderNode* walk_at, OrderNode* node) noexcept {
+    link_written_after(at, node);
+    link_walk_after(walk_at, node);
+}
+
 void WrittenOrder::unlink(OrderNode* node) noexcept {
     if (tail_ == node) tail_ = node->prev;
     node->prev->next = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
+    if (walk_tail_ == node) walk_tail_ = node->walk_prev;
+    node->walk_prev->walk_next = node->walk_next;
+    if (node->walk_next != nullptr) node->walk_next->walk_prev = node->walk_prev;
     if (node->table != nullptr) node->table->written.node_ = nullptr;
     *node = OrderNode{};
     node->next = free_;
@@ -166,18 +187,15 @@ OrderNode* WrittenOrder::next_live(OrderNode* node) noexcept {
     return node->next;
 }
 
-const Table& WrittenOrder::last() const noexcept {
-    const OrderNode* node = tail_;
-    while (node->table == nullptr && node->prev != &head_)
-        node = node->prev;
-    return node->table != nullptr ? *node->table : *root_;
-}
-
-const Table& WrittenOrder::previous(const Table& table) const noexcept {
-    const OrderNode* node = table.written.node()->prev;
-    while (node->table == nullptr && node->prev != &head_)
-        node = node->prev;
-    return node->table != nullptr ? *node->table : *root_;
+const Table& WrittenOrder::walk_previous(const Table* table) noexcept {
+    OrderNode* node = table != nullptr ? table->written.node()->walk_prev : walk_tail_;
+    // The places of tables that are gone are dropped on the way.
+    while (node->table == nullptr && node != &head_) {
+        OrderNode* before = node->walk_prev;
+        unlink(node);
+        node = before;
+    }
+    return node != &head_ ? *node->table : *root_;
 }
 
 Table* WrittenOrder::next_written(const Table& table) {
@@ -204,7 +222,7 @@ const Table& WrittenOrder::place_after(const Table& after, Item& item, bool elem
     OrderNode* at = after.written.node();
     const Table* last = &after;
     for (const auto& [node, table] : new_places(item, element)) {
-        link_after(at, fill(node, *table.first, table.second));
+        link_after(at, at, fill(node, *table.first, table.second));
         at = node;
         last = table.first;
     }
@@ -213,51 +231,76 @@ const Table& WrittenOrder::place_after(const Table& after, Item& item, bool elem
 
 void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
     OrderNode* at = before.written.node()->prev;
+    OrderNode* walk_at = before.written.node()->walk_prev;
     for (const auto& [node, table] : new_places(item, element)) {
-        link_after(at, fill(node, *table.first, table.second));
-        at = node;
+        link_after(at, walk_at, fill(node, *table.first, table.second));
+        at = walk_at = node;
     }
 }
 
-bool WrittenOrder::remove(const Item& item, bool element) {
+void WrittenOrder::remove(const Item& item, bool element) {
     Marks marks(*this);
     (void)marks.mark(item, element);  // a table without a place has none to leave
-    return marks.take_out();
+    marks.take_out();
 }
 
-bool WrittenOrder::stays_in_place(std::span<OrderNode* const> marked) const noexcept {
-    if (in_tree_order_) return true;
-    // A table without a position right after one that goes took its place from it. The walk from
-    // one that goes stops at the next that goes with a position, which walks on itself: no node
-    // is passed twice.
-    for (const OrderNode* node : marked) {
-        if (node->table == nullptr || !node->table->doc_position) continue;
-        const OrderNode* after = node->next;
-        while (after != nullptr &&
-               (after->table == nullptr || (after->marked && !after->table->doc_position)))
-            after = after->next;
-        if (after != nullptr && !after->marked && !after->table->doc_position) return false;
+void WrittenOrder::follow_walk(const Table& table) noexcept {
+    if (OrderNode* node = table.written.node()) follow_walk(node);
+}
+
+void WrittenOrder::follow_walk(OrderNode* node) noexcept {
+    if (node->table == nullptr || node->table->doc_position) return;
+    // The places of tables that are gone before it are dropped.
+    while (node->walk_prev->table == nullptr && node->walk_prev != &head_)
+        unlink(node->walk_prev);
+    while (node->prev->table == nullptr && node->prev != &head_)
+        unlink(node->prev);
+    OrderNode* walk_before = node->walk_prev;
+    if (node->prev == walk_before || walk_before == &head_) return;
+    // The run, written one after another as each follows the one before it in the walk.
+    OrderNode* last = node;
+    for (OrderNode* next = node->walk_next; next != nullptr; next = next->walk_next) {
+        if (next->table == nullptr) continue;
+        if (next->table->doc_position) break;
+        last = next;
     }
-    return true;
+    node->prev->next = last->next;
+    if (last->next != nullptr)
+        last->next->prev = node->prev;
+    else
+        tail_ = node->prev;
+    node->prev = walk_before;
+    last->next = walk_before->next;
+    if (walk_before->next != nullptr)
+        walk_before->next->prev = last;
+    else
+        tail_ = last;
+    walk_before->next = node;
 }
 
 bool WrittenOrder::matches(const Table& root) const {
-    const std::vector<Place> places = writers_order(root);
-    const OrderNode* node = head_.next;
-    for (const Place& p : places) {
+    std::vector<Place> places = walk_order(root);
+    // Each list holds the places in turn, passing over those of tables that are gone.
+    const auto holds = [&](OrderNode* OrderNode::*next) {
+        const OrderNode* node = head_.*next;
+        for (const Place& p : places) {
+            while (node != nullptr && node->table == nullptr)
+                node = node->*next;
+            if (node == nullptr || node->table != p.table || node->in_array != p.in_array ||
+                p.table->written.node() != node)
+                return false;
+            // A header known to be written, or not, still is, or is not.
+            if (node->header >= 0 && (node->header == 1) != encode::writes_header(*p.table, false))
+                return false;
+            node = node->*next;
+        }
         while (node != nullptr && node->table == nullptr)
-            node = node->next;
-        if (node == nullptr || node->table != p.table || node->in_array != p.in_array ||
-            p.table->written.node() != node)
-            return false;
-        // A header known to be written, or not, still is, or is not.
-        if (node->header >= 0 && (node->header == 1) != encode::writes_header(*p.table, false))
-            return false;
-        node = node->next;
-    }
-    while (node != nullptr && node->table == nullptr)
-        node = node->next;
-    return node == nullptr;
+            node = node->*next;
+        return node == nullptr;
+    };
+    if (!holds(&OrderNode::walk_next)) return false;
+    sort_as_written(places);
+    return holds(&OrderNode::next);
 }
 
 WrittenOrder::Marks::~Marks() {
@@ -277,6 +320,7 @@ bool WrittenOrder::Marks::mark(const Item& item, bool element) {
         nodes_.push_back(node);
         node->marked = true;
     });
+    if (!order_.in_tree_order_) followers_.reserve(nodes_.size());
     return all;
 }
 
@@ -328,12 +372,32 @@ WrittenOrder::Marks::Stretch WrittenOrder::Marks::stretch_from(const Table& firs
     return stretch;
 }
 
-bool WrittenOrder::Marks::take_out() noexcept {
-    const bool holds = order_.stays_in_place(nodes_);
+void WrittenOrder::Marks::take_out() noexcept {
+    // In the walk's order every table follows its own: no removal moves one.
+    if (!order_.in_tree_order_) {
+        for (OrderNode* node : nodes_)
+            node->seen = false;
+        followers_.clear();
+        for (OrderNode* node : nodes_) {
+            if (node->seen) continue;
+            node->seen = true;
+            // On over the run of marked tables it is in; a run met before has its follower.
+            OrderNode* after = node->walk_next;
+            while (after != nullptr && (after->table == nullptr || after->marked)) {
+                if (after->seen) break;
+                after->seen = after->marked;
+                after = after->walk_next;
+            }
+            if (after != nullptr && !after->seen && !after->marked && after->table != nullptr)
+                followers_.push_back(after);
+        }
+    }
     for (OrderNode* node : nodes_)
         if (node->table != nullptr) order_.unlink(node);
     nodes_.clear();
-    return holds;
+    for (OrderNode* node : followers_)
+        order_.follow_walk(node);
+    followers_.clear();
 }
 
 bool WrittenOrder::Marks::next_rest(Stretch& stretch) {

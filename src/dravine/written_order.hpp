@@ -5,7 +5,8 @@
 // doc_position, where a table without one takes that of the table before it in a depth-first
 // walk of the tree. A document keeps this order (DocumentMut::written_order) so that an edit
 // learns what is written after a table without walking the document: it is built when first
-// asked, then kept by the edits that add and remove tables.
+// asked, then kept by the edits that add and remove tables. It keeps the walk's order of the
+// tables too, so that a new table finds the one it follows without looking through the tree.
 
 #include <cstddef>
 #include <deque>
@@ -33,10 +34,10 @@ class WrittenOrder {
     // The first table after `table` (which has its place) that writes a line of its own, its
     // header, passing over tables that write none; null when none follows.
     Table* next_written(const Table& table);
-    // The last table of the order (the root when it is the only one).
-    const Table& last() const noexcept;
-    // The table before `table` (which has its place) in the order.
-    const Table& previous(const Table& table) const noexcept;
+    // The table before `table` (which has its place) in the order of a depth-first walk, or the
+    // walk's last table when `table` is null: the one written before a new table that the walk
+    // meets just before `table`, or last.
+    const Table& walk_previous(const Table* table) noexcept;
 
     // Gives the tables of `item` (a table, the tables of an array of tables, a dotted table's
     // tables below it) their places in the order of a depth-first walk, right after `after` or
@@ -54,15 +55,16 @@ class WrittenOrder {
         if (OrderNode* node = table.written.node()) node->header = 1;
     }
 
-    // Takes the tables of `item` out of the order. False when that moves tables that stay: a
-    // table without a position takes the place of the table before it in the walk, which a
-    // removal from a document whose tables are not in the walk's order may change. The order
-    // must then be built again.
-    [[nodiscard]] bool remove(const Item& item, bool element);
+    // Takes the tables of `item` out of the order. A table without a position is written right
+    // after the table before it in the walk, as are those without one after it: when a removal
+    // gives them another, they move there.
+    void remove(const Item& item, bool element);
+    // The same after the tables before `table` in the walk went with their items (their places
+    // are empty).
+    void follow_walk(const Table& table) noexcept;
 
     // Whether the tables are in the order of a depth-first walk (as in most documents, and in
-    // every document the program builds). Edits keep them so; in other documents an edit that
-    // replaces tables lets the order go.
+    // every document the program builds); edits keep them so. Then no removal moves a table.
     bool in_tree_order() const noexcept { return in_tree_order_; }
 
     // The tables of the items one edit takes out, marked so that the stretches they form in the
@@ -91,9 +93,8 @@ class WrittenOrder {
         bool next_rest(Stretch& stretch);
         // Whether no table that stays writes a line before `stretch` (the root's lines aside).
         bool first(const Stretch& stretch) const;
-        // Takes the marked tables out of the order; false when that moves tables that stay (as
-        // for WrittenOrder::remove).
-        [[nodiscard]] bool take_out() noexcept;
+        // Takes the marked tables out of the order (as WrittenOrder::remove does).
+        void take_out() noexcept;
 
         WrittenOrder& order() const noexcept { return order_; }
 
@@ -106,6 +107,9 @@ class WrittenOrder {
         WrittenOrder& order_;
         std::vector<OrderNode*> nodes_;
         std::size_t rest_ = 0;  // nodes_ before it are in a stretch already
+        // The first table after each run of marked ones in the walk (room for one per mark,
+        // made as they are marked, so that taking them out allocates nothing).
+        std::vector<OrderNode*> followers_;
     };
 
     // Whether the order is the writer's for `root`, every table in it placed (checked builds).
@@ -119,10 +123,14 @@ class WrittenOrder {
     // A node for each table of `item` (as for place_after), made but not yet linked.
     std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> new_places(Item& item,
                                                                            bool element);
-    void link_after(OrderNode* at, OrderNode* node) noexcept;
+    // Links `node` after `at` in the written order and after `walk_at` in the walk's.
+    void link_after(OrderNode* at, OrderNode* walk_at, OrderNode* node) noexcept;
+    void link_written_after(OrderNode* at, OrderNode* node) noexcept;
+    void link_walk_after(OrderNode* at, OrderNode* node) noexcept;
     void unlink(OrderNode* node) noexcept;
-    // Whether taking out the marked nodes leaves every other table in its place.
-    bool stays_in_place(std::span<OrderNode* const> marked) const noexcept;
+    // Moves `node`, when it has no position, with those without one after it in the walk, to
+    // right after the table before it in the walk.
+    void follow_walk(OrderNode* node) noexcept;
     // The node after `node`, dropping the places of tables that are gone.
     OrderNode* next_live(OrderNode* node) noexcept;
 
@@ -131,9 +139,10 @@ class WrittenOrder {
     OrderNode* free_ = nullptr;
     Table* root_;
     bool in_tree_order_ = true;
-    // Before the root's node; its `next` is the first place.
+    // Before the root's node; its `next` and `walk_next` are the first place.
     OrderNode head_;
     OrderNode* tail_ = &head_;
+    OrderNode* walk_tail_ = &head_;
 };
 
 }  // namespace dravine

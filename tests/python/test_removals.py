@@ -169,6 +169,10 @@ CHECKED_STEPS = [
     ("[a]\nx = 1\n\n[a.b]\ny = 1\n\n# inner\n\nz = 2\n\n[c]\nw = 1\n", "del doc['a']['b']",
      "[a]\nx = 1\n\n[c]\nw = 1\n"),
     ("# top\n[a.b]\nx = 1\n[c]\ny = 1\n[a]\nz = 1\n", "del doc['a']", "# top\n[c]\ny = 1\n"),
+    # With c made a value, n follows a.b: what a.b leaves goes before n, written after it.
+    ("[q]\nw = 1\n\n# not b's\n\n[a.b]\nz = 1\n\n[a]\ny = 2\n\n[c]\nx = 1\n",
+     "doc['n'] = {'k': 1}; doc['c'] = 5; del doc['a']['b']",
+     "c = 5\n[q]\nw = 1\n\n[a]\ny = 2\n\n# not b's\n\n[n]\nk = 1\n"),
 ]
 
 

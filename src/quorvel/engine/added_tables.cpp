@@ -24,39 +24,6 @@ bool holds_tables(const Item& item) {
     return item.is_table() || item.is_array_of_tables();
 }
 
-// The last table in the order of a depth-first walk that `item` (a table, or an array of tables)
-// or a table below it gives the writer text of its own: a table that is not dotted. Null when
-// there is none.
-const Table* last_table_in(const Item& item) {
-    struct Frame {
-        const Table* table;
-        const ArrayOfTables* tables;
-        std::size_t left;  // entries or elements not looked at, from the end
-    };
-    std::vector<Frame> frames;
-    const auto enter = [&](const Item& it) {
-        if (const Table* t = it.as_table())
-            frames.push_back({t, nullptr, t->items.size()});
-        else if (const ArrayOfTables* tables = it.as_array_of_tables())
-            frames.push_back({nullptr, tables, tables->values.size()});
-    };
-    enter(item);
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        if (f.left == 0) {
-            // Nothing below it writes: the table itself, which the walk meets before them.
-            const Table* t = f.table;
-            frames.pop_back();
-            if (t != nullptr && !t->dotted) return t;
-            continue;
-        }
-        --f.left;
-        enter(f.table != nullptr ? f.table->items.buckets()[f.left].value
-                                 : f.tables->values[f.left]);
-    }
-    return nullptr;
-}
-
 // The first table in the order of a depth-first walk that `item` or a table below it gives the
 // writer text of its own; null when there is none.
 const Table* first_table_in(const Item& item) {
@@ -100,48 +67,30 @@ const Table* table_after(std::span<Item* const> chain, std::span<const item_ops:
     return nullptr;
 }
 
-// The last table the walk meets before entry `at` of `chain.back()` (a table, or an array of
-// tables whose element `at` it is), the item at `path`: the table written before a new one put
-// there, which takes its place after it.
-const Table* table_before(std::span<Item* const> chain, std::span<const item_ops::Key> path,
-                          std::size_t at) {
-    for (std::size_t level = chain.size(); level-- > 0;) {
-        const Item& holder = *chain[level];
-        if (const Table* table = holder.as_table()) {
-            const auto entries = table->items.buckets();
-            for (std::size_t i = std::min(at, entries.size()); i-- > 0;)
-                if (holds_tables(entries[i].value))
-                    if (const Table* t = last_table_in(entries[i].value)) return t;
-            if (!table->dotted) return table;
-        } else if (const ArrayOfTables* tables = holder.as_array_of_tables()) {
-            for (std::size_t i = std::min(at, tables->values.size()); i-- > 0;)
-                if (const Table* t = last_table_in(tables->values[i])) return t;
-        } else {
-            return nullptr;
-        }
-        if (level == 0) return nullptr;
-        // On in the item above, before this one's entry.
-        const item_ops::Key& key = path[level - 1];
-        if (const std::size_t* index = key.as_index()) {
-            at = *index;
-        } else if (const Table* above = chain[level - 1]->as_table()) {
-            const auto found = above->items.get_index_of(*key.as_text());
-            if (!found) return nullptr;
-            at = *found;
-        } else {
-            return nullptr;
-        }
+// The first placed table the walk meets from entry `from` of `chain.back()` (the item at `path`,
+// a table or an array of tables) on, or after it and all below it; null at the end of the walk.
+// Entries whose tables have no place yet are passed over.
+const Table* placed_table_from(std::span<Item* const> chain, std::span<const item_ops::Key> path,
+                               std::size_t from) {
+    const auto placed = [](const Table* t) { return t != nullptr && WrittenOrder::placed(*t); };
+    if (const Table* table = chain.back()->as_table()) {
+        const auto entries = table->items.buckets();
+        for (std::size_t i = from; i < entries.size(); ++i)
+            if (holds_tables(entries[i].value))
+                if (const Table* t = first_table_in(entries[i].value); placed(t)) return t;
+    } else if (const ArrayOfTables* tables = chain.back()->as_array_of_tables()) {
+        for (std::size_t i = from; i < tables->values.size(); ++i)
+            if (const Table* t = tables->values[i].as_table(); placed(t)) return t;
     }
-    return nullptr;
+    return table_after(chain, path);
 }
 
-// The table a new entry put last in `chain.back()` (the item at `path`) is written after, while
-// the tables are in the walk's order: the one before the first table after the item, or the last
-// of all. The entries before it are not looked at.
-const Table& table_before_end(const WrittenOrder& order, std::span<Item* const> chain,
-                              std::span<const item_ops::Key> path) {
-    const Table* after = table_after(chain, path);
-    return after != nullptr ? order.previous(*after) : order.last();
+// The table a new one put at entry `at` of `chain.back()` (the item at `path`) is written after:
+// the one the walk meets before the first placed table after it, or last. The entries before it
+// are not looked at.
+const Table& table_before(WrittenOrder& order, std::span<Item* const> chain,
+                          std::span<const item_ops::Key> path, std::size_t at) {
+    return order.walk_previous(placed_table_from(chain, path, at + 1));
 }
 
 // Whether the root wrote a key/value line before the entries at `stored` were stored: the
@@ -252,25 +201,21 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
     // The new tables take their places in the order first: what follows may ask it.
-    if (replaced_tables) {
-        // Tables that replaced others may move those after them in a document whose tables are
-        // not in the walk's order (WrittenOrder::remove).
-        if (WrittenOrder* order = doc.kept_written_order(); order && !order->in_tree_order())
-            doc.forget_written_order();
-    }
     if (WrittenOrder* order = doc.kept_written_order()) {
-        for (const std::size_t at : stored) {
-            Item& item = table->items.value_at(at);
-            if (!holds_tables(item)) continue;
-            const bool last = at >= first_new && order->in_tree_order();
-            const Table* before = chain.empty() ? nullptr
-                                  : last        ? &table_before_end(*order, chain, path)
-                                                : table_before(chain, path, at);
-            if (before == nullptr || !WrittenOrder::placed(*before)) {
+        // Placed last to first, each finds the one placed after it at once.
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            Item& item = table->items.value_at(*it);
+            // Out of the walk's order, the tables a replaced entry held may have had tables
+            // without a position after them, which follow the one now before them.
+            const bool gone = *it < first_new && !order->in_tree_order();
+            if (!holds_tables(item) && !gone) continue;
+            if (chain.empty()) {
                 doc.forget_written_order();
                 break;
             }
-            order->place_after(*before, item, false);
+            const Table* after = placed_table_from(chain, path, *it + 1);
+            if (gone && after != nullptr) order->follow_walk(*after);
+            if (holds_tables(item)) order->place_after(order->walk_previous(after), item, false);
         }
     }
 
@@ -332,8 +277,10 @@ void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::K
                           Item& container, std::string_view key) {
     Table* table = container.as_table();
     if (table == nullptr) return;
-    if (table->dotted) {
-        // The body its line stands in is a table above it.
+    const WrittenOrder* order = doc.kept_written_order();
+    if (table->dotted || (order != nullptr && !order->in_tree_order())) {
+        // The body its line stands in is a table above it; tables it held may have had others
+        // after them that follow another now.
         const std::string replaced(key);
         after_entries_stored(doc, path, container, table->items.size(), std::span(&replaced, 1));
         return;
@@ -358,22 +305,20 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     for (std::size_t e = first; e < end; ++e)
         added.push_back(&tables->values[e]);
     if (WrittenOrder* order = doc.kept_written_order()) {
-        const Table* following = tables->get(end);
         const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-        for (std::size_t e = first; e < end; ++e) {
+        // Placed last to first, as after_entries_stored places entries.
+        for (std::size_t e = end; e-- > first;) {
             Item& element = tables->values[e];
             const Table& table = *element.as_table();
             if (WrittenOrder::placed(table)) continue;
             // Given the position of the table it precedes, it is written just before that one.
-            if (table.doc_position && following != nullptr &&
-                following->doc_position == table.doc_position && WrittenOrder::placed(*following)) {
-                order->place_before(*following, element, true);
+            const Table* next = tables->get(e + 1);
+            if (table.doc_position && next != nullptr && next->doc_position == table.doc_position &&
+                WrittenOrder::placed(*next)) {
+                order->place_before(*next, element, true);
                 continue;
             }
-            const bool last = after_last && order->in_tree_order();
-            const Table* before = chain.empty() ? nullptr
-                                  : last        ? &table_before_end(*order, chain, path)
-                                                : table_before(chain, path, e);
+            const Table* before = chain.empty() ? nullptr : &table_before(*order, chain, path, e);
             if (before == nullptr || !WrittenOrder::placed(*before)) {
                 doc.forget_written_order();
                 break;
@@ -397,7 +342,8 @@ void after_table_made_header(dravine::DocumentMut& doc, std::span<const item_ops
     const Table* holder = chain.empty() ? nullptr : chain.back()->as_table();
     const auto at = holder != nullptr && key.is_text() ? holder->items.get_index_of(*key.as_text())
                                                        : std::nullopt;
-    const Table* before = at ? table_before(chain, path.first(path.size() - 1), *at) : nullptr;
+    const Table* before =
+        at ? &table_before(*order, chain, path.first(path.size() - 1), *at) : nullptr;
     if (before == nullptr || !WrittenOrder::placed(*before)) return doc.forget_written_order();
     order->place_after(*before, item, false);
 }

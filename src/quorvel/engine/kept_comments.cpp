@@ -166,13 +166,6 @@ WrittenOrder::Marks& mark(dravine::DocumentMut& doc, std::optional<WrittenOrder:
     return *marks;
 }
 
-// Takes the marked tables out of the written order, which goes when that moves others.
-void take_out(dravine::DocumentMut& doc, std::optional<WrittenOrder::Marks>& marks) {
-    const bool holds = marks->take_out();
-    marks.reset();
-    if (!holds) doc.forget_written_order();
-}
-
 // The text before a table's header line.
 std::string_view header_text(const Table* table) {
     return explicit_text(table->decor.prefix);
@@ -274,10 +267,6 @@ void count_root_lines_gone(dravine::DocumentMut& doc, const Item& container,
     doc.set_root_lines(lines);
 }
 
-}  // namespace
-
-namespace {
-
 // Before the entries at `ats` (ascending) leave `table`, the container at `path`; `items` are
 // their items.
 void keep_for(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& container,
@@ -324,7 +313,7 @@ void keep_for(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, It
     if (&body_table != &doc.as_table() &&
         (lines || &body_table != &table || !tables_stay(table, ats)))
         WrittenOrder::body_changed(body_table);
-    take_out(doc, marks);
+    marks->take_out();
 }
 
 }  // namespace
@@ -369,7 +358,7 @@ void keep_for_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,
     Edits edits(doc);
     close_stretches(edits, mark(doc, marks, items, true));
     edits.apply();
-    take_out(doc, marks);
+    marks->take_out();
 }
 
 std::string keep_for_replaced_tables(dravine::DocumentMut& doc, ArrayOfTables& tables,

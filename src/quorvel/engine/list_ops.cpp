@@ -402,7 +402,7 @@ void replace_table(dravine::DocumentMut& doc, ArrayOfTables& tables, std::size_t
     if (dravine::WrittenOrder* order = doc.kept_written_order()) {
         if (!dravine::WrittenOrder::placed(*replaced.as_table())) return doc.forget_written_order();
         order->place_before(*replaced.as_table(), tables.values[index], true);
-        if (!order->remove(replaced, true)) doc.forget_written_order();
+        order->remove(replaced, true);
     }
 }
 

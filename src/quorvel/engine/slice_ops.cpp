@@ -146,12 +146,8 @@ void assign_table_run(dravine::DocumentMut& doc, ArrayOfTables& tables, std::siz
             } else {
                 for (std::size_t j = start; j < start + n; ++j)
                     order->place_before(replaced, tables.values[j], true);
-                for (std::size_t j = start + n; j < stop + n; ++j) {
-                    if (!order->remove(tables.values[j], true)) {
-                        doc.forget_written_order();
-                        break;
-                    }
-                }
+                for (std::size_t j = start + n; j < stop + n; ++j)
+                    order->remove(tables.values[j], true);
             }
         }
         tables.values.erase(at(tables.values, start + n), at(tables.values, stop + n));

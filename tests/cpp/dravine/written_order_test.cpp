@@ -85,17 +85,34 @@ TEST(WrittenOrder, KeepsUpWithTablesAddedAndRemoved) {
     EXPECT_TRUE(order.matches(root));
     EXPECT_EQ(order.next_written(*a.get("b")->as_table()), n.as_table());
     // A removed table leaves the order.
-    EXPECT_TRUE(order.remove(*root.get("c"), false));
+    order.remove(*root.get("c"), false);
     root.remove("c");
     EXPECT_TRUE(order.matches(root));
     EXPECT_EQ(order.next_written(a), nullptr);
-    // Without b, n takes its place from a: the order is built again.
-    EXPECT_FALSE(order.remove(*a.get("b"), false));
+    // Without b, n takes its place from a, and moves after it.
+    order.remove(*a.get("b"), false);
     a.remove("b");
-    doc.forget_written_order();
-    WrittenOrder& again = doc.written_order();
-    EXPECT_EQ(again.next_written(root), &a);
-    EXPECT_EQ(again.next_written(a), a.get("n")->as_table());
+    EXPECT_TRUE(order.matches(root));
+    EXPECT_EQ(order.next_written(root), &a);
+    EXPECT_EQ(order.next_written(a), a.get("n")->as_table());
+}
+
+TEST(WrittenOrder, TablesWithoutAPositionFollowTheTableBeforeThemInTheWalk) {
+    // n and its table follow c; with c gone (its place left empty) they follow a.b.
+    DocumentMut doc = parse("[a.b]\nx = 1\n[a]\ny = 2\n[c]\nz = 3\n");
+    WrittenOrder& order = doc.written_order();
+    Table& root = doc.as_table_mut();
+    Table n;
+    n.items.insert_if_absent(Key("m"), Item(Table()));
+    root.items.insert_if_absent(Key("n"), Item(std::move(n)));
+    Item& added = root.items.value_at(*root.items.get_index_of("n"));
+    order.place_after(*root.get("c")->as_table(), added, false);
+    ASSERT_TRUE(order.matches(root));
+    root.items.value_at(*root.items.get_index_of("c")) = Item(Value(std::int64_t{1}));
+    order.follow_walk(*added.as_table());
+    EXPECT_TRUE(order.matches(root));
+    const Table& b = *root.get("a")->as_table()->get("b")->as_table();
+    EXPECT_EQ(order.next_written(b), added.as_table());
 }
 
 TEST(WrittenOrder, PassesOverTablesThatAreGone) {
