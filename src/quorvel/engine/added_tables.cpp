@@ -44,45 +44,40 @@ const Table* first_table_in(const Item& item) {
     return nullptr;
 }
 
-// The first table the walk meets after `chain.back()`, the item at `path`, and all below it; null
-// at the end of the walk.
-const Table* table_after(std::span<Item* const> chain, std::span<const item_ops::Key> path) {
-    for (std::size_t level = chain.size() - 1; level > 0; --level) {
-        const Item& holder = *chain[level - 1];
-        const item_ops::Key& key = path[level - 1];
-        if (const Table* table = holder.as_table()) {
-            const auto at =
-                key.is_text() ? table->items.get_index_of(*key.as_text()) : std::nullopt;
-            if (!at) return nullptr;
-            const auto entries = table->items.buckets();
-            for (std::size_t i = *at + 1; i < entries.size(); ++i)
-                if (holds_tables(entries[i].value))
-                    if (const Table* t = first_table_in(entries[i].value)) return t;
-        } else if (const ArrayOfTables* tables = holder.as_array_of_tables()) {
-            const std::size_t* at = key.as_index();
-            if (at != nullptr && *at + 1 < tables->values.size())
-                return tables->values[*at + 1].as_table();
-        }
+// The first placed table the walk meets in the entries, or the elements, of `holder` from `from`
+// on; null when there is none. Entries whose tables have no place yet are passed over.
+const Table* first_placed_from(const Item& holder, std::size_t from) {
+    const auto placed = [](const Table* t) { return t != nullptr && WrittenOrder::placed(*t); };
+    if (const Table* table = holder.as_table()) {
+        const auto entries = table->items.buckets();
+        for (std::size_t i = from; i < entries.size(); ++i)
+            if (holds_tables(entries[i].value))
+                if (const Table* t = first_table_in(entries[i].value); placed(t)) return t;
+    } else if (const ArrayOfTables* tables = holder.as_array_of_tables()) {
+        for (std::size_t i = from; i < tables->values.size(); ++i)
+            if (const Table* t = tables->values[i].as_table(); placed(t)) return t;
     }
     return nullptr;
 }
 
 // The first placed table the walk meets from entry `from` of `chain.back()` (the item at `path`,
 // a table or an array of tables) on, or after it and all below it; null at the end of the walk.
-// Entries whose tables have no place yet are passed over.
 const Table* placed_table_from(std::span<Item* const> chain, std::span<const item_ops::Key> path,
                                std::size_t from) {
-    const auto placed = [](const Table* t) { return t != nullptr && WrittenOrder::placed(*t); };
-    if (const Table* table = chain.back()->as_table()) {
-        const auto entries = table->items.buckets();
-        for (std::size_t i = from; i < entries.size(); ++i)
-            if (holds_tables(entries[i].value))
-                if (const Table* t = first_table_in(entries[i].value); placed(t)) return t;
-    } else if (const ArrayOfTables* tables = chain.back()->as_array_of_tables()) {
-        for (std::size_t i = from; i < tables->values.size(); ++i)
-            if (const Table* t = tables->values[i].as_table(); placed(t)) return t;
+    if (const Table* t = first_placed_from(*chain.back(), from)) return t;
+    // On in the items above, after the entry each one is.
+    for (std::size_t level = chain.size() - 1; level > 0; --level) {
+        const Item& holder = *chain[level - 1];
+        const item_ops::Key& key = path[level - 1];
+        std::optional<std::size_t> at;
+        if (const std::size_t* index = key.as_index())
+            at = *index;
+        else if (const Table* table = holder.as_table())
+            at = table->items.get_index_of(*key.as_text());
+        if (!at) return nullptr;
+        if (const Table* t = first_placed_from(holder, *at + 1)) return t;
     }
-    return table_after(chain, path);
+    return nullptr;
 }
 
 // The table a new one put at entry `at` of `chain.back()` (the item at `path`) is written after:
