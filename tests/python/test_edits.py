@@ -543,6 +543,8 @@ def test_new_dotted_key_is_spaced_as_its_sibling(source, edit, expected):
 
 PALETTE = '[palette]\nred = "#f00"\n# Note: blue is inherited from the parent theme\n'
 NOTE = "# Note\n"
+# [a.x] is written after [b], though the tree holds it in [a].
+OUT_OF_ORDER = "[a]\np = 1\n[b]\nr = 1\n[a.x]\nq = 1\n" + NOTE
 
 # Comment lines right after the last table's lines belong to it: a table added where the writer
 # puts it last goes after them. A block after a blank line stays at the end.
@@ -575,6 +577,19 @@ TABLES_AFTER_LAST_COMMENTS = [
     ("[a]\nx = 1\n\n# end of file\n", "doc['c'] = {'y': 1}", "[a]\nx = 1\n\n[c]\ny = 1\n\n# end of file\n"),
     ("[a]\nx = 1\n  # A\n# A2\n\n# B\n", "doc['c'] = {'y': 1}",
      "[a]\nx = 1\n  # A\n# A2\n\n[c]\ny = 1\n\n# B\n"),
+    # Headers out of tree order: a new sub-table follows the last table the walk meets in its
+    # table (not the table written before that one), and the comment lines that end it.
+    (OUT_OF_ORDER, "doc['a']['y'] = {'z': 1}", OUT_OF_ORDER + "\n[a.y]\nz = 1\n"),
+    (OUT_OF_ORDER + "[a.w]\ns = 1\n" + NOTE, "doc['a']['y'] = {'z': 1}",
+     OUT_OF_ORDER + "[a.w]\ns = 1\n" + NOTE + "\n[a.y]\nz = 1\n"),
+    (OUT_OF_ORDER.replace("[a.x]", "[a.w.d]"), "doc['a']['y'] = {'z': 1}",
+     OUT_OF_ORDER.replace("[a.x]", "[a.w.d]") + "\n[a.y]\nz = 1\n"),
+    (OUT_OF_ORDER, "doc['a'].update(y={'z': 1}, v={'u': 2})",
+     OUT_OF_ORDER + "\n[a.y]\nz = 1\n\n[a.v]\nu = 2\n"),
+    (OUT_OF_ORDER + "[a.w]\ns = 1\n" + NOTE, "del doc['a']['w']; doc['a']['y'] = {'z': 1}",
+     OUT_OF_ORDER + "\n[a.y]\nz = 1\n"),
+    (OUT_OF_ORDER.replace("[a.x]", "[[a.x]]"), "doc['a']['x'].append({'q': 2})",
+     OUT_OF_ORDER.replace("[a.x]", "[[a.x]]") + "\n[[a.x]]\nq = 2\n"),
     # Tables written elsewhere, keys and replaced tables leave them where they are.
     ("[a]\nx = 1\n[b]\ny = 1\n" + NOTE, "doc['a']['s'] = {'z': 1}",
      "[a]\nx = 1\n\n[a.s]\nz = 1\n[b]\ny = 1\n" + NOTE),

@@ -173,6 +173,34 @@ CHECKED_STEPS = [
     ("[q]\nw = 1\n\n# not b's\n\n[a.b]\nz = 1\n\n[a]\ny = 2\n\n[c]\nx = 1\n",
      "doc['n'] = {'k': 1}; doc['c'] = 5; del doc['a']['b']",
      "c = 5\n[q]\nw = 1\n\n[a]\ny = 2\n\n# not b's\n\n[n]\nk = 1\n"),
+    # Removed tables written one after another are one stretch from its first, whichever the
+    # removal reaches first: a blank line inside it parts nothing that stays.
+    ("x = 1\n[a.x]\nq = 1\n\n[a]\np = 1\n[c]\nr = 1\n", "del doc['a']", "x = 1\n[c]\nr = 1\n"),
+    ("x = 1\n[a.x]\nq = 1\n[a.y]\ns = 1\n\n[a]\np = 1\n[c]\nr = 1\n", "del doc['a']",
+     "x = 1\n[c]\nr = 1\n"),
+    ("x = 1\n[a.c.d]\nq = 1\n\n[a.b]\ns = 1\n[a.c]\nt = 1\n[a]\np = 1\n[e]\n", "del doc['a']",
+     "x = 1\n[e]\n"),
+    ("x = 1\n[p.q.r]\nn = 1\n\n[p.q]\nm = 2\n[p]\n[c]\nr = 1\n", "doc.pop('p')",
+     "x = 1\n[c]\nr = 1\n"),
+    # Two stretches, a table that stays between them: each keeps the blank lines around it.
+    ("x = 1\n\n[a.x]\nq = 1\n\n[b]\nw = 1\n\n[a]\np = 1\n[c]\nr = 1\n", "del doc['a']",
+     "x = 1\n\n[b]\nw = 1\n\n[c]\nr = 1\n"),
+    # What stands above a table inside a stretch, up to its blank line, is not its own.
+    ("x = 1\n[a.x]\nq = 1\n# c1\n\n[a.y]\ns = 1\n[a]\np = 1\n\n[c]\nr = 1\n", "del doc['a']",
+     "x = 1\n# c1\n\n[c]\nr = 1\n"),
+    # The root's lines are counted, not its tables: with lines left, a new one parts no header.
+    ("x = 1\n[a]\ny = 1\n[b]\nz = 2\n", "del doc['a']; doc['k'] = 1", "x = 1\nk = 1\n[b]\nz = 2\n"),
+    ("x = 1\ny = 2\n[a]\n[b]\n[c]\nz = 3\n", "del doc['a']; del doc['b']; doc['k'] = 1",
+     "x = 1\ny = 2\nk = 1\n[c]\nz = 3\n"),
+    ("x = 1\nd.y = 2\n[[p]]\nn = 1\n[a]\nq = 1\n[b]\nz = 2\n",
+     "del doc['p']; del doc['x']; doc.pop('a'); doc['k'] = 1", "d.y = 2\nk = 1\n[b]\nz = 2\n"),
+    ("x = 1\n[a]\ny = 1\n[b]\nz = 2\n", "doc['n'] = {'q': 1}; del doc['a']; doc['k'] = 1",
+     "x = 1\nk = 1\n[b]\nz = 2\n\n[n]\nq = 1\n"),
+    # With none left, it does.
+    ("x = 1\n[a]\ny = 1\n[b]\nz = 2\n", "doc['a'] = 5; del doc['x']; del doc['a']; doc['k'] = 1",
+     "k = 1\n\n[b]\nz = 2\n"),
+    ("x = 1\n[a]\ny = 1\n", "doc['k'] = 1; del doc['x']; del doc['k']; doc['m'] = 2",
+     "m = 2\n\n[a]\ny = 1\n"),
 ]
 
 
