@@ -5,6 +5,7 @@ comment lines stay first."""
 
 import random
 import re
+import textwrap
 import tomllib
 
 import pytest
@@ -396,6 +397,54 @@ def test_removing_every_entry_leaves_the_same_text_in_any_order():
                     del doc[key]
             texts.append(doc.as_toml())
         assert texts[0] == texts[1] == texts[2], (source, texts)
+
+
+def spaced_container(rng):
+    """A table, an array, an inline table or a root whose entries stand among comment lines and
+    runs of blank lines, and the path of the container to empty."""
+    def gap():
+        return rng.choice(["", "\n", "\n\n", "# own\n", "\n# keep\n\n", "\n\n# keep\n\n\n"])
+
+    count = rng.randrange(1, 5)
+    kind = rng.randrange(4)
+    if kind == 0:
+        lines = "".join(f"{gap()}v{j} = {j}{rng.choice(['', ' # line'])}\n" for j in range(count))
+        return (rng.choice(["", "x = 1\n", "\n"]) + "[t]\n" + lines + gap()
+                + rng.choice(["", "[u]\n", "\n# end\n"])), ["t"]
+    if kind == 3:
+        lines = "".join(f"{gap()}v{j} = {j}\n" for j in range(count))
+        return rng.choice(["", "\n", "\n\n", "# lic\n\n"]) + lines + gap(), []
+    element = (lambda j: f"{j},") if kind == 1 else (lambda j: f"k{j} = {j},")
+    inside = "".join(f"\n{textwrap.indent(gap(), '  ')}  {element(j)}"
+                     f"{rng.choice(['', ' # line'])}" for j in range(count))
+    opener, closer = ("[", "]") if kind == 1 else ("{", "}")
+    return f"x = {opener}{inside}\n{textwrap.indent(gap(), '  ')}{closer}\n", ["x"]
+
+
+def test_clear_keeps_the_comment_lines_that_removals_in_turn_keep():
+    # Blank lines may differ (between removed entries, removals in turn keep some); the other
+    # lines, comments included, do not.
+    rng = random.Random(37)
+    for _ in range(600):
+        source, path = spaced_container(rng)
+        texts = []
+        for order in ("front", "back", "clear"):
+            doc = Document.parse(source)
+            target = walk(doc, path)
+            if order == "clear":
+                target.clear()
+            elif hasattr(target, "keys"):
+                keys = list(target.keys())
+                for key in keys if order == "front" else keys[::-1]:
+                    del target[key]
+            else:
+                for _ in range(len(target)):
+                    del target[0 if order == "front" else -1]
+            text = doc.as_toml()
+            assert Document.parse(text).value == doc.value, (source, order, text)
+            texts.append(text)
+        lines = [[line for line in text.splitlines() if line.strip()] for text in texts]
+        assert lines[0] == lines[1] == lines[2], (source, texts)
 
 
 # ---- Random sequences of edits ----
