@@ -11,7 +11,8 @@ mkdir -p "$QUORVEL_CACHE_DIR"
 
 step() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }
 
-# The toolchain and libraries a fresh machine of this kind may lack; installed only when missing.
+# The toolchain and libraries a fresh machine of this kind may lack; installed only when missing,
+# as root or through sudo. Without either, it names them and the command that installs them.
 ensure_build_packages() {
     (
         flock 8
@@ -20,9 +21,20 @@ ensure_build_packages() {
             dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
         done
         [ ${#missing[@]} -eq 0 ] && exit 0
-        echo "installing: ${missing[*]}" >&2
-        apt-get -q update >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get -q install -y "${missing[@]}" >/dev/null
+        local as_root=()
+        if [ "$(id -u)" -ne 0 ]; then
+            # sudo that asks no password, or may ask it at this terminal.
+            if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+                as_root=(sudo)
+            else
+                step "missing Debian packages: ${missing[*]}"
+                step "install them as root, then run this again: apt-get install ${missing[*]}"
+                exit 1
+            fi
+        fi
+        step "installing Debian packages${as_root:+ with sudo}: ${missing[*]}"
+        "${as_root[@]}" apt-get -q update >/dev/null
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q install -y "${missing[@]}" >/dev/null
     ) 8>"$QUORVEL_CACHE_DIR/.system-apt.lock"
 }
 

@@ -12,14 +12,14 @@ import pytest
 from quorvel import Document
 
 ROOT = pathlib.Path(
-    os.environ.get("QUORVEL_SHARED_DIR", pathlib.Path(__file__).resolve().parents[2] / ".." / "shared")
+    os.environ.get("QUORVEL_SHARED_DIR") or pathlib.Path(__file__).resolve().parents[2] / ".." / "shared"
 ) / "toml-test"
 
 CASES = ROOT.joinpath("files").read_text().split() if ROOT.joinpath("files").is_file() else []
 VALID = [c for c in CASES if c.startswith("valid/") and c.endswith(".toml")]
 INVALID = [c for c in CASES if c.startswith("invalid/") and c.endswith(".toml")]
 
-pytestmark = pytest.mark.skipif(not CASES, reason="shared toml-test folder absent")
+pytestmark = pytest.mark.skipif(not CASES, reason=f"no compliance suite at {ROOT}")
 
 DATETIME = re.compile(
     r"(?:(\d{4})-(\d\d)-(\d\d))?[Tt ]?(?:(\d\d):(\d\d)(?::(\d\d)(?:\.(\d+))?)?)?([Zz]|[+-]\d\d:\d\d)?$"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,7 +15,14 @@
 
 namespace {
 
-const std::string kSuite = std::string(QUORVEL_SHARED_DIR) + "/toml-test";
+// $QUORVEL_SHARED_DIR/toml-test when the variable is set, as for the Python tests.
+std::string suite_folder() {
+    const char* shared = std::getenv("QUORVEL_SHARED_DIR");
+    return std::string(shared != nullptr && *shared != '\0' ? shared : QUORVEL_SHARED_DIR) +
+           "/toml-test";
+}
+
+const std::string kSuite = suite_folder();
 
 std::vector<std::string> listed(std::string_view prefix, std::string_view suffix) {
     std::vector<std::string> out;
@@ -50,7 +58,8 @@ std::string without_crlf(std::string_view text) {
 class Compliance : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kSuite + "/files")) GTEST_SKIP() << "no compliance suite";
+        if (!std::filesystem::exists(kSuite + "/files"))
+            GTEST_SKIP() << "no compliance suite at " << kSuite;
     }
 };
 
