@@ -63,6 +63,7 @@ DocumentMut::DocumentMut(const DocumentMut& other)
       trailing_(other.trailing_),
       ends_without_line_feed_(other.ends_without_line_feed_),
       began_with_blank_line_(other.began_with_blank_line_),
+      as_read_(other.as_read_),
       root_lines_(other.root_lines_),
       file_block_in_trailing_(other.file_block_in_trailing_),
       parsed_size_(other.parsed_size_) {}

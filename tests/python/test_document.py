@@ -147,7 +147,10 @@ def test_docstrings_and_signatures():
         Document().as_toml(1)
 
 
-@pytest.mark.parametrize("make", [copy.copy, copy.deepcopy, lambda d: d.__copy__(), lambda d: d.__deepcopy__(_memo={})])
+COPIES = [copy.copy, copy.deepcopy, lambda d: d.__copy__(), lambda d: d.__deepcopy__(_memo={})]
+
+
+@pytest.mark.parametrize("make", COPIES)
 def test_copies_are_independent(make):
     doc = Document.parse(SAMPLE)
     twin = make(doc)
@@ -156,6 +159,19 @@ def test_copies_are_independent(make):
     twin.clear()
     assert doc.as_toml() == SAMPLE
     assert len(twin) == 0
+
+
+@pytest.mark.parametrize("make", COPIES)
+def test_a_copy_of_a_document_just_read_is_still_as_read(make):
+    # The first entry's comment holds the file's first comment lines in the copy too.
+    source = "# file\n\n# own\n[a]\nx = 1\n"
+    doc = Document.parse(source)
+    twin = make(doc)
+    assert twin["a"].comment == doc["a"].comment == "# file\n\n# own"
+    twin["a"].comment = "# new"
+    assert twin.as_toml() == "# new\n[a]\nx = 1\n"
+    assert Document.parse(twin.as_toml()).value == twin.value
+    assert doc.as_toml() == source
 
 
 def test_fmt_resets_root_entries_only():
