@@ -19,13 +19,6 @@ Table new_root() {
     return root;
 }
 
-std::string_view text_of(const RawString& raw) {
-    return raw.as_str().value_or(std::string_view());
-}
-std::string_view text_of(const OptionalRaw& raw) {
-    return raw ? text_of(*raw) : std::string_view();
-}
-
 // The root's entries that write key/value lines where they stand.
 std::size_t line_entries(const Table& root) {
     const auto entries = root.items.buckets();
@@ -34,21 +27,10 @@ std::size_t line_entries(const Table& root) {
                       [](const auto& e) { return detail::writes_lines_here(e.value); }));
 }
 
-// The prefix of the first line the root writes: that of the last key of its first line, when
-// its first entry writes one (the root's lines are read before any header adds an entry).
+// The prefix of the first line the root writes, when its first entry writes one (the root's
+// lines are read before any header adds an entry).
 OptionalRaw* root_first_line(Table& root) {
-    if (root.items.size() == 0) return nullptr;
-    const Item& first = std::as_const(root.items).value_at(0);
-    const Table* table = first.as_table();
-    const InlineTable* inline_table = first.as_inline_table();
-    const ItemMap* dotted = table != nullptr && table->dotted                 ? &table->items
-                            : inline_table != nullptr && inline_table->dotted ? &inline_table->items
-                                                                              : nullptr;
-    if (dotted == nullptr)
-        return first.is_value() ? &root.items.key_ref(0).leaf_decor.prefix : nullptr;
-    // Our own tree: the key may be written through.
-    const Key* found = detail::first_line_key(*dotted, inline_table != nullptr);
-    return found != nullptr ? &const_cast<Key*>(found)->leaf_decor.prefix : nullptr;
+    return root.items.size() > 0 ? detail::first_line_prefix(root.items, 0) : nullptr;
 }
 
 }  // namespace
@@ -105,7 +87,8 @@ void DocumentMut::take_file_block(const Table* first_header, FirstEntry header) 
     root_lines_ = {root_line ? line_entries(root) : 0, true};
     if (first == nullptr && first_header != nullptr)
         first = &const_cast<Table*>(first_header)->decor.prefix;
-    const std::string_view text = first != nullptr ? text_of(*first) : text_of(trailing_);
+    const std::string_view text =
+        first != nullptr ? explicit_text(*first) : explicit_text(trailing_);
     began_with_blank_line_ = line_text::starts_with_blank_line(text);
     const std::string_view block = line_text::file_block(text);
     if (first == nullptr) {
@@ -147,7 +130,7 @@ const Table* DocumentMut::first_header() const {
 
 void DocumentMut::lead_with_file_block() {
     if (file_block_in_trailing_ == 0) return;
-    const std::string_view text = text_of(trailing_);
+    const std::string_view text = explicit_text(trailing_);
     const std::string_view block = text.substr(0, file_block_in_trailing_);
     std::string lead(block);
     if (lead.back() != '\n') lead.push_back('\n');
@@ -198,9 +181,7 @@ std::string DocumentMut::to_string() const {
 
 WrittenOrder& DocumentMut::written_order() {
     if (!order_) order_ = std::make_unique<WrittenOrder>(as_table_mut());
-#ifndef NDEBUG
-    if (!order_->matches(as_table())) ordmap::internal_failure("written order out of date");
-#endif
+    check_written_order();
     return *order_;
 }
 

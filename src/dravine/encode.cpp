@@ -764,18 +764,10 @@ void Writer::document(const Item& root, const RawString& trailing, bool final_li
 void Writer::settle_start(std::size_t begin, std::size_t region, bool began_with_blank_line) {
     const std::string_view block(out_.data() + begin, region - begin);
     const std::string_view rest(out_.data() + region, out_.size() - region);
-    std::size_t drop = 0;
-    if (block.empty()) {
-        if (!began_with_blank_line) drop = line_text::leading_blank_length(rest);
-    } else {
-        for (std::size_t n = line_text::trailing_blank_lines(block); n > 0; --n) {
-            const std::size_t nl = rest.find('\n', drop);
-            if (nl == std::string_view::npos ||
-                !line_text::is_blank_line(rest.substr(drop, nl - drop)))
-                break;
-            drop = nl + 1;
-        }
-    }
+    const std::size_t drop = !block.empty() ? line_text::leading_blank_length(
+                                                  rest, line_text::trailing_blank_lines(block))
+                             : began_with_blank_line ? 0
+                                                     : line_text::leading_blank_length(rest);
     if (drop > 0) out_.erase(region, drop);
     if (first_table_ && !block.empty() && out_.size() == region)
         out_.rewind(begin + line_text::without_trailing_blank_lines(block).size());

@@ -16,9 +16,10 @@ bool is_blank_line(std::string_view line) {
     return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-std::size_t leading_blank_length(std::string_view text) {
+std::size_t leading_blank_length(std::string_view text, std::size_t most) {
     std::size_t end = 0;
-    for (std::size_t nl; (nl = text.find('\n', end)) != std::string_view::npos; end = nl + 1) {
+    for (std::size_t nl; most > 0 && (nl = text.find('\n', end)) != std::string_view::npos;
+         end = nl + 1, --most) {
         if (!is_blank_line(text.substr(end, nl - end))) break;
     }
     return end;
@@ -92,12 +93,7 @@ std::size_t leading_comment_lines(std::string_view text) {
 }
 
 std::string put_before(std::string_view kept, std::string_view next) {
-    std::size_t blanks = trailing_blank_lines(kept);
-    while (blanks-- > 0) {
-        const std::size_t nl = next.find('\n');
-        if (nl == std::string_view::npos || !is_blank_line(next.substr(0, nl))) break;
-        next.remove_prefix(nl + 1);
-    }
+    next.remove_prefix(leading_blank_length(next, trailing_blank_lines(kept)));
     std::string joined;
     joined.reserve(kept.size() + next.size());
     joined.append(kept).append(next);

@@ -6,6 +6,7 @@
 // first comment lines of a file are the file's, never its first entry's.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,8 @@ namespace dravine::line_text {
 
 // Whether the line (without its line feed) holds nothing but white space.
 bool is_blank_line(std::string_view line);
-// The length of the whole blank lines the text starts with.
-std::size_t leading_blank_length(std::string_view text);
+// The length of the whole blank lines the text starts with, `most` of them at the most.
+std::size_t leading_blank_length(std::string_view text, std::size_t most = SIZE_MAX);
 // Whether the text's first line is a whole blank line.
 bool starts_with_blank_line(std::string_view text);
 std::string_view without_leading_blank_lines(std::string_view text);

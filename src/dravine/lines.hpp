@@ -92,6 +92,21 @@ inline const Key* first_line_key(const ItemMap& root, bool enter_all_tables) {
     return found;
 }
 
+// The prefix of the first key/value line the entry at `at` of a table body or inline table writes
+// where it stands (its line, or a dotted table's first line); null when it writes none there.
+inline OptionalRaw* first_line_prefix(ItemMap& map, std::size_t at) {
+    const Item& item = std::as_const(map).value_at(at);
+    const Table* table = item.as_table();
+    const InlineTable* inline_table = item.as_inline_table();
+    const ItemMap* dotted = table != nullptr && table->dotted                 ? &table->items
+                            : inline_table != nullptr && inline_table->dotted ? &inline_table->items
+                                                                              : nullptr;
+    if (dotted == nullptr) return item.is_value() ? &map.key_ref(at).leaf_decor.prefix : nullptr;
+    // A map handed out for change: its keys may be written through.
+    const Key* found = first_line_key(*dotted, inline_table != nullptr);
+    return found != nullptr ? &const_cast<Key*>(found)->leaf_decor.prefix : nullptr;
+}
+
 // Whether a table's entry writes key/value lines where it stands in the table's body: a value,
 // or a dotted table's lines.
 inline bool writes_lines_here(const Item& item) {

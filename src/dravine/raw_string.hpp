@@ -344,6 +344,15 @@ class SpareOptional {
 
 using OptionalRaw = SpareOptional<RawString>;
 
+// The text a decor side or trailing text holds of its own. Only owned text counts: empty, unset
+// and span-valued texts read as "" (an unset side is written as its place's default).
+inline std::string_view explicit_text(const RawString& raw) {
+    return raw.is_owned() ? *raw.as_str() : std::string_view();
+}
+inline std::string_view explicit_text(const OptionalRaw& raw) {
+    return raw ? explicit_text(*raw) : std::string_view();
+}
+
 // True at either end of the text and before any byte that does not continue a UTF-8 sequence.
 inline bool on_char_boundary(std::string_view text, std::size_t at) noexcept {
     if (at == 0 || at == text.size()) return true;

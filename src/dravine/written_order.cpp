@@ -205,37 +205,30 @@ Table* WrittenOrder::next_written(const Table& table) {
     return nullptr;
 }
 
-std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> WrittenOrder::new_places(Item& item,
-                                                                                     bool element) {
-    std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> places;
+const Table* WrittenOrder::place(OrderNode* at, OrderNode* walk_at, Item& item, bool element) {
+    std::vector<Place> places;
     for_each_table(item, element, [&](Table& t, bool in_array) {
-        places.push_back({nullptr, {&t, in_array}});
+        places.push_back({0, &t, in_array});
     });
     // Every node made before the first is linked: running out of memory leaves the order as it
     // was (a node made for nothing is only unused).
-    for (auto& place : places)
-        place.first = allocate();
-    return places;
+    for (Place& p : places)
+        p.node = allocate();
+    for (const Place& p : places) {
+        link_after(at, walk_at, fill(p.node, *p.table, p.in_array));
+        at = walk_at = p.node;
+    }
+    return places.empty() ? nullptr : places.back().table;
 }
 
 const Table& WrittenOrder::place_after(const Table& after, Item& item, bool element) {
     OrderNode* at = after.written.node();
-    const Table* last = &after;
-    for (const auto& [node, table] : new_places(item, element)) {
-        link_after(at, at, fill(node, *table.first, table.second));
-        at = node;
-        last = table.first;
-    }
-    return *last;
+    const Table* last = place(at, at, item, element);
+    return last != nullptr ? *last : after;
 }
 
 void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
-    OrderNode* at = before.written.node()->prev;
-    OrderNode* walk_at = before.written.node()->walk_prev;
-    for (const auto& [node, table] : new_places(item, element)) {
-        link_after(at, walk_at, fill(node, *table.first, table.second));
-        at = walk_at = node;
-    }
+    place(before.written.node()->prev, before.written.node()->walk_prev, item, element);
 }
 
 void WrittenOrder::remove(const Item& item, bool element) {
@@ -335,8 +328,7 @@ OrderNode* WrittenOrder::Marks::start_of(OrderNode* node) const {
     // Back over the stretch: tables that write no line part nothing.
     OrderNode* start = node;
     for (OrderNode* back = node->prev; back != &order_.head_; back = back->prev) {
-        if (back->table == nullptr || back->table == order_.root_ || !order_.writes_line(*back))
-            continue;
+        if (!order_.writes_line(*back)) continue;
         if (!back->marked) break;
         start = back;
     }
@@ -346,9 +338,7 @@ OrderNode* WrittenOrder::Marks::start_of(OrderNode* node) const {
 bool WrittenOrder::Marks::first(const Stretch& stretch) const {
     for (OrderNode* back = stretch.tables.front()->written.node()->prev; back != &order_.head_;
          back = back->prev)
-        if (back->table != nullptr && back->table != order_.root_ && !back->marked &&
-            order_.writes_line(*back))
-            return false;
+        if (!back->marked && order_.writes_line(*back)) return false;
     return true;
 }
 
@@ -388,8 +378,7 @@ void WrittenOrder::Marks::take_out() noexcept {
                 after->seen = after->marked;
                 after = after->walk_next;
             }
-            if (after != nullptr && !after->seen && !after->marked && after->table != nullptr)
-                followers_.push_back(after);
+            if (after != nullptr && !after->seen) followers_.push_back(after);
         }
     }
     for (OrderNode* node : nodes_)

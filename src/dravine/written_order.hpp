@@ -120,9 +120,9 @@ class WrittenOrder {
     OrderNode* new_node(Table& table, bool in_array);
     OrderNode* allocate();
     OrderNode* fill(OrderNode* node, Table& table, bool in_array) noexcept;
-    // A node for each table of `item` (as for place_after), made but not yet linked.
-    std::vector<std::pair<OrderNode*, std::pair<Table*, bool>>> new_places(Item& item,
-                                                                           bool element);
+    // Places the tables of `item` (as for place_after) after `at` in the written order and after
+    // `walk_at` in the walk's; the last one placed, null when none.
+    const Table* place(OrderNode* at, OrderNode* walk_at, Item& item, bool element);
     // Links `node` after `at` in the written order and after `walk_at` in the walk's.
     void link_after(OrderNode* at, OrderNode* walk_at, OrderNode* node) noexcept;
     void link_written_after(OrderNode* at, OrderNode* node) noexcept;

@@ -99,16 +99,6 @@ void for_each_line(dravine::ItemMap& map, std::size_t at, Each&& each) {
     });
 }
 
-// The prefix of the first line the entry at `at` writes where it stands, or null.
-OptionalRaw* first_line(dravine::ItemMap& map, std::size_t at) {
-    OptionalRaw* first = nullptr;
-    for_each_line(map, at, [&](OptionalRaw& prefix) {
-        first = &prefix;
-        return false;
-    });
-    return first;
-}
-
 // A removal from the table `chain.back()` of a document: its lines stand in the body of the
 // nearest table above it (or itself) that is not dotted.
 class Body {
@@ -132,7 +122,8 @@ class Body {
             dravine::ItemMap* map = map_of(*chain_[level]);
             if (map == nullptr) return nullptr;
             for (std::size_t i = at + 1; i < map->size(); ++i)
-                if (OptionalRaw* prefix = first_line(*map, i)) return prefix;
+                if (OptionalRaw* prefix = dravine::detail::first_line_prefix(*map, i))
+                    return prefix;
             // The body's own table: its lines end here.
             if (level == 0 || !is_dotted(*chain_[level])) return nullptr;
             const std::string* key = path_[level - 1].as_text();
@@ -217,7 +208,7 @@ bool close_line_runs(Edits& edits, const Body& body, WrittenOrder& order,
     for (const std::size_t at : ats) {
         if (run) {
             for (std::size_t i = std::max(last + 1, checked); i < at; ++i) {
-                if (first_line(map, i) != nullptr) {
+                if (dravine::detail::first_line_prefix(map, i) != nullptr) {
                     close_run();
                     break;
                 }
