@@ -1,6 +1,7 @@
 #include "quorvel/engine/added_tables.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -105,9 +106,10 @@ bool root_wrote_lines(const dravine::DocumentMut& doc, std::span<const std::size
 // added items' tables: when these are written last, the lines go in front of the first of them.
 void keep_last_table_comments(dravine::DocumentMut& doc, std::span<const Item* const> added,
                               bool elements) {
+    if (added.empty()) return;
     const std::string_view trailing = explicit_text(doc.trailing());
     const std::size_t own = dravine::line_text::leading_comment_lines(trailing);
-    if (own == 0 || added.empty()) return;
+    if (own == 0) return;
     WrittenOrder& order = doc.written_order();
     WrittenOrder::Marks marks(order);
     for (const Item* item : added)
@@ -176,22 +178,30 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         }
     }
     if (stored.empty()) return;
-    const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+    // The items from the document down to the container, walked only when asked: for the body a
+    // dotted container's lines stand in, or for tables to place.
+    std::optional<std::vector<Item*>> walked;
+    const auto chain = [&]() -> const std::vector<Item*>& {
+        if (!walked) walked = item_ops::chain_of(doc.as_item_mut(), path);
+        return *walked;
+    };
     // The table whose body the entries' lines stand in: a line there makes it write its header,
     // a replaced entry may leave it with lines or tables below it or without.
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Table* t = (*it)->as_table();
-        if (t != nullptr && t->dotted) continue;
-        if (t == nullptr) break;
-        if (!replaced.empty())
-            WrittenOrder::body_changed(*t);
-        else if (std::any_of(stored.begin(), stored.end(), [&](std::size_t at) {
-                     return dravine::detail::writes_lines_here(
-                         std::as_const(table->items).value_at(at));
-                 }))
-            WrittenOrder::line_added(*t);
-        break;
+    const Table* body = table;
+    if (table->dotted) {
+        const auto above = std::find_if(chain().rbegin(), chain().rend(), [](const Item* it) {
+            const Table* t = it->as_table();
+            return t == nullptr || !t->dotted;
+        });
+        body = above != chain().rend() ? (*above)->as_table() : nullptr;
     }
+    const auto writes_lines = [&](std::size_t at) {
+        return dravine::detail::writes_lines_here(std::as_const(table->items).value_at(at));
+    };
+    if (body != nullptr && !replaced.empty())
+        WrittenOrder::body_changed(*body);
+    else if (body != nullptr && std::any_of(stored.begin(), stored.end(), writes_lines))
+        WrittenOrder::line_added(*body);
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
@@ -204,11 +214,11 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
             // without a position after them, which follow the one now before them.
             const bool gone = *it < first_new && !order->in_tree_order();
             if (!holds_tables(item) && !gone) continue;
-            if (chain.empty()) {
+            if (chain().empty()) {
                 doc.forget_written_order();
                 break;
             }
-            const Table* after = placed_table_from(chain, path, *it + 1);
+            const Table* after = placed_table_from(chain(), path, *it + 1);
             if (gone && after != nullptr) order->follow_walk(*after);
             if (holds_tables(item)) order->place_after(order->walk_previous(after), item, false);
         }
@@ -268,6 +278,8 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
     doc.check_written_order();
 }
 
+namespace {
+
 void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                           Item& container, std::string_view key) {
     Table* table = container.as_table();
@@ -290,17 +302,26 @@ void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::K
     doc.check_written_order();
 }
 
+}  // namespace
+
+void after_entry_set(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                     Item& container, std::size_t first_new, std::string_view key, bool existed,
+                     bool value) {
+    if (!existed) return after_entries_stored(doc, path, container, first_new);
+    if (value) return after_value_replaced(doc, path, container, key);
+    const std::string replaced(key);
+    after_entries_stored(doc, path, container, first_new, std::span(&replaced, 1));
+}
+
 void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, Item& list,
                          std::size_t first, std::size_t count, bool after_last) {
     ArrayOfTables* tables = list.as_array_of_tables();
     if (tables == nullptr || count == 0) return;
     doc.structure_changed();
     const std::size_t end = std::min(first + count, tables->len());
-    std::vector<const Item*> added;
-    for (std::size_t e = first; e < end; ++e)
-        added.push_back(&tables->values[e]);
     if (WrittenOrder* order = doc.kept_written_order()) {
-        const std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
+        // Walked only for a table an edit did not place itself.
+        std::optional<std::vector<Item*>> chain;
         // Placed last to first, as after_entries_stored places entries.
         for (std::size_t e = end; e-- > first;) {
             Item& element = tables->values[e];
@@ -313,7 +334,8 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
                 order->place_before(*next, element, true);
                 continue;
             }
-            const Table* before = chain.empty() ? nullptr : &table_before(*order, chain, path, e);
+            if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
+            const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
             if (before == nullptr || !WrittenOrder::placed(*before)) {
                 doc.forget_written_order();
                 break;
@@ -321,8 +343,25 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
             order->place_after(*before, element, true);
         }
     }
-    if (after_last) keep_last_table_comments(doc, added, true);
+    if (after_last) {
+        std::vector<const Item*> added;
+        for (std::size_t e = first; e < end; ++e)
+            added.push_back(&tables->values[e]);
+        keep_last_table_comments(doc, added, true);
+    }
     doc.check_written_order();
+}
+
+void after_tables_replaced(dravine::DocumentMut& doc, std::span<Item> news,
+                           std::span<const Item> olds) {
+    WrittenOrder* order = doc.kept_written_order();
+    if (order == nullptr || olds.empty()) return;
+    const Table& first = *olds.front().as_table();
+    if (!WrittenOrder::placed(first)) return doc.forget_written_order();
+    for (Item& item : news)
+        order->place_before(first, item, true);
+    for (const Item& item : olds)
+        order->remove(item, true);
 }
 
 void after_table_made_header(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,

@@ -35,10 +35,12 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
                           std::span<const std::string> replaced = {},
                           std::span<const std::string> made_lines = {});
 
-// After a value was stored over the entry `key` of `container`, the item of `doc` at `path`:
-// the same as after_entries_stored with that key replaced, without looking the entry up.
-void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
-                          dravine::Item& container, std::string_view key);
+// After an item was stored at the entry `key` of `container`, the item of `doc` at `path`:
+// `first_new` is its append_position before, `existed` whether the key held an entry, `value`
+// whether a value was stored. A value stored over an entry needs no look at the entry.
+void after_entry_set(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
+                     dravine::Item& container, std::size_t first_new, std::string_view key,
+                     bool existed, bool value);
 
 // After `count` tables were put into the array of tables `list`, the item of `doc` at `path`,
 // from position `first` on; `after_last`: after the tables it had. Tables that an edit placed in
@@ -46,6 +48,11 @@ void after_value_replaced(dravine::DocumentMut& doc, std::span<const item_ops::K
 void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                          dravine::Item& list, std::size_t first, std::size_t count,
                          bool after_last);
+
+// After the tables `olds` of an array of tables were replaced by `news` (its elements now): the
+// new tables take the written places of the old ones, which leave the order.
+void after_tables_replaced(dravine::DocumentMut& doc, std::span<dravine::Item> news,
+                           std::span<const dravine::Item> olds);
 
 // After a dotted table at `path` (the table `item`) was emptied and given a header of its own:
 // it takes its place in the written order.

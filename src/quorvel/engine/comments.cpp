@@ -176,6 +176,13 @@ std::string with_kept(std::string_view slot, std::string_view kept) {
         .append(dravine::line_text::put_before(kept, slot.substr(nl + 1)));
 }
 
+void keep_before_closing(dravine::RawString& closing, std::string_view kept, bool emptied) {
+    if (kept.find('#') == std::string_view::npos) return;
+    std::string_view text = dravine::line_text::without_trailing_blank_lines(kept);
+    if (emptied) text = dravine::line_text::without_leading_blank_lines(text);
+    closing = dravine::RawString(with_kept(explicit_text(closing), text));
+}
+
 PrefixParts PrefixParts::split(std::string_view p) {
     const std::size_t first = p.find('\n');
     if (first == std::string_view::npos) return {{}, {}, std::string(p)};

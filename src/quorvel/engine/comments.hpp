@@ -64,6 +64,10 @@ std::string take_not_owned(dravine::OptionalRaw& prefix);
 // before the closing bracket) with `kept` from take_not_owned after its first line break, before
 // the lines there; a line break is added when it has none.
 std::string with_kept(std::string_view slot, std::string_view kept);
+// `kept` from take_not_owned put before a container's closing bracket or brace, when it holds a
+// comment: no blank line is left before the closing one, nor after the opening one of a
+// container left empty that did not begin with one (`emptied`).
+void keep_before_closing(dravine::RawString& closing, std::string_view kept, bool emptied);
 // The element now first, when the removed first one did not start with a blank line: the blank
 // lines at the start of its lines go, so that the container does not start with one.
 void drop_leading_blank_lines(dravine::OptionalRaw& prefix);

@@ -47,14 +47,9 @@ void put_kept(dravine::InlineTable& table, std::size_t at, std::string_view kept
     if (at < table.items.size()) {
         dravine::OptionalRaw& prefix = table.items.key_ref(at).leaf_decor.prefix;
         prefix = dravine::RawString(comments::with_kept(engine::explicit_text(prefix), kept));
-    } else if (kept.find('#') != std::string_view::npos) {
-        // Blank lines part nothing before the closing brace, nor after the opening one of a
-        // table left empty that did not begin with one.
-        std::string_view text = dravine::line_text::without_trailing_blank_lines(kept);
-        if (table.items.size() == 0 && !began_with_blank)
-            text = dravine::line_text::without_leading_blank_lines(text);
-        table.trailing =
-            dravine::RawString(comments::with_kept(engine::explicit_text(table.trailing), text));
+    } else {
+        comments::keep_before_closing(table.trailing, kept,
+                                      table.items.size() == 0 && !began_with_blank);
     }
 }
 

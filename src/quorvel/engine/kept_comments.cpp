@@ -283,9 +283,14 @@ void keep_for(dravine::DocumentMut& doc, std::span<const item_ops::Key> path, It
     if (table.dotted || std::any_of(items.begin(), items.end(), [](const Item* item) {
             return dravine::detail::writes_lines_here(*item);
         })) {
-        std::vector<Item*> chain = item_ops::chain_of(doc.as_item_mut(), path);
-        if (chain.empty() || chain.back() != &container)
-            ordmap::internal_failure("the path does not name the container");
+        // The items down to the container, walked for a dotted one: its lines stand in a body
+        // above it.
+        std::vector<Item*> chain{&container};
+        if (table.dotted) {
+            chain = item_ops::chain_of(doc.as_item_mut(), path);
+            if (chain.empty() || chain.back() != &container)
+                ordmap::internal_failure("the path does not name the container");
+        }
         body.emplace(std::move(chain), path);
     }
     const Table& body_table = body ? body->table() : table;

@@ -8,6 +8,7 @@
 
 #include "dravine/line_text.hpp"
 #include "ordmap/failure.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
@@ -289,13 +290,9 @@ void put_kept(Array& array, std::size_t index, std::string_view kept, bool began
     if (index < array.values.size()) {
         OptionalRaw& prefix = value_at(array, index).decor().prefix;
         prefix = RawString(comments::with_kept(explicit_text(prefix), kept));
-    } else if (kept.find('#') != std::string_view::npos) {
-        // Blank lines part nothing before the closing bracket, nor after the opening one of an
-        // array left empty that did not begin with one.
-        std::string_view text = dravine::line_text::without_trailing_blank_lines(kept);
-        if (array.values.empty() && !began_with_blank)
-            text = dravine::line_text::without_leading_blank_lines(text);
-        array.trailing = RawString(comments::with_kept(explicit_text(array.trailing), text));
+    } else {
+        comments::keep_before_closing(array.trailing, kept,
+                                      array.values.empty() && !began_with_blank);
     }
 }
 
@@ -397,13 +394,9 @@ void replace_table(dravine::DocumentMut& doc, ArrayOfTables& tables, std::size_t
     table.decor.prefix = has_text(old.decor.prefix) ? *old.decor.prefix : RawString();
     admit_table(table, old.doc_position);
     doc.structure_changed();
-    Item replaced = std::exchange(tables.values[index], Item(std::move(table)));
-    // The new table takes the written place of the old one.
-    if (dravine::WrittenOrder* order = doc.kept_written_order()) {
-        if (!dravine::WrittenOrder::placed(*replaced.as_table())) return doc.forget_written_order();
-        order->place_before(*replaced.as_table(), tables.values[index], true);
-        order->remove(replaced, true);
-    }
+    const Item replaced = std::exchange(tables.values[index], Item(std::move(table)));
+    added_tables::after_tables_replaced(doc, std::span(&tables.values[index], 1),
+                                        std::span(&replaced, 1));
 }
 
 engine::Status item_append(ArrayLike list, Item item) {

@@ -9,6 +9,7 @@
 
 #include "dravine/line_text.hpp"
 #include "ordmap/failure.hpp"
+#include "quorvel/engine/added_tables.hpp"
 #include "quorvel/engine/comments.hpp"
 #include "quorvel/engine/explicit_text.hpp"
 #include "quorvel/engine/kept_comments.hpp"
@@ -139,17 +140,9 @@ void assign_table_run(dravine::DocumentMut& doc, ArrayOfTables& tables, std::siz
                          std::make_move_iterator(inserted.end()));
     if (start < stop) {
         // The new tables take the written place of the ones they replace, which go after.
-        if (dravine::WrittenOrder* order = doc.kept_written_order()) {
-            const Table& replaced = *tables.get(start + n);
-            if (!dravine::WrittenOrder::placed(replaced)) {
-                doc.forget_written_order();
-            } else {
-                for (std::size_t j = start; j < start + n; ++j)
-                    order->place_before(replaced, tables.values[j], true);
-                for (std::size_t j = start + n; j < stop + n; ++j)
-                    order->remove(tables.values[j], true);
-            }
-        }
+        const std::span<Item> values(tables.values);
+        added_tables::after_tables_replaced(doc, values.subspan(start, n),
+                                            values.subspan(start + n, stop - start));
         tables.values.erase(at(tables.values, start + n), at(tables.values, stop + n));
     }
 

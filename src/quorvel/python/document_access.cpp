@@ -194,12 +194,8 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
     const bool existed =
         dict_ops::set_with_decor_preservation(doc.root_mut(), k.text, std::move(*x));
     if (existed) document::bump_root_key(doc, k.text);
-    if (existed && stores_value)
-        added_tables::after_value_replaced(doc.inner, {}, doc.root_mut(), k.text);
-    else
-        added_tables::after_entries_stored(
-            doc.inner, {}, doc.root_mut(), first_new,
-            existed ? std::span(&k.text, 1) : std::span<std::string>());
+    added_tables::after_entry_set(doc.inner, {}, doc.root_mut(), first_new, k.text, existed,
+                                  stores_value);
     return 0;
 }
 

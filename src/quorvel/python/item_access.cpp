@@ -301,14 +301,8 @@ int setitem(PyObject* self, PyObject* key, PyObject* value) {
         if (failed(existed)) return -1;
         const bool replaced = std::get<bool>(existed);
         if (replaced) ref.bump_child_text(*text_key);
-        if (replaced && stores_value) {
-            added_tables::after_value_replaced(doc.inner, ref.path, item, *text_key);
-            return 0;
-        }
-        const std::string key(*text_key);
-        added_tables::after_entries_stored(
-            doc.inner, ref.path, item, first_new,
-            replaced ? std::span(&key, 1) : std::span<const std::string>());
+        added_tables::after_entry_set(doc.inner, ref.path, item, first_new, *text_key, replaced,
+                                      stores_value);
         return 0;
     }
     const auto& index = std::get<SubscriptKey::Index>(resolved->v);
