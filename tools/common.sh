@@ -2,14 +2,18 @@
 # and the cache that the interpreters and the test tools are kept in.
 # shellcheck shell=bash
 
-QUORVEL_CACHE_DIR=${QUORVEL_CACHE:-$HOME/.cache/quorvel}
-mkdir -p "$QUORVEL_CACHE_DIR"
+step() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }
+
+QUORVEL_CACHE_DIR=${QUORVEL_CACHE:-${HOME:-}/.cache/quorvel}
+if ! mkdir -p "$QUORVEL_CACHE_DIR" 2>/dev/null || [ ! -w "$QUORVEL_CACHE_DIR" ]; then
+    step "cannot create or write the cache folder $QUORVEL_CACHE_DIR"
+    step "set QUORVEL_CACHE to a folder you can write (it takes about 0.8 GB), then run this again"
+    exit 1
+fi
 
 # Each script holds its own lock on the cache (provision, test-tsan) and takes the shared ones
-# below only in this order: test tools, then private apt; system packages alone. No cycle, so
-# both scripts can run at once on a fresh machine.
-
-step() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }
+# below only in this order: test tools, then the Python source, then private apt; system
+# packages alone. No cycle, so both scripts can run at once on a fresh machine.
 
 # The toolchain and libraries a fresh machine of this kind may lack; installed only when missing,
 # as root or through sudo. Without either, it names them and the command that installs them.
@@ -51,10 +55,13 @@ configure_asan_build() {
         -DQUORVEL_WITH_PYTHON=ON -DPython_EXECUTABLE="$1" >/dev/null
 }
 
-is_free_threaded() {
+# Prints "free-threaded" or "default" for a CPython 3.13 or later; fails for anything else.
+python_kind() {
     "$1" -c 'import sys, sysconfig
-sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and sys.version_info >= (3, 13) else 1)' 2>/dev/null
+if sys.implementation.name != "cpython" or sys.version_info < (3, 13): sys.exit(1)
+print("free-threaded" if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 else "default")' 2>/dev/null
 }
+is_free_threaded() { [ "$(python_kind "$1")" = free-threaded ]; }
 
 # apt-get through a private configuration, so the machine's own sources are untouched; the
 # mirror is whichever one this machine already uses. The lists are fetched on first use.
@@ -90,13 +97,27 @@ SRC
     ) 8>"$QUORVEL_CACHE_DIR/.apt.lock"
 }
 
-# Unpacks Debian's python3.13 source package into a new folder $1 and prints the source tree.
+# The path of Debian's python3.13 source tarball, fetched once and kept in the cache: every
+# interpreter built here comes from it.
+python_source_tarball() {
+    (
+        flock 8
+        local kept=$QUORVEL_CACHE_DIR/python-source
+        if ! ls "$kept"/python3.13_*.orig.tar.xz >/dev/null 2>&1; then
+            rm -rf "$kept.partial" && mkdir -p "$kept.partial"
+            step "downloading Debian's python3.13 source package"
+            (cd "$kept.partial" && apt_private source --download-only python3.13 >/dev/null)
+            rm -rf "$kept" && mv "$kept.partial" "$kept"
+        fi
+        ls "$kept"/python3.13_*.orig.tar.xz | head -n1
+    ) 8>"$QUORVEL_CACHE_DIR/.source.lock"
+}
+
+# Unpacks that source into a new folder $1 and prints the source tree.
 unpack_python_source() {
-    rm -rf "$1" && mkdir -p "$1"
-    step "downloading Debian's python3.13 source package"
-    (cd "$1" && apt_private source --download-only python3.13 >/dev/null)
     local tarball
-    tarball=$(ls "$1"/python3.13_*.orig.tar.xz | head -n1)
+    tarball=$(python_source_tarball)
+    rm -rf "$1" && mkdir -p "$1"
     step "unpacking $(basename "$tarball")"
     tar -xJf "$tarball" -C "$1"
     find "$1" -maxdepth 1 -mindepth 1 -type d | head -n1

@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from builds import needs_parallel_threads
 from quorvel import DictItem, Document, ItemsView, KeysView, ListItem, ScalarItem, ValuesView
 
 STALE = "stale: the document has been modified since this reference was created"
@@ -173,6 +174,7 @@ def test_or_results_are_detached():
     assert doc.as_toml() == "[t]\nx = 1\n" and e.value == {"x": 1, "z": 2}
 
 
+@needs_parallel_threads
 def test_a_refused_claim_is_never_a_quiet_answer():
     doc = Document.parse("[t]\nx = 1\n")
     other = Document.parse("[u]\ny = 1\n")

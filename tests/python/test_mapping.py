@@ -4,6 +4,7 @@ import collections.abc
 
 import pytest
 
+from builds import needs_parallel_threads
 from quorvel import DictItem, Document, ItemsView, KeysView, ListItem, ScalarItem, ValuesView
 
 STALE = "stale: the document has been modified since this reference was created"
@@ -271,6 +272,7 @@ def test_a_merge_into_a_document_in_use_is_refused(merge):
     assert doc.as_toml() == text
 
 
+@needs_parallel_threads
 def test_merges_racing_comparisons_and_readers_fail_only_with_claim_errors():
     import threading
     import time

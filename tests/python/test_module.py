@@ -11,6 +11,7 @@ import weakref
 import pytest
 
 import quorvel
+from builds import FREE_THREADED
 
 NAMES = ["Document", "Item", "DictItem", "ListItem", "ScalarItem", "KeysView", "ValuesView", "ItemsView"]
 NOT_CONSTRUCTIBLE = NAMES[1:]
@@ -161,7 +162,7 @@ def _run(code):
     return result.stdout.strip()
 
 
-@pytest.mark.skipif(not hasattr(sys, "_is_gil_enabled"), reason="needs a free-threaded build")
+@pytest.mark.skipif(not FREE_THREADED, reason="the default build always holds the GIL")
 def test_import_keeps_gil_disabled():
     assert _run("import sys, quorvel; print(sys._is_gil_enabled())") == "False"
 

@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from builds import needs_parallel_threads
 from quorvel import Document, ScalarItem
 
 STALE = "stale: the document has been modified since this reference was created"
@@ -447,6 +448,7 @@ def test_a_refused_claim_on_the_reference_raises_never_answers_not_implemented()
     assert doc.as_toml() == TEXT
 
 
+@needs_parallel_threads
 def test_operations_racing_exclusive_claims_fail_only_with_the_claim_error():
     # One thread claims the reference exclusively (clear() of a scalar, refused after the claims),
     # one the document (stores to another key); every answer the reader gets is right or a

@@ -1,4 +1,5 @@
-"""Threads with the GIL off: parallel parses and reads; conflicts only as claim errors."""
+"""Threads: parallel parses and reads (in parallel on the free-threaded build); conflicts only as
+claim errors."""
 
 import queue
 import threading
@@ -6,6 +7,7 @@ import time
 
 import pytest
 
+from builds import needs_parallel_threads
 from quorvel import Document, Item
 
 N = 8
@@ -82,6 +84,7 @@ def test_threads_read_one_shared_document():
     assert run_threads(work) == []
 
 
+@needs_parallel_threads
 def test_reads_racing_a_writer_fail_only_with_claim_errors():
     text = "".join(config(n) .replace("[db]", f"[db{n}]").replace("[[workers]]", f"[[workers{n}]]")
                    .replace("name =", f"name{n} =").replace("port =", f"port{n} =")
@@ -164,6 +167,7 @@ def race(seconds, *loops):
     return errors, refused
 
 
+@needs_parallel_threads
 @pytest.mark.parametrize("write", [
     lambda doc: doc.__setitem__("a", 2),
     lambda doc: doc["t"].__setitem__("x", 3),

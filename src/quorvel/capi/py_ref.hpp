@@ -1,6 +1,6 @@
 #pragma once
 
-// Owned and borrowed Python object references, and a scoped critical section.
+// Owned and borrowed Python object references.
 
 #include <Python.h>
 
@@ -49,19 +49,6 @@ class PyBorrowed {
 
   private:
     PyObject* obj_ = nullptr;
-};
-
-// The interpreter's per-object critical section for the lifetime of the guard. The C macros
-// forbid early returns; this guard does not.
-class CriticalSection {
-  public:
-    explicit CriticalSection(PyObject* obj) noexcept { PyCriticalSection_Begin(&section_, obj); }
-    ~CriticalSection() { PyCriticalSection_End(&section_); }
-    CriticalSection(const CriticalSection&) = delete;
-    CriticalSection& operator=(const CriticalSection&) = delete;
-
-  private:
-    PyCriticalSection section_;
 };
 
 }  // namespace py

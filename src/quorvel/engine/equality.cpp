@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/capi/critical_section.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/py_ref.hpp"
 #include "quorvel/capi/shared_state.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/capi/critical_section.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/shared_state.hpp"
 #include "quorvel/engine/dict_ops.hpp"

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "quorvel/capi/critical_section.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/text.hpp"
 #include "quorvel/engine/comments.hpp"

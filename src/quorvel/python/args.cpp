@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/capi/critical_section.hpp"
 #include "quorvel/capi/errors.hpp"
 
 namespace py {

@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "quorvel/capi/critical_section.hpp"
 #include "quorvel/capi/errors.hpp"
 #include "quorvel/capi/py_ref.hpp"
 #include "quorvel/python/dict_proxy.hpp"

@@ -5,8 +5,6 @@
 // it writes, every other thread in an atomic one. A program that makes and drops its references
 // on one thread, the common case, then pays no locked instruction for them.
 
-#include <Python.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +42,15 @@ class ReferenceCount {
     }
 
   private:
-    // The interpreter's own thread identity: distinct among live threads. A thread that reuses
-    // the identity of one that ended becomes the only writer in its place.
-    bool on_owner_thread() const noexcept { return _Py_ThreadId() == owner_; }
+    bool on_owner_thread() const noexcept { return this_thread() == owner_; }
+
+    // The address of a variable of the calling thread's own: distinct among live threads, and,
+    // in the initial-exec model, one load off the thread pointer. A thread that reuses the
+    // address of one that ended becomes the only writer in its place.
+    static std::uintptr_t this_thread() noexcept {
+        [[gnu::tls_model("initial-exec")]] static thread_local const char marker = 0;
+        return reinterpret_cast<std::uintptr_t>(&marker);
+    }
 
     // Only the owner writes its part, so a plain read and write make the step.
     void step_owner_part(int delta) noexcept {
@@ -54,7 +58,7 @@ class ReferenceCount {
                         std::memory_order_release);
     }
 
-    std::uintptr_t owner_ = _Py_ThreadId();
+    std::uintptr_t owner_ = this_thread();
     std::atomic<std::size_t> by_owner_{0};
     std::atomic<std::size_t> by_others_{0};  // wraps below zero when owner counts come off it
 };
