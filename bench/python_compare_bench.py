@@ -2,7 +2,7 @@
 against `==` of the plain dicts tomllib builds, in the same run.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build-bench/src/quorvel python3.13t bench/python_compare_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_compare_bench.py
 """
 
 import sys

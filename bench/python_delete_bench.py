@@ -3,7 +3,7 @@ of tomllib deleting the same keys in the same run (the floor of the same Python 
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_ROUNDS sets the rounds, 5 by
 default; QUORVEL_BENCH_KEYS the number of keys, 10^5 by default):
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_delete_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_delete_bench.py
 """
 
 import os

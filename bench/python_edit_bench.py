@@ -3,7 +3,7 @@ with the plain dicts of tomllib edited the same way as the floor.
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_ROUNDS sets the rounds of the
 comparison, 5 by default):
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_edit_bench.py
 """
 
 import os

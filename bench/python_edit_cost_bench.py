@@ -17,7 +17,7 @@ batch is timed: the first one after parsing may count the entries once. The whol
 about a quarter of an hour, most of it tomlkit parsing 10^5 entries.
 
 Run with a Release build of the module on the path (QUORVEL_BENCH_TOMLKIT=0 leaves tomlkit out):
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_edit_cost_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_edit_cost_bench.py
 """
 
 import os

@@ -2,7 +2,7 @@
 plain list doing the same as the floor of the Python loop. Every ratio is measured in this run.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_list_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_list_bench.py
 """
 
 import statistics

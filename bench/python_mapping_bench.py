@@ -2,7 +2,7 @@
 tomlkit on the same data, with plain dicts (tomllib's values) doing the same as the floor.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_mapping_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_mapping_bench.py
 """
 
 import gc

@@ -1,7 +1,7 @@
 """Read-path speed from Python: quorvel against tomllib and tomlkit, and parse throughput by threads.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build-readbench/src/quorvel python3.13t bench/python_read_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_read_bench.py
 """
 
 import random

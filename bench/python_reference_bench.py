@@ -4,7 +4,7 @@ one that made the document (its references are counted apart). Against tomlkit, 
 dict doing the same as the floor of the Python loop. Every ratio is measured in this run.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_reference_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_reference_bench.py
 """
 
 import statistics

@@ -3,7 +3,7 @@
 which support arithmetic too, in the same run.
 
 Run with a Release build of the module on the path:
-    PYTHONPATH=build/bench/src/quorvel python3.13t bench/python_scalar_bench.py
+    PYTHONPATH=build/bench/package "$(tools/provision)" bench/python_scalar_bench.py
 """
 
 import sys

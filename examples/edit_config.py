@@ -1,6 +1,6 @@
 """Edits a package manifest and shows, as a unified diff, that only the edited lines changed.
 
-    PYTHONPATH=build/demo/src/quorvel python3.13t examples/edit_config.py  (or: tools/demo)
+    PYTHONPATH=build/demo-free-threaded/package "$(tools/provision)" examples/edit_config.py  (or: tools/demo)
 """
 
 import difflib

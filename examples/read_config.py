@@ -1,4 +1,7 @@
-"""Reads a package manifest, prints what it declares, and writes it back unchanged."""
+"""Reads a package manifest, prints what it declares, and writes it back unchanged.
+
+    PYTHONPATH=build/demo-free-threaded/package "$(tools/provision)" examples/read_config.py  (or: tools/demo)
+"""
 
 import pathlib
 import sys

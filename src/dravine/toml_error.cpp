@@ -99,6 +99,27 @@ std::string TomlError::display() const {
     return out;
 }
 
+std::optional<TextPosition> TomlError::position() const noexcept {
+    if (!span_ || !text_) return std::nullopt;
+    const std::string_view text = *text_;
+    const std::size_t start = span_->start;
+    const std::string_view before = text.substr(0, std::min(start, text.size()));
+    const std::size_t beyond = start - before.size();
+    // Every byte but a continuation byte starts a character.
+    auto chars = [](std::string_view part) {
+        return static_cast<std::size_t>(std::count_if(part.begin(), part.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    const std::size_t last_lf = before.rfind('\n');
+    const std::size_t line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
+    return TextPosition{
+        .offset = chars(before) + beyond,
+        .line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+        .column = chars(before.substr(line_start)) + beyond + 1,
+    };
+}
+
 void TomlSink::report_error(toml_syntax::ParseError error) {
     if (first_) return;
     if (!copy_) copy_ = std::make_shared<const std::string>(text_);

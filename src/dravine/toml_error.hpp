@@ -17,6 +17,15 @@ namespace dravine {
 
 using toml_syntax::Span;
 
+// Where an error is, in characters (not bytes): its offset from the start of the text, 0-based,
+// and the line and column of that offset, 1-based. An error past the end of the text counts the
+// places beyond it as characters.
+struct TextPosition {
+    std::size_t offset;
+    std::size_t line;
+    std::size_t column;
+};
+
 class TomlError {
   public:
     // The message is the description, then ", expected " and the expected items when the error
@@ -32,6 +41,10 @@ class TomlError {
     // source line with a gutter, carets, then the message. Without a position or a text, the
     // message line alone.
     std::string display() const;
+
+    // The position of the error's span, derived from its start alone; empty without a position
+    // or a text. display()'s column keeps its own rule, in bytes where the error cuts a character.
+    std::optional<TextPosition> position() const noexcept;
 
   private:
     std::optional<Span> span_;

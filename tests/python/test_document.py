@@ -103,11 +103,38 @@ def test_parse_errors(text, message_start):
     assert message.endswith("\n")
 
 
+@pytest.mark.parametrize(
+    "parse, text, pos, lineno, colno",
+    [
+        (Document.parse, "a = ?\n", 4, 1, 5),
+        (Document.parse, "a = 1\n\n[t]\nb = ?\n", 15, 4, 5),
+        # Characters, not bytes: two-byte, four-byte, and a byte-order mark.
+        (Document.parse, "é = 1\nx = \"éé\" ?\n", 15, 2, 10),
+        (Document.parse, "\ufeffk = '😀😀' ?", 10, 1, 11),
+        # At the end of the text, with and without a last line feed: there the message shows the
+        # last line, and lineno the line after it, as tomllib counts.
+        (Document.parse, 'a = """x\n', 9, 2, 1),
+        (Document.parse, "a = ", 4, 1, 5),
+        (Item.parse, "[1, ?]", 4, 1, 5),
+    ],
+)
+def test_parse_errors_carry_their_position(parse, text, pos, lineno, colno):
+    with pytest.raises(ValueError) as info:
+        parse(text)
+    error = info.value
+    assert type(error) is ValueError and error.args == (str(error),)
+    assert (error.pos, error.lineno, error.colno) == (pos, lineno, colno)
+    # As tomllib defines them: the line and column that the offset falls on.
+    assert lineno == text.count("\n", 0, pos) + 1
+    assert colno == pos - (text.rfind("\n", 0, pos) + 1) + 1
+
+
 def test_parse_error_without_position():
     key = ".".join(["k"] * 81)
     with pytest.raises(ValueError) as info:
         Document.parse(f"{key} = 1\n")
     assert not str(info.value).startswith("TOML parse error")
+    assert (info.value.pos, info.value.lineno, info.value.colno) == (None, None, None)
 
 
 @pytest.mark.parametrize(

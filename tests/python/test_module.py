@@ -4,8 +4,10 @@ import collections.abc as abc
 import gc
 import importlib
 import os
+import pathlib
 import subprocess
 import sys
+import tomllib
 import weakref
 
 import pytest
@@ -177,3 +179,9 @@ def test_subinterpreters_refuse_the_module():
         assert "does not support loading in subinterpreters" in failure.msg
     finally:
         interpreters.destroy(interp)
+
+
+def test_version_comes_from_pyproject():
+    pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
+    assert quorvel.__version__ == tomllib.loads(pyproject.read_text())["project"]["version"]
+    assert "__version__" not in quorvel.__all__

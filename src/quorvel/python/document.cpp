@@ -94,7 +94,7 @@ PyObject* doc_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         if (!text) return nullptr;
         auto parsed = dravine::DocumentMut::from_str(*text);
         if (!parsed) {
-            py::set_error_text(PyExc_ValueError, parsed.error().display());
+            py::set_parse_error(parsed.error());
             return nullptr;
         }
         return reinterpret_cast<PyObject*>(from_inner(std::move(parsed).value()));

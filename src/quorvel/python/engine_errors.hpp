@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "dravine/toml_error.hpp"
 #include "quorvel/engine/engine_error.hpp"
 
 namespace py {
@@ -16,5 +17,9 @@ void set_engine_error(const engine::EngineError& error) noexcept;
 
 // Sets an exception of class `cls` whose message is the whole text (NUL characters included).
 void set_error_text(PyObject* cls, std::string_view text) noexcept;
+
+// Sets ValueError with the parse failure's whole text, carrying where it is as tomllib's errors
+// do: `pos` (0-based) and `lineno` and `colno` (1-based), in characters; None without a position.
+void set_parse_error(const dravine::TomlError& error) noexcept;
 
 }  // namespace py

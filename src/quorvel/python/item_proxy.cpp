@@ -345,7 +345,7 @@ PyObject* parse_detached(std::string_view text) noexcept {
     return py::guarded([&]() -> PyObject* {
         auto parsed = dravine::value_from_str(text);
         if (!parsed) {
-            py::set_error_text(PyExc_ValueError, parsed.error().display());
+            py::set_parse_error(parsed.error());
             return nullptr;
         }
         return detached_reference(dravine::Item(std::move(parsed).value()));

@@ -121,6 +121,8 @@ bool module_body(PyObject* module) {
     for (const ClassEntry& entry : kClasses) {
         if (!add_class(module, entry)) return false;
     }
+    // The package's version, from its one source (pyproject.toml) through the build.
+    if (PyModule_AddStringConstant(module, "__version__", QUORVEL_VERSION) < 0) return false;
     return register_with_abc(module);
 }
 

@@ -150,6 +150,35 @@ TEST(TomlError, KeyOfTooManySegmentsHasNoPosition) {
                     .ends_with("missing comma between key-value pairs, expected `,`\n"));
 }
 
+TEST(TomlError, PositionCountsCharactersFromTheSpanStart) {
+    struct Case {
+        std::string text;
+        std::size_t start, offset, line, column;
+    };
+    const Case cases[] = {
+        {"a = ?\n", 4, 4, 1, 5},
+        {"a = 1\nb = ?\n", 10, 10, 2, 5},
+        {"\xc3\xa9 = 1\nx = \"\xc3\xa9\" ?\n", 16, 14, 2, 9},  // two-byte characters
+        {"\xef\xbb\xbf\xf0\x9f\x98\x80 = ?", 10, 5, 1, 6},     // a byte-order mark is a character
+        {"a = [\n", 6, 6, 2, 1},                               // at the end, after a line feed
+        {"a = ", 5, 5, 1, 6},                                  // one past the end
+        {"", 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        auto shared = std::make_shared<const std::string>(c.text);
+        const TomlError error(
+            shared, ParseError{std::nullopt, Span{c.start, c.start + 1}, "boom", std::nullopt});
+        const auto at = error.position();
+        ASSERT_TRUE(at) << c.text;
+        EXPECT_EQ(at->offset, c.offset) << c.text;
+        EXPECT_EQ(at->line, c.line) << c.text;
+        EXPECT_EQ(at->column, c.column) << c.text;
+    }
+    const TomlError unplaced(std::make_shared<const std::string>("x"),
+                             ParseError{std::nullopt, std::nullopt, "boom", std::nullopt});
+    EXPECT_FALSE(unplaced.position());
+}
+
 TEST(TomlSink, KeepsOnlyTheFirstError) {
     const std::string text = "abc";
     dravine::TomlSink sink(text);
