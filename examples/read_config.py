@@ -5,6 +5,7 @@
 
 import pathlib
 import sys
+import sysconfig
 
 import quorvel
 from quorvel import Document, DictItem, ListItem
@@ -20,9 +21,9 @@ print(f"  authors: {', '.join(package['authors'])}")
 deps = doc["dependencies"]
 assert isinstance(deps, DictItem)
 print("dependencies:")
-for name, spec in deps.value.items():
-    if isinstance(spec, dict):
-        features = ", ".join(spec.get("features", [])) or "-"
+for name, spec in deps.items():
+    if isinstance(spec, DictItem):
+        features = ", ".join(spec.value.get("features", [])) or "-"
         print(f"  {name:8s} {spec['version']:10s} features: {features}")
     else:
         print(f"  {name:8s} {spec}")
@@ -35,5 +36,6 @@ print("release profile:", doc["profile"].value["release"])
 # Nothing was changed, so the text comes back byte for byte, comments and spacing included.
 assert doc.as_toml() == text
 print(f"written back unchanged: {len(text)} characters, {len(doc)} top-level tables")
-print(f"(quorvel on Python {sys.version.split()[0]}, GIL enabled: {sys._is_gil_enabled()}; "
+build = "free-threaded" if sysconfig.get_config_var("Py_GIL_DISABLED") else "default"
+print(f"(quorvel {quorvel.__version__} on Python {sys.version.split()[0]}, {build} build; "
       f"classes: {', '.join(quorvel.__all__)})")

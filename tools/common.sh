@@ -162,3 +162,21 @@ export_test_tools() {
     esac
     export PYTHONPATH=${1:+$1:}$path
 }
+
+# pyright, the type checker the typing tests run, from npm at a pinned version into the cache;
+# prints the path of its command. Node.js and npm come from Debian's packages when missing.
+PYRIGHT_VERSION=1.1.414
+provide_pyright() {
+    command -v npm >/dev/null || ensure_build_packages nodejs npm
+    (
+        flock 8
+        local prefix=$QUORVEL_CACHE_DIR/pyright-$PYRIGHT_VERSION
+        if [ ! -x "$prefix/node_modules/.bin/pyright" ]; then
+            step "installing pyright $PYRIGHT_VERSION from npm into $prefix"
+            rm -rf "$prefix" && mkdir -p "$prefix"
+            npm install --prefix "$prefix" --no-audit --no-fund --loglevel=error \
+                "pyright@$PYRIGHT_VERSION" >/dev/null
+        fi
+        echo "$prefix/node_modules/.bin/pyright"
+    ) 8>"$QUORVEL_CACHE_DIR/.pyright.lock"
+}
