@@ -9,6 +9,7 @@ import builtins
 import io
 import pathlib
 import re
+import textwrap
 import tokenize
 
 import pytest
@@ -21,7 +22,9 @@ NO_VALUE = object()
 
 
 def python_blocks(text):
-    return re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M)
+    """README's Python blocks in order, those indented under a list item included."""
+    return [textwrap.dedent(body) for _, body in
+            re.findall(r"^( *)```python\n(.*?)^\1```$", text, re.S | re.M)]
 
 
 def statements(block):

@@ -10,18 +10,17 @@ import inspect
 import json
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
 import quorvel
+from test_readme import python_blocks
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-PACKAGE = pathlib.Path(quorvel.__file__).parent
+PACKAGE = pathlib.Path(quorvel.__file__).resolve().parent
 STUBS = PACKAGE / "__init__.pyi"
 KINDS = ["DictItem", "ListItem", "ScalarItem"]
 
@@ -201,15 +200,21 @@ def pyright_command():
     return found
 
 
-def pyright(tmp_path, files, *, extra=()):
+def pyright_environment(**more):
+    # pyright and the interpreter it asks for its paths run without a sanitizer's runtime.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    return env | more
+
+
+def pyright(tmp_path, files):
     """Runs pyright in strict mode over the files given ({name: source}) with the package the
     tests import; returns its errors as (file name, line) -> rules."""
     for name, source in files.items():
         (tmp_path / name).write_text(source, encoding="utf-8")
     config = {"typeCheckingMode": "strict", "pythonVersion": "3.13", "extraPaths": [str(PACKAGE.parent)]}
     (tmp_path / "pyrightconfig.json").write_text(json.dumps(config))
-    run = subprocess.run([pyright_command(), "--outputjson", *extra, *files], cwd=tmp_path,
-                         capture_output=True, text=True, check=False)
+    run = subprocess.run([pyright_command(), "--outputjson", *files], cwd=tmp_path,
+                         env=pyright_environment(), capture_output=True, text=True, check=False)
     report = json.loads(run.stdout)
     errors = {}
     for d in report["generalDiagnostics"]:
@@ -333,15 +338,11 @@ def test_everyday_code_checks_clean_and_mistakes_are_reported(tmp_path):
                                 if ("mistakes.py", line) in errors}
 
 
-def readme_blocks():
-    text = (ROOT / "README.md").read_text(encoding="utf-8")
-    return re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M)
-
-
 def test_readme_and_examples_check_clean_in_strict_mode(tmp_path):
     # README's blocks read as one session, as its test runs them; a line that only shows a
     # result (`port.value  # 8000`) is fine there, so unused expressions are not reported.
-    readme = "# pyright: reportUnusedExpression=false\n" + "\n".join(readme_blocks())
+    blocks = python_blocks((ROOT / "README.md").read_text(encoding="utf-8"))
+    readme = "# pyright: reportUnusedExpression=false\n" + "\n".join(blocks)
     files = {"readme.py": readme}
     for example in sorted((ROOT / "examples").glob("*.py")):
         files[example.name] = example.read_text(encoding="utf-8")
@@ -350,7 +351,7 @@ def test_readme_and_examples_check_clean_in_strict_mode(tmp_path):
 
 
 def test_every_exported_name_is_typed_and_documented(tmp_path):
-    env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
+    env = pyright_environment(PYTHONPATH=str(PACKAGE.parent))
     run = subprocess.run([pyright_command(), "--verifytypes", "quorvel", "--ignoreexternal",
                           "--outputjson", "--pythonpath", sys.executable],
                          cwd=tmp_path, env=env, capture_output=True, text=True, check=False)
