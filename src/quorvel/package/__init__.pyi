@@ -588,6 +588,8 @@ class DictItem(Item):
     def value(self) -> dict[str, Any]:
         """The table as a native Python dict."""
 
+    # A kind takes fewer keys and values than Item's stubs offer, as at run time: the overrides
+    # that narrow them are marked.
     def __getitem__(self, key: str) -> Item:  # type: ignore[override]
         """Return a live reference to the value of ``key``.
 
