@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dravine/encode.hpp"
+#include "dravine/lines.hpp"
 
 namespace dravine {
 
@@ -109,7 +110,7 @@ WrittenOrder::WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>>
         OrderNode* node = new_node(*table, in_array);
         // An implicit table read from a text was made for a table below it and has no line of
         // its own: it writes no header.
-        if (table->implicit) node->header = 0;
+        if (table->implicit) node->header = OrderNode::Header::none;
         link_after(tail_, walk_tail_, node);
     }
 }
@@ -124,8 +125,11 @@ bool WrittenOrder::writes_line(OrderNode& node) const {
     const Table* t = node.table;
     if (t == nullptr || t == root_ || t->dotted) return false;
     if (node.in_array || !t->implicit) return true;
-    if (node.header < 0) node.header = encode::writes_header(*t, false) ? 1 : 0;
-    return node.header == 1;
+    if (node.header == OrderNode::Header::unknown)
+        node.header = detail::has_lines(t->items, false) ? OrderNode::Header::lines
+                      : encode::has_table_below(*t)      ? OrderNode::Header::none
+                                                         : OrderNode::Header::nothing_below;
+    return node.header != OrderNode::Header::none;
 }
 
 OrderNode* WrittenOrder::new_node(Table& table, bool in_array) {
@@ -271,6 +275,29 @@ void WrittenOrder::follow_walk(OrderNode* node) noexcept {
     walk_before->next = node;
 }
 
+namespace {
+
+// Whether what is known of a table's header, and why, is still so.
+bool header_holds(const OrderNode& node) {
+    using Header = OrderNode::Header;
+    const Table& t = *node.table;
+    switch (node.header) {
+        case Header::unknown:
+            return true;
+        case Header::none:
+            return !encode::writes_header(t, false);
+        // The reasons are the answer only for an implicit table, the only kind that asks.
+        case Header::lines:
+            return !t.implicit || detail::has_lines(t.items, false);
+        case Header::nothing_below:
+            return !t.implicit ||
+                   (!detail::has_lines(t.items, false) && !encode::has_table_below(t));
+    }
+    return false;
+}
+
+}  // namespace
+
 bool WrittenOrder::matches(const Table& root) const {
     std::vector<Place> places = walk_order(root);
     // Each list holds the places in turn, passing over those of tables that are gone.
@@ -282,9 +309,7 @@ bool WrittenOrder::matches(const Table& root) const {
             if (node == nullptr || node->table != p.table || node->in_array != p.in_array ||
                 p.table->written.node() != node)
                 return false;
-            // A header known to be written, or not, still is, or is not.
-            if (node->header >= 0 && (node->header == 1) != encode::writes_header(*p.table, false))
-                return false;
+            if (!header_holds(*node)) return false;
             node = node->*next;
         }
         while (node != nullptr && node->table == nullptr)

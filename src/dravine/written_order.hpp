@@ -48,11 +48,19 @@ class WrittenOrder {
     // The body of `table` changed (an entry was added, removed or replaced, here or in a dotted
     // table below it): whether it writes its header is asked again.
     static void body_changed(const Table& table) noexcept {
-        if (OrderNode* node = table.written.node()) node->header = -1;
+        if (OrderNode* node = table.written.node()) node->header = OrderNode::Header::unknown;
     }
     // A line was added to the body of `table`: it writes its header.
     static void line_added(const Table& table) noexcept {
-        if (OrderNode* node = table.written.node()) node->header = 1;
+        if (OrderNode* node = table.written.node()) node->header = OrderNode::Header::lines;
+    }
+    // Tables and no line were added to the body of `table` (here or in a dotted table below
+    // it): one written for want of a table below it may write none now. Asked again, it looks
+    // through no more than what was added, since its body held no line and no table.
+    static void tables_added(const Table& table) noexcept {
+        OrderNode* node = table.written.node();
+        if (node != nullptr && node->header == OrderNode::Header::nothing_below)
+            node->header = OrderNode::Header::unknown;
     }
 
     // Takes the tables of `item` out of the order. A table without a position is written right

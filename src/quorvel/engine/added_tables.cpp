@@ -186,7 +186,8 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         return *walked;
     };
     // The table whose body the entries' lines stand in: a line there makes it write its header,
-    // a replaced entry may leave it with lines or tables below it or without.
+    // tables alone may leave an implicit one without, and a replaced entry may leave it with
+    // lines or tables below it or without.
     const Table* body = table;
     if (table->dotted) {
         const auto above = std::find_if(chain().rbegin(), chain().rend(), [](const Item* it) {
@@ -195,13 +196,16 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         });
         body = above != chain().rend() ? (*above)->as_table() : nullptr;
     }
-    const auto writes_lines = [&](std::size_t at) {
-        return dravine::detail::writes_lines_here(std::as_const(table->items).value_at(at));
+    // A dotted table whose entries are all tables counts with the tables: it writes no line.
+    const auto writes_a_line = [&](std::size_t at) {
+        return dravine::detail::writes_a_line_here(std::as_const(table->items).value_at(at));
     };
     if (body != nullptr && !replaced.empty())
         WrittenOrder::body_changed(*body);
-    else if (body != nullptr && std::any_of(stored.begin(), stored.end(), writes_lines))
+    else if (body != nullptr && std::any_of(stored.begin(), stored.end(), writes_a_line))
         WrittenOrder::line_added(*body);
+    else if (body != nullptr)
+        WrittenOrder::tables_added(*body);
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
