@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "dravine/encode.hpp"
@@ -233,6 +234,27 @@ const Table& WrittenOrder::place_after(const Table& after, Item& item, bool elem
 
 void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
     place(before.written.node()->prev, before.written.node()->walk_prev, item, element);
+}
+
+void WrittenOrder::place_after(const Table& after, const Table& walk_after, Item& item,
+                               bool element) {
+    place(after.written.node(), walk_after.written.node(), item, element);
+}
+
+WrittenOrder::WrittenLast WrittenOrder::written_last(const Item& item, bool element) {
+    // The writer puts tables in the order of their positions (a table without one takes that of
+    // the table before it in the walk), those of one position in the walk's order.
+    std::optional<std::int64_t> position, greatest;
+    const Table* last = nullptr;
+    for_each_table(item, element, [&](const Table& t, bool) {
+        if (t.doc_position) position = t.doc_position;
+        if (position && (!greatest || *position >= *greatest)) {
+            greatest = position;
+            last = &t;
+        }
+    });
+    if (last == nullptr) return {};
+    return {last, *greatest};
 }
 
 void WrittenOrder::remove(const Item& item, bool element) {

@@ -9,6 +9,7 @@
 // tables too, so that a new table finds the one it follows without looking through the tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -45,6 +46,18 @@ class WrittenOrder {
     // tables. Returns the last table placed, `after` when none.
     const Table& place_after(const Table& after, Item& item, bool element);
     void place_before(const Table& before, Item& item, bool element);
+    // The same right after `after` in the written order and right after `walk_after` in the
+    // walk's.
+    void place_after(const Table& after, const Table& walk_after, Item& item, bool element);
+
+    // Of the tables of `item` (as for place_after), the one the writer puts last and the
+    // position it puts it at; a null table when none has a position. Out of tree order it need
+    // not be the last one the walk meets. Looks through the item's tables.
+    struct WrittenLast {
+        const Table* table = nullptr;
+        std::int64_t position = 0;
+    };
+    static WrittenLast written_last(const Item& item, bool element);
     // The body of `table` changed (an entry was added, removed or replaced, here or in a dotted
     // table below it): whether it writes its header is asked again.
     static void body_changed(const Table& table) noexcept {

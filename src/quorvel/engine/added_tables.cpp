@@ -323,11 +323,26 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     if (tables == nullptr || count == 0) return;
     doc.structure_changed();
     const std::size_t end = std::min(first + count, tables->len());
-    if (WrittenOrder* order = doc.kept_written_order()) {
+    WrittenOrder* order = doc.kept_written_order();
+    // Headers out of tree order may write a table of the one before the new tables after the
+    // last table the walk meets there, and so after new ones put next to that, under their
+    // header; a table without a position would also move there when the tables before it go.
+    // Given the position of the one written last, the new tables go after it, and stay there.
+    // Tables given the position of the one they precede go after them already.
+    const Table* written_last = nullptr;
+    if (first > 0 && first < end && !tables->values[first].as_table()->doc_position &&
+        (order == nullptr || !order->in_tree_order())) {
+        const auto last = WrittenOrder::written_last(tables->values[first - 1], true);
+        written_last = last.table;
+        for (std::size_t e = first; written_last != nullptr && e < end; ++e)
+            tables->values[e].as_table()->doc_position = last.position;
+    }
+    if (order != nullptr) {
         // Walked only for a table an edit did not place itself.
         std::optional<std::vector<Item*>> chain;
+        bool kept = true;
         // Placed last to first, as after_entries_stored places entries.
-        for (std::size_t e = end; e-- > first;) {
+        for (std::size_t e = end; kept && e-- > first;) {
             Item& element = tables->values[e];
             const Table& table = *element.as_table();
             if (WrittenOrder::placed(table)) continue;
@@ -340,12 +355,17 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
             }
             if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
             const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
-            if (before == nullptr || !WrittenOrder::placed(*before)) {
-                doc.forget_written_order();
-                break;
+            kept = before != nullptr && WrittenOrder::placed(*before);
+            if (!kept) break;
+            if (written_last != nullptr) {
+                // The last new table: written after the one written last, met after `before`.
+                kept = WrittenOrder::placed(*written_last);
+                if (kept) order->place_after(*written_last, *before, element, true);
+            } else {
+                order->place_after(*before, element, true);
             }
-            order->place_after(*before, element, true);
         }
+        if (!kept) doc.forget_written_order();
     }
     if (after_last) {
         std::vector<const Item*> added;
