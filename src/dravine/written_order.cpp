@@ -241,20 +241,46 @@ void WrittenOrder::place_after(const Table& after, const Table& walk_after, Item
     place(after.written.node(), walk_after.written.node(), item, element);
 }
 
-WrittenOrder::WrittenLast WrittenOrder::written_last(const Item& item, bool element) {
-    // The writer puts tables in the order of their positions (a table without one takes that of
-    // the table before it in the walk), those of one position in the walk's order.
-    std::optional<std::int64_t> position, greatest;
-    const Table* last = nullptr;
-    for_each_table(item, element, [&](const Table& t, bool) {
-        if (t.doc_position) position = t.doc_position;
-        if (position && (!greatest || *position >= *greatest)) {
-            greatest = position;
-            last = &t;
+namespace {
+
+// The table the writer puts last of those it is shown in the walk's order, and its position:
+// the writer puts tables in the order of their positions (a table without one takes that of the
+// table before it in the walk), those of one position in the walk's order.
+class LastWritten {
+  public:
+    void see(const Table& t) {
+        if (t.doc_position) position_ = t.doc_position;
+        if (position_ && (!greatest_ || *position_ >= *greatest_)) {
+            greatest_ = position_;
+            last_ = &t;
         }
-    });
-    if (last == nullptr) return {};
-    return {last, *greatest};
+    }
+    WrittenOrder::WrittenLast result() const {
+        if (last_ == nullptr) return {};
+        return {last_, *greatest_};
+    }
+
+  private:
+    std::optional<std::int64_t> position_, greatest_;
+    const Table* last_ = nullptr;
+};
+
+}  // namespace
+
+WrittenOrder::WrittenLast WrittenOrder::written_last(const Item& item, bool element) {
+    LastWritten last;
+    for_each_table(item, element, [&](const Table& t, bool) { last.see(t); });
+    return last.result();
+}
+
+WrittenOrder::WrittenLast WrittenOrder::written_last(const Table& first, const Table& last) const {
+    LastWritten written;
+    const OrderNode* end = last.written.node();
+    for (const OrderNode* node = first.written.node(); node != nullptr; node = node->walk_next) {
+        if (node->table != nullptr) written.see(*node->table);
+        if (node == end) break;
+    }
+    return written.result();
 }
 
 void WrittenOrder::remove(const Item& item, bool element) {

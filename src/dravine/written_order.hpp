@@ -52,12 +52,15 @@ class WrittenOrder {
 
     // Of the tables of `item` (as for place_after), the one the writer puts last and the
     // position it puts it at; a null table when none has a position. Out of tree order it need
-    // not be the last one the walk meets. Looks through the item's tables.
+    // not be the last one the walk meets. Looks through the entries of the item's tables.
     struct WrittenLast {
         const Table* table = nullptr;
         std::int64_t position = 0;
     };
     static WrittenLast written_last(const Item& item, bool element);
+    // The same of the tables from `first` to `last` in the walk's order (both placed, `last` not
+    // before `first`), looking through those tables alone.
+    WrittenLast written_last(const Table& first, const Table& last) const;
     // The body of `table` changed (an entry was added, removed or replaced, here or in a dotted
     // table below it): whether it writes its header is asked again.
     static void body_changed(const Table& table) noexcept {

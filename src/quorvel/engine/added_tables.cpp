@@ -324,22 +324,31 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     doc.structure_changed();
     const std::size_t end = std::min(first + count, tables->len());
     WrittenOrder* order = doc.kept_written_order();
+    // Walked only for a table an edit did not place itself.
+    std::optional<std::vector<Item*>> chain;
+    // The placed table the walk meets before a new table at `e`; null when there is none.
+    const auto walk_before = [&](std::size_t e) -> const Table* {
+        if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
+        const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
+        return before != nullptr && WrittenOrder::placed(*before) ? before : nullptr;
+    };
     // Headers out of tree order may write a table of the one before the new tables after the
     // last table the walk meets there, and so after new ones put next to that, under their
     // header; a table without a position would also move there when the tables before it go.
     // Given the position of the one written last, the new tables go after it, and stay there.
     // Tables given the position of the one they precede go after them already.
-    const Table* written_last = nullptr;
+    WrittenOrder::WrittenLast last;
     if (first > 0 && first < end && !tables->values[first].as_table()->doc_position &&
         (order == nullptr || !order->in_tree_order())) {
-        const auto last = WrittenOrder::written_last(tables->values[first - 1], true);
-        written_last = last.table;
-        for (std::size_t e = first; written_last != nullptr && e < end; ++e)
+        const Table& before = *tables->values[first - 1].as_table();
+        const Table* walked =
+            order != nullptr && WrittenOrder::placed(before) ? walk_before(first) : nullptr;
+        last = walked != nullptr ? order->written_last(before, *walked)
+                                 : WrittenOrder::written_last(tables->values[first - 1], true);
+        for (std::size_t e = first; last.table != nullptr && e < end; ++e)
             tables->values[e].as_table()->doc_position = last.position;
     }
     if (order != nullptr) {
-        // Walked only for a table an edit did not place itself.
-        std::optional<std::vector<Item*>> chain;
         bool kept = true;
         // Placed last to first, as after_entries_stored places entries.
         for (std::size_t e = end; kept && e-- > first;) {
@@ -353,17 +362,11 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
                 order->place_before(*next, element, true);
                 continue;
             }
-            if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
-            const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
-            kept = before != nullptr && WrittenOrder::placed(*before);
-            if (!kept) break;
-            if (written_last != nullptr) {
-                // The last new table: written after the one written last, met after `before`.
-                kept = WrittenOrder::placed(*written_last);
-                if (kept) order->place_after(*written_last, *before, element, true);
-            } else {
-                order->place_after(*before, element, true);
-            }
+            const Table* before = walk_before(e);
+            // The last new table after the one written last, met after `before`.
+            const Table* after = last.table != nullptr ? last.table : before;
+            kept = before != nullptr && WrittenOrder::placed(*after);
+            if (kept) order->place_after(*after, *before, element, true);
         }
         if (!kept) doc.forget_written_order();
     }
