@@ -1,6 +1,7 @@
 """ListItem: the list methods and operators of arrays and arrays of tables, with layout and
 comments kept, exactly the right references made stale, and every refused claim raised."""
 
+import copy
 import os
 import subprocess
 import sys
@@ -491,10 +492,12 @@ ADDED_AFTER_SUB_TABLES = [
 ]
 
 
+@pytest.mark.parametrize("copied", [False, True])
 @pytest.mark.parametrize("source, edit, expected", ADDED_AFTER_SUB_TABLES)
 def test_a_table_added_to_an_array_of_tables_follows_all_tables_of_the_one_before(
-        source, edit, expected):
-    doc = Document.parse(source)
+        source, edit, expected, copied):
+    # A copy learns the order of its tables only when an edit needs it.
+    doc = copy.copy(Document.parse(source)) if copied else Document.parse(source)
     exec(edit, {}, {"a": doc["a"]})
     assert doc.as_toml() == expected
     reads_back(doc)

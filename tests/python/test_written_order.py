@@ -7,13 +7,14 @@ an edit left stale.
 
 QUORVEL_ORDER_EXAMPLES sets the number of documents, each with its own edits, for a long run."""
 
+import copy
 import os
 
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 from quorvel import DictItem, Document, ListItem
 
-EXAMPLES = int(os.environ.get("QUORVEL_ORDER_EXAMPLES", "1000"))
+EXAMPLES = int(os.environ.get("QUORVEL_ORDER_EXAMPLES", "2000"))
 MAX_DEPTH = 2  # below the root: small documents, whose tables edits meet again and again
 
 
@@ -58,7 +59,7 @@ def table_body(draw, headers, path, lines, depth, follows):
 
 def table(draw, headers, path, depth, follows, may_be_implicit):
     """A table with a header, or an implicit one when a table below it has one."""
-    if may_be_implicit and draw(st.integers(0, 2)) == 0:
+    if may_be_implicit and draw(st.booleans()):
         made = table_body(draw, headers, path, None, depth, follows)
         if made:
             return made
@@ -101,32 +102,46 @@ def items(doc):
     return found
 
 
+def writes_a_line(value):
+    """Whether an entry of this value is written as a key/value line (an inline table or dotted
+    keys aside): all but tables and arrays of tables."""
+    return not (isinstance(value, dict) or value and isinstance(value, list)
+                and all(isinstance(v, dict) for v in value))
+
+
 KEYS = st.sampled_from(["a", "b", "n", "p", "x", "s"])
 TABLES = st.sampled_from(["{}", "{'s': {}}", "{'s': {'x': 1}}", "{'x': 1}"])
 ARRAYS = st.sampled_from(["[{}]", "[{'x': 1}]", "[{'s': {}}, {}]"])
 # Removals and additions of tables, references and `implicit` weigh double: the stale answers
 # are found after a few of them on the same tables.
 KINDS = st.sampled_from(["remove", "remove", "tables", "tables", "value", "reference",
-                         "reference", "slice", "implicit", "implicit"])
+                         "reference", "slice", "implicit", "implicit", "copy"])
 
 
 @st.composite
 def edit(draw, doc, focus):
     """The code of one edit of `doc`: a removal, tables or a value stored (over an entry or as a
     new one), a reference into the document stored elsewhere (a copy of what it names), a slice
-    of an array of tables assigned, or `implicit` set. `focus` holds the table the edit before
-    changed, which this one often changes again."""
+    of an array of tables assigned, `implicit` set, or the document copied. `focus` holds the
+    table the edit before changed, which this one often changes again."""
     found = items(doc)
     tables = [code for code, item in found if item is doc or isinstance(item, DictItem)]
     arrays = [(code, len(item)) for code, item in found if isinstance(item, ListItem)
               and len(item) > 0 and all(isinstance(v, dict) for v in item.value)]
-    t = focus[0] if focus[0] in tables and draw(st.booleans()) else draw(st.sampled_from(tables))
-    focus[0] = t
+    kind = draw(KINDS)
+    near = focus[0] in tables and draw(st.booleans())
+    t = focus[0] if near else draw(st.sampled_from(tables))
+    above = t[:t.rindex("[")] if t != "doc" else None
+    if kind == "remove" and near and above in tables and draw(st.booleans()):
+        # An entry beside the table in focus goes, often written next to it: what is known of
+        # the table is asked, and the focus stays on it.
+        t = above
+    else:
+        focus[0] = t
     keys = list(eval(t, {}, {"doc": doc}).keys())
     key = draw(st.sampled_from(keys) | KEYS if keys else KEYS)
     a, n = draw(st.sampled_from(arrays)) if arrays else (None, 0)
     i, j = draw(st.integers(0, n)), draw(st.integers(0, n))
-    kind = draw(KINDS)
     if kind == "remove":
         choices = [f"del {t}[{key!r}]", f"{t}.pop({key!r})", f"{t}.popitem()", f"{t}.clear()"]
         if a is not None:
@@ -143,14 +158,36 @@ def edit(draw, doc, focus):
                         f"{a}.extend([{draw(TABLES)}, {draw(TABLES)}])"]
         return draw(st.sampled_from(choices))
     if kind == "reference" and len(doc.as_toml()) < 1000:
-        return f"{t}[{key!r}] = {draw(st.sampled_from([code for code, _ in found]))}"
+        # Tables as often as anything else.
+        source = st.sampled_from(tables) | st.sampled_from([code for code, _ in found])
+        return f"{t}[{key!r}] = {draw(source)}"
     if kind == "slice" and a is not None:
         if n > 1 and draw(st.booleans()):
             return f"{a}[::2] = [{', '.join(['{}'] * len(range(0, n, 2)))}]"
         return f"{a}[{i}:{j}] = [{', '.join(draw(st.lists(TABLES, max_size=3)))}]"
-    if kind == "implicit" and t != "doc":
-        return f"{t}.implicit = {draw(st.booleans())}"
+    if kind == "implicit":
+        # Set on a table without lines of its own, where it changes what is written.
+        bare = [code for code, item in found if isinstance(item, DictItem)
+                and not any(writes_a_line(v) for v in item.value.values())]
+        if bare:
+            t = focus[0] = t if t in bare else draw(st.sampled_from(bare))
+            return f"{t}.implicit = {draw(st.booleans())}"
+    if kind == "copy":
+        # A copy learns the order of its tables only when an edit needs it.
+        return "doc = copy.copy(doc)"
     return f"{t}[{key!r}] = {draw(st.sampled_from(['1', '[]']))}"
+
+
+def run(doc, step):
+    """The document after the edit `step` (code run with the document as `doc`), and the step as
+    it ran: an edit refused (popitem() of an empty table, a value put in an array of tables)
+    changes nothing."""
+    names = {"doc": doc, "copy": copy}
+    try:
+        exec(step, {}, names)
+    except (KeyError, IndexError, TypeError) as refused:
+        return doc, f"# {step}: {type(refused).__name__}"
+    return names["doc"], step
 
 
 @settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=list(HealthCheck))
@@ -158,13 +195,15 @@ def edit(draw, doc, focus):
 def test_edits_keep_the_text_readable_as_the_value(text, data):
     doc = Document.parse(text)
     assert doc.as_toml() == text
-    steps, focus = [], [None]
-    for _ in range(data.draw(st.integers(1, 20))):
-        steps.append(data.draw(edit(doc, focus)))
-        try:
-            exec(steps[-1], {}, {"doc": doc})
-        except (KeyError, IndexError, TypeError) as refused:
-            # popitem() of an empty table, a value put in an array of tables: nothing changed.
-            steps[-1] = f"# {steps[-1]}: {type(refused).__name__}"
+    # Some dotted tables (n, and m in n) left without lines: tables stored over their values.
+    edits = [f"{code}[{key!r}] = {{}}" for code, item in items(doc)
+             if code.endswith(("['n']", "['m']")) and data.draw(st.booleans())
+             for key, value in item.value.items() if not isinstance(value, dict)]
+    focus = [None]
+    edits += [None] * data.draw(st.integers(1, 20))
+    steps = []
+    for step in edits:
+        doc, done = run(doc, step if step is not None else data.draw(edit(doc, focus)))
+        steps.append(done)
         written = doc.as_toml()
         assert Document.parse(written).value == doc.value, (text, steps, written)
