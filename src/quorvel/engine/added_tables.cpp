@@ -336,10 +336,12 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     // last table the walk meets there, and so after new ones put next to that, under their
     // header; a table without a position would also move there when the tables before it go.
     // Given the position of the one written last, the new tables go after it, and stay there.
-    // Tables given the position of the one they precede go after them already.
+    // Tables given the position of the one they precede go after them already, and those an
+    // edit placed itself stay where it placed them.
     WrittenOrder::WrittenLast last;
-    if (first > 0 && first < end && !tables->values[first].as_table()->doc_position &&
-        (order == nullptr || !order->in_tree_order())) {
+    const Table* first_table = first < end ? tables->values[first].as_table() : nullptr;
+    if (first > 0 && first_table != nullptr && !first_table->doc_position &&
+        !WrittenOrder::placed(*first_table) && (order == nullptr || !order->in_tree_order())) {
         const Table& before = *tables->values[first - 1].as_table();
         const Table* walked =
             order != nullptr && WrittenOrder::placed(before) ? walk_before(first) : nullptr;
