@@ -5,7 +5,7 @@ cost. The last rows time an edit below a large table together with a size query 
 or of one above it, since each alone misses a query that counts the entries again after every
 edit. Further rows remove, replace and add tables among many, where what is written next is not
 the entry beside the edited one: headers out of tree order, the ends of arrays of tables, the last
-table below another; a document just read pays no cost up front either (the first-call rows),
+table below another, a table with no header of its own; a document just read pays no cost up front either (the first-call rows),
 and `clear()` costs the same per entry at any size. It measures and prints; it passes or fails
 nothing.
 
@@ -130,6 +130,15 @@ def out_of_order_large_table(n):
     return "[a.b]\nz = 1\n\n[a]\ny = 2\n\n" + header_table(n)
 
 
+def out_of_order_array_of_tables(n):
+    return "[a.b]\nz = 1\n\n[a]\ny = 2\n\n" + array_of_tables(n)
+
+
+def implicit_sub_tables(n):
+    # `a` has no header: only its tables do.
+    return "".join(f"[a.t{i}]\nx = {i}\n\n" for i in range(n))
+
+
 TEXTS = {
     "one-line": one_line_array,
     "multi-line": multi_line_array,
@@ -150,6 +159,8 @@ TEXTS = {
     "tables, # comment": tables_then_comment,
     "[t] of n keys, [after]": header_table,
     "[a.b] before [a], [t] of n keys": out_of_order_large_table,
+    "[a.b] before [a], [[p]] ...": out_of_order_array_of_tables,
+    "[a.t0] ... (no [a])": implicit_sub_tables,
 }
 
 
@@ -159,11 +170,12 @@ def target(doc, text):
         return doc["a"]
     if text in ("[t]", "inline"):
         return doc["t"]
-    if text in ("[[p]] ...", "[[p]] x 200, tables", "10 [[p]], tables"):
+    if text in ("[[p]] ...", "[[p]] x 200, tables", "10 [[p]], tables",
+                "[a.b] before [a], [[p]] ..."):
         return doc["p"]
     if text == "[a], [[a.p]] ...":
         return doc["a"]["p"]
-    if text == "[a], [a.t0] ...":
+    if text in ("[a], [a.t0] ...", "[a.t0] ... (no [a])"):
         return doc["a"]
     return doc
 
@@ -357,6 +369,18 @@ def ior_new_table(d):
     return step
 
 
+def append_table(c):
+    return lambda i: c.append({"n": i})
+
+
+def new_table_then_del(t):
+    def step(i):
+        t[f"new{i}"] = {"k": i}
+        del t[f"new{i}"]
+
+    return step
+
+
 def new_root_key(d):
     return lambda i: d.__setitem__(f"new{i}", i)
 
@@ -427,6 +451,9 @@ OPERATIONS = [
     ("`doc.update({new: {...}})`", "[t0] ... [tn]", update_new_table),
     ("`doc |= {new: {...}}`", "[t0] ... [tn]", ior_new_table),
     ("`doc[new] = x`", "[t0] ... [tn]", new_root_key),
+    ("`aot.append(t)`", "[[p]] ...", append_table),
+    ("`aot.append(t)`", "[a.b] before [a], [[p]] ...", append_table),
+    ("`a[new] = {...}; del a[new]`", "[a.t0] ... (no [a])", new_table_then_del),
 ]
 
 # The first call on a fresh document: a cost that is paid once, such as a walk of the whole

@@ -814,6 +814,11 @@ bool writes_header(const Table& table, bool in_array) {
     return header_written(table, in_array, scratch);
 }
 
+bool has_table_below(const Table& table) {
+    std::vector<const ItemMap*> stack;
+    return has_table_below(table, stack);
+}
+
 std::string to_string(const Item& item) {
     std::string out;
     write_item(out, item);

@@ -41,6 +41,8 @@ void write_array_of_tables(std::string& out, const ArrayOfTables& tables);
 // an element of an array of tables: a dotted table never is; an implicit one is when it holds
 // key/value lines or no table with a header lies below it.
 bool writes_header(const Table& table, bool in_array);
+// Whether a table written with a header lies below the table (through dotted tables).
+bool has_table_below(const Table& table);
 
 std::string to_string(const Item& item);
 std::string to_string(const Value& value);

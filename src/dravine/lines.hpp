@@ -130,4 +130,11 @@ inline bool has_lines(const ItemMap& root, bool enter_all_tables) {
                        [](const std::vector<const Key*>&, const Value&) { return false; });
 }
 
+// Whether a table's entry writes at least one key/value line where it stands: a value, or a
+// dotted table with a line (one that holds only tables writes none).
+inline bool writes_a_line_here(const Item& item) {
+    const Table* t = item.as_table();
+    return item.is_value() || (t != nullptr && t->dotted && has_lines(t->items, false));
+}
+
 }  // namespace dravine::detail

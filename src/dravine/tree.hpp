@@ -151,9 +151,11 @@ struct OrderNode {
     bool in_array = false;  // a table of an array of tables
     bool marked = false;    // scratch of one edit
     bool seen = false;
-    // Whether an implicit table writes its header, once asked (-1: not known): finding out looks
-    // through its entries.
-    std::int8_t header = -1;
+    // Whether an implicit table writes its header, and why, once asked: finding out looks
+    // through its entries. Lines it gains keep it written; tables it gains make it unknown again
+    // only when it was written for want of a table below it.
+    enum class Header : std::int8_t { unknown, none, lines, nothing_below };
+    Header header = Header::unknown;
 };
 
 // The place a table has in its document's written order, if it was given one there. A copy, or a

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "dravine/encode.hpp"
+#include "dravine/lines.hpp"
 
 namespace dravine {
 
@@ -109,7 +111,7 @@ WrittenOrder::WrittenOrder(Table& root, std::span<const std::pair<Table*, bool>>
         OrderNode* node = new_node(*table, in_array);
         // An implicit table read from a text was made for a table below it and has no line of
         // its own: it writes no header.
-        if (table->implicit) node->header = 0;
+        if (table->implicit) node->header = OrderNode::Header::none;
         link_after(tail_, walk_tail_, node);
     }
 }
@@ -124,8 +126,11 @@ bool WrittenOrder::writes_line(OrderNode& node) const {
     const Table* t = node.table;
     if (t == nullptr || t == root_ || t->dotted) return false;
     if (node.in_array || !t->implicit) return true;
-    if (node.header < 0) node.header = encode::writes_header(*t, false) ? 1 : 0;
-    return node.header == 1;
+    if (node.header == OrderNode::Header::unknown)
+        node.header = detail::has_lines(t->items, false) ? OrderNode::Header::lines
+                      : encode::has_table_below(*t)      ? OrderNode::Header::none
+                                                         : OrderNode::Header::nothing_below;
+    return node.header != OrderNode::Header::none;
 }
 
 OrderNode* WrittenOrder::new_node(Table& table, bool in_array) {
@@ -231,6 +236,53 @@ void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
     place(before.written.node()->prev, before.written.node()->walk_prev, item, element);
 }
 
+void WrittenOrder::place_after(const Table& after, const Table& walk_after, Item& item,
+                               bool element) {
+    place(after.written.node(), walk_after.written.node(), item, element);
+}
+
+namespace {
+
+// The table the writer puts last of those it is shown in the walk's order, and its position:
+// the writer puts tables in the order of their positions (a table without one takes that of the
+// table before it in the walk), those of one position in the walk's order.
+class LastWritten {
+  public:
+    void see(const Table& t) {
+        if (t.doc_position) position_ = t.doc_position;
+        if (position_ && (!greatest_ || *position_ >= *greatest_)) {
+            greatest_ = position_;
+            last_ = &t;
+        }
+    }
+    WrittenOrder::WrittenLast result() const {
+        if (last_ == nullptr) return {};
+        return {last_, *greatest_};
+    }
+
+  private:
+    std::optional<std::int64_t> position_, greatest_;
+    const Table* last_ = nullptr;
+};
+
+}  // namespace
+
+WrittenOrder::WrittenLast WrittenOrder::written_last(const Item& item, bool element) {
+    LastWritten last;
+    for_each_table(item, element, [&](const Table& t, bool) { last.see(t); });
+    return last.result();
+}
+
+WrittenOrder::WrittenLast WrittenOrder::written_last(const Table& first, const Table& last) const {
+    LastWritten written;
+    const OrderNode* end = last.written.node();
+    for (const OrderNode* node = first.written.node(); node != nullptr; node = node->walk_next) {
+        if (node->table != nullptr) written.see(*node->table);
+        if (node == end) break;
+    }
+    return written.result();
+}
+
 void WrittenOrder::remove(const Item& item, bool element) {
     Marks marks(*this);
     (void)marks.mark(item, element);  // a table without a place has none to leave
@@ -271,6 +323,29 @@ void WrittenOrder::follow_walk(OrderNode* node) noexcept {
     walk_before->next = node;
 }
 
+namespace {
+
+// Whether what is known of a table's header, and why, is still so.
+bool header_holds(const OrderNode& node) {
+    using Header = OrderNode::Header;
+    const Table& t = *node.table;
+    switch (node.header) {
+        case Header::unknown:
+            return true;
+        case Header::none:
+            return !encode::writes_header(t, false);
+        // The reasons are the answer only for an implicit table, the only kind that asks.
+        case Header::lines:
+            return !t.implicit || detail::has_lines(t.items, false);
+        case Header::nothing_below:
+            return !t.implicit ||
+                   (!detail::has_lines(t.items, false) && !encode::has_table_below(t));
+    }
+    return false;
+}
+
+}  // namespace
+
 bool WrittenOrder::matches(const Table& root) const {
     std::vector<Place> places = walk_order(root);
     // Each list holds the places in turn, passing over those of tables that are gone.
@@ -282,9 +357,7 @@ bool WrittenOrder::matches(const Table& root) const {
             if (node == nullptr || node->table != p.table || node->in_array != p.in_array ||
                 p.table->written.node() != node)
                 return false;
-            // A header known to be written, or not, still is, or is not.
-            if (node->header >= 0 && (node->header == 1) != encode::writes_header(*p.table, false))
-                return false;
+            if (!header_holds(*node)) return false;
             node = node->*next;
         }
         while (node != nullptr && node->table == nullptr)

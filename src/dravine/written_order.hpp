@@ -9,6 +9,7 @@
 // tables too, so that a new table finds the one it follows without looking through the tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -45,14 +46,37 @@ class WrittenOrder {
     // tables. Returns the last table placed, `after` when none.
     const Table& place_after(const Table& after, Item& item, bool element);
     void place_before(const Table& before, Item& item, bool element);
+    // The same right after `after` in the written order and right after `walk_after` in the
+    // walk's.
+    void place_after(const Table& after, const Table& walk_after, Item& item, bool element);
+
+    // Of the tables of `item` (as for place_after), the one the writer puts last and the
+    // position it puts it at; a null table when none has a position. Out of tree order it need
+    // not be the last one the walk meets. Looks through the entries of the item's tables.
+    struct WrittenLast {
+        const Table* table = nullptr;
+        std::int64_t position = 0;
+    };
+    static WrittenLast written_last(const Item& item, bool element);
+    // The same of the tables from `first` to `last` in the walk's order (both placed, `last` not
+    // before `first`), looking through those tables alone.
+    WrittenLast written_last(const Table& first, const Table& last) const;
     // The body of `table` changed (an entry was added, removed or replaced, here or in a dotted
     // table below it): whether it writes its header is asked again.
     static void body_changed(const Table& table) noexcept {
-        if (OrderNode* node = table.written.node()) node->header = -1;
+        if (OrderNode* node = table.written.node()) node->header = OrderNode::Header::unknown;
     }
     // A line was added to the body of `table`: it writes its header.
     static void line_added(const Table& table) noexcept {
-        if (OrderNode* node = table.written.node()) node->header = 1;
+        if (OrderNode* node = table.written.node()) node->header = OrderNode::Header::lines;
+    }
+    // Tables and no line were added to the body of `table` (here or in a dotted table below
+    // it): one written for want of a table below it may write none now. Asked again, it looks
+    // through no more than what was added, since its body held no line and no table.
+    static void tables_added(const Table& table) noexcept {
+        OrderNode* node = table.written.node();
+        if (node != nullptr && node->header == OrderNode::Header::nothing_below)
+            node->header = OrderNode::Header::unknown;
     }
 
     // Takes the tables of `item` out of the order. A table without a position is written right

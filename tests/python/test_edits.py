@@ -577,6 +577,8 @@ TABLES_AFTER_LAST_COMMENTS = [
     ("[a]\nx = 1\n\n# end of file\n", "doc['c'] = {'y': 1}", "[a]\nx = 1\n\n[c]\ny = 1\n\n# end of file\n"),
     ("[a]\nx = 1\n  # A\n# A2\n\n# B\n", "doc['c'] = {'y': 1}",
      "[a]\nx = 1\n  # A\n# A2\n\n[c]\ny = 1\n\n# B\n"),
+    # With the lines before them gone, they end nothing: the table goes before them.
+    ("x = 1\n# c\n", "del doc['x']; doc['t'] = {'e': 1}", "[t]\ne = 1\n# c\n"),
     # Headers out of tree order: a new sub-table follows the last table the walk meets in its
     # table (not the table written before that one), and the comment lines that end it.
     (OUT_OF_ORDER, "doc['a']['y'] = {'z': 1}", OUT_OF_ORDER + "\n[a.y]\nz = 1\n"),
@@ -601,6 +603,21 @@ TABLES_AFTER_LAST_COMMENTS = [
 
 @pytest.mark.parametrize("source, edit, expected", TABLES_AFTER_LAST_COMMENTS)
 def test_new_last_table_follows_the_comments_of_the_table_before(source, edit, expected):
+    check_edit(source, edit, expected)
+
+
+# An implicit table writes a header while it has key/value lines of its own or no table with a
+# header below it: tables stored below it, or a dotted table that holds only tables, leave it
+# without one, whatever was known of it before.
+IMPLICIT_HEADERS = [
+    ("[q]\n[a]\n", "doc['a'].implicit = True; del doc['q']; doc['a']['x'] = {}", "[a.x]\n"),
+    ("q.x = 1\n[a.b]\n", "doc['q']['x'] = {}; doc['a']['n'] = doc['q']",
+     "[q.x]\n[a.b]\n\n[a.n.x]\n"),
+]
+
+
+@pytest.mark.parametrize("source, edit, expected", IMPLICIT_HEADERS)
+def test_an_implicit_table_writes_a_header_for_what_it_holds(source, edit, expected):
     check_edit(source, edit, expected)
 
 

@@ -1,6 +1,7 @@
 """ListItem: the list methods and operators of arrays and arrays of tables, with layout and
 comments kept, exactly the right references made stale, and every refused claim raised."""
 
+import copy
 import os
 import subprocess
 import sys
@@ -467,6 +468,39 @@ def test_arrays_of_tables_with_sub_tables_grow_and_read_back_in_order(op):
     text = doc.as_toml()
     assert text.startswith("top = 1\n\n[[a]]\nq = 1\n[a.sub]\nr = 1\n")
     assert text.endswith("\n[other]\nx = 1\n")
+
+
+# The first [[a]]'s sub-tables out of tree order: [a.s.t] is written after [a.u], which the walk
+# meets last. A table added after that [[a]] goes after [a.s.t] (before it, it would take
+# [a.s.t] for its own), and stays there when tables before it go.
+OUT_OF_ORDER = "[[a]]\n[a.s]\n[a.u]\n[a.s.t]\n"
+# The walk meets [a.v] last, and the writer puts it last, but without it, [a.u] is not last.
+LAST_BY_CHANCE = "[[a]]\n[a.s.t]\n[a.u]\n[a.s]\n[a.v]\n"
+ADDED_AFTER_SUB_TABLES = [
+    (OUT_OF_ORDER, "a.append({'n': 1})", OUT_OF_ORDER + "\n[[a]]\nn = 1\n"),
+    (OUT_OF_ORDER, "a.insert(1, {'n': 1})", OUT_OF_ORDER + "\n[[a]]\nn = 1\n"),
+    (OUT_OF_ORDER, "a[1:] = [{'n': 1}]", OUT_OF_ORDER + "\n[[a]]\nn = 1\n"),
+    (OUT_OF_ORDER, "a += [{'n': 1}]", OUT_OF_ORDER + "\n[[a]]\nn = 1\n"),
+    (OUT_OF_ORDER, "a.extend([{'n': 1}, {'n': 2}])",
+     OUT_OF_ORDER + "\n[[a]]\nn = 1\n\n[[a]]\nn = 2\n"),
+    (OUT_OF_ORDER, "a *= 2", OUT_OF_ORDER + "\n[[a]]\n[a.s]\n[a.s.t]\n[a.u]\n"),
+    (OUT_OF_ORDER, "a.extend([{'n': 1}, {'n': 2}]); del a[1]", OUT_OF_ORDER + "\n[[a]]\nn = 2\n"),
+    (OUT_OF_ORDER, "a.append({'n': 1}); a.append({'n': 2}); del a[1]",
+     OUT_OF_ORDER + "\n[[a]]\nn = 2\n"),
+    (LAST_BY_CHANCE, "a.append({'n': 1}); del a[0]['v']",
+     "[[a]]\n[a.s.t]\n[a.u]\n[a.s]\n\n[[a]]\nn = 1\n"),
+]
+
+
+@pytest.mark.parametrize("copied", [False, True])
+@pytest.mark.parametrize("source, edit, expected", ADDED_AFTER_SUB_TABLES)
+def test_a_table_added_to_an_array_of_tables_follows_all_tables_of_the_one_before(
+        source, edit, expected, copied):
+    # A copy learns the order of its tables only when an edit needs it.
+    doc = copy.copy(Document.parse(source)) if copied else Document.parse(source)
+    exec(edit, {}, {"a": doc["a"]})
+    assert doc.as_toml() == expected
+    reads_back(doc)
 
 
 OPS_ON_TEN_TWENTY_THIRTY = [

@@ -149,6 +149,8 @@ SEQUENCES = [
      "x = 0\nt = []\n\n[u]\ny = 1\n\n# after a\n"),
     ("k = 1\n\n# C2\n[[a]]\nx = 1\n# C5\n\n[[a]]\ny = 2\n", "doc['a'][0:2] = [{'n': 1}]",
      "k = 1\n\n# C2\n[[a]]\nn = 1\n# C5\n"),
+    ("[[a]]\n# c\n", "doc['a'][0:1] = [{'n': 1}, {'n': 2}]; doc['a'].pop(1)",
+     "[[a]]\nn = 1\n\n# c\n"),
 ]
 
 CHECKED_STEPS = [
@@ -183,6 +185,7 @@ CHECKED_STEPS = [
      "x = 1\n[e]\n"),
     ("x = 1\n[p.q.r]\nn = 1\n\n[p.q]\nm = 2\n[p]\n[c]\nr = 1\n", "doc.pop('p')",
      "x = 1\n[c]\nr = 1\n"),
+    ("x = 1\n[a.b]\n\n[a]\n[d.e]\n", "del doc['a']", "x = 1\n[d.e]\n"),
     # Two stretches, a table that stays between them: each keeps the blank lines around it.
     ("x = 1\n\n[a.x]\nq = 1\n\n[b]\nw = 1\n\n[a]\np = 1\n[c]\nr = 1\n", "del doc['a']",
      "x = 1\n\n[b]\nw = 1\n\n[c]\nr = 1\n"),
@@ -202,6 +205,16 @@ CHECKED_STEPS = [
      "k = 1\n\n[b]\nz = 2\n"),
     ("x = 1\n[a]\ny = 1\n", "doc['k'] = 1; del doc['x']; del doc['k']; doc['m'] = 2",
      "m = 2\n\n[a]\ny = 1\n"),
+    # A dotted table whose line became a table writes no line: what a removal before it leaves
+    # goes before the header of that table, not before the line below it.
+    ("\na = 1\nb.c = 2\n", "doc['b']['c'] = {'d': 3}; del doc['a']", "[b.c]\nd = 3\n"),
+    # Whether an implicit table writes its header, with a table stored over its line (the blank
+    # line at the start stays), or a line added to the dotted table below it (that table's lines
+    # stand in its body).
+    ("\n[p]\n[q]\n[a]\nx = 1", "doc['a'].implicit = True; del doc['q']; doc['a']['x'] = {}; "
+     "del doc['p']", "\n[a.x]"),
+    ("\n[r1]\n[r2]\n[a]\nn.x = 1\n[a.n.s]", "del doc['a']['n']['x']; doc['a'].implicit = True; "
+     "del doc['r2']; doc['a']['n']['w'] = 5; del doc['r1']", "\n[a]\nn.w = 5\n[a.n.s]"),
 ]
 
 

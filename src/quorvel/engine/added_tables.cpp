@@ -186,7 +186,8 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         return *walked;
     };
     // The table whose body the entries' lines stand in: a line there makes it write its header,
-    // a replaced entry may leave it with lines or tables below it or without.
+    // tables alone may leave an implicit one without, and a replaced entry may leave it with
+    // lines or tables below it or without.
     const Table* body = table;
     if (table->dotted) {
         const auto above = std::find_if(chain().rbegin(), chain().rend(), [](const Item* it) {
@@ -195,13 +196,16 @@ void after_entries_stored(dravine::DocumentMut& doc, std::span<const item_ops::K
         });
         body = above != chain().rend() ? (*above)->as_table() : nullptr;
     }
-    const auto writes_lines = [&](std::size_t at) {
-        return dravine::detail::writes_lines_here(std::as_const(table->items).value_at(at));
+    // A dotted table whose entries are all tables counts with the tables: it writes no line.
+    const auto writes_a_line = [&](std::size_t at) {
+        return dravine::detail::writes_a_line_here(std::as_const(table->items).value_at(at));
     };
     if (body != nullptr && !replaced.empty())
         WrittenOrder::body_changed(*body);
-    else if (body != nullptr && std::any_of(stored.begin(), stored.end(), writes_lines))
+    else if (body != nullptr && std::any_of(stored.begin(), stored.end(), writes_a_line))
         WrittenOrder::line_added(*body);
+    else if (body != nullptr)
+        WrittenOrder::tables_added(*body);
     std::sort(stored.begin(), stored.end());
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
 
@@ -319,11 +323,37 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     if (tables == nullptr || count == 0) return;
     doc.structure_changed();
     const std::size_t end = std::min(first + count, tables->len());
-    if (WrittenOrder* order = doc.kept_written_order()) {
-        // Walked only for a table an edit did not place itself.
-        std::optional<std::vector<Item*>> chain;
+    WrittenOrder* order = doc.kept_written_order();
+    // Walked only for a table an edit did not place itself.
+    std::optional<std::vector<Item*>> chain;
+    // The placed table the walk meets before a new table at `e`; null when there is none.
+    const auto walk_before = [&](std::size_t e) -> const Table* {
+        if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
+        const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
+        return before != nullptr && WrittenOrder::placed(*before) ? before : nullptr;
+    };
+    // Headers out of tree order may write a table of the one before the new tables after the
+    // last table the walk meets there, and so after new ones put next to that, under their
+    // header; a table without a position would also move there when the tables before it go.
+    // Given the position of the one written last, the new tables go after it, and stay there.
+    // Tables given the position of the one they precede go after them already, and those an
+    // edit placed itself stay where it placed them.
+    WrittenOrder::WrittenLast last;
+    const Table* first_table = first < end ? tables->values[first].as_table() : nullptr;
+    if (first > 0 && first_table != nullptr && !first_table->doc_position &&
+        !WrittenOrder::placed(*first_table) && (order == nullptr || !order->in_tree_order())) {
+        const Table& before = *tables->values[first - 1].as_table();
+        const Table* walked =
+            order != nullptr && WrittenOrder::placed(before) ? walk_before(first) : nullptr;
+        last = walked != nullptr ? order->written_last(before, *walked)
+                                 : WrittenOrder::written_last(tables->values[first - 1], true);
+        for (std::size_t e = first; last.table != nullptr && e < end; ++e)
+            tables->values[e].as_table()->doc_position = last.position;
+    }
+    if (order != nullptr) {
+        bool kept = true;
         // Placed last to first, as after_entries_stored places entries.
-        for (std::size_t e = end; e-- > first;) {
+        for (std::size_t e = end; kept && e-- > first;) {
             Item& element = tables->values[e];
             const Table& table = *element.as_table();
             if (WrittenOrder::placed(table)) continue;
@@ -334,14 +364,13 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
                 order->place_before(*next, element, true);
                 continue;
             }
-            if (!chain) chain = item_ops::chain_of(doc.as_item_mut(), path);
-            const Table* before = chain->empty() ? nullptr : &table_before(*order, *chain, path, e);
-            if (before == nullptr || !WrittenOrder::placed(*before)) {
-                doc.forget_written_order();
-                break;
-            }
-            order->place_after(*before, element, true);
+            const Table* before = walk_before(e);
+            // The last new table after the one written last, met after `before`.
+            const Table* after = last.table != nullptr ? last.table : before;
+            kept = before != nullptr && WrittenOrder::placed(*after);
+            if (kept) order->place_after(*after, *before, element, true);
         }
+        if (!kept) doc.forget_written_order();
     }
     if (after_last) {
         std::vector<const Item*> added;

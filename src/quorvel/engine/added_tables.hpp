@@ -44,7 +44,8 @@ void after_entry_set(dravine::DocumentMut& doc, std::span<const item_ops::Key> p
 
 // After `count` tables were put into the array of tables `list`, the item of `doc` at `path`,
 // from position `first` on; `after_last`: after the tables it had. Tables that an edit placed in
-// the written order itself are left where they are.
+// the written order itself are left where they are. Where headers are out of tree order, new
+// tables after another one take the position of the table written last among that one's.
 void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Key> path,
                          dravine::Item& list, std::size_t first, std::size_t count,
                          bool after_last);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "dravine/document.hpp"
@@ -113,6 +114,36 @@ TEST(WrittenOrder, TablesWithoutAPositionFollowTheTableBeforeThemInTheWalk) {
     EXPECT_TRUE(order.matches(root));
     const Table& b = *root.get("a")->as_table()->get("b")->as_table();
     EXPECT_EQ(order.next_written(b), added.as_table());
+}
+
+TEST(WrittenOrder, FindsTheTableWrittenLastAmongAnItemsTables) {
+    // The tables of the first [[p]]: the writer puts last the one whose header comes last,
+    // whichever the walk meets last. Read from the tree or along the order, the same.
+    const std::tuple<std::string_view, std::string_view, std::int64_t> cases[] = {
+        {"[[p]]\n[p.q]\n[p.r]\n[p.q.s]\n[[p]]\n", "q.s", 4},
+        {"[[p]]\n[p.q]\n[p.q.s]\n[p.r]\n[[p]]\n", "r", 4},
+        {"[[p]]\n[p.q.s]\n[p.r]\n[p.q]\n[[p]]\n", "q", 4},
+    };
+    for (const auto& [text, name, position] : cases) {
+        DocumentMut doc = parse(text);
+        WrittenOrder& order = doc.written_order();
+        const auto& elements = doc.as_table().get("p")->as_array_of_tables()->values;
+        const Item& first = elements[0];
+        const Table& p = *first.as_table();
+        const Table& walked = order.walk_previous(elements[1].as_table());
+        const Table& q = *p.get("q")->as_table();
+        const Table& r = *p.get("r")->as_table();
+        const Table* written = name == "q" ? &q : name == "r" ? &r : q.get("s")->as_table();
+        for (const WrittenOrder::WrittenLast last :
+             {WrittenOrder::written_last(first, true), order.written_last(p, walked)}) {
+            EXPECT_EQ(last.table, written) << text;
+            EXPECT_EQ(last.position, position) << text;
+        }
+    }
+    // Tables without a position are written where the table before them in the walk is.
+    Table unplaced;
+    unplaced.items.insert_if_absent(Key("q"), Item(Table()));
+    EXPECT_EQ(WrittenOrder::written_last(Item(std::move(unplaced)), false).table, nullptr);
 }
 
 TEST(WrittenOrder, PassesOverTablesThatAreGone) {
