@@ -203,7 +203,14 @@ def test_edits_keep_the_text_readable_as_the_value(text, data):
     edits += [None] * data.draw(st.integers(1, 20))
     steps = []
     for step in edits:
-        doc, done = run(doc, step if step is not None else data.draw(edit(doc, focus)))
+        step = step if step is not None else data.draw(edit(doc, focus))
+        try:
+            doc, done = run(doc, step)
+            written = doc.as_toml()
+        except BaseException as failure:
+            # The internal failure is no Exception, which Hypothesis would let through unshrunk.
+            if type(failure).__name__ != "InternalFailure":
+                raise
+            raise AssertionError((text, steps, step)) from failure
         steps.append(done)
-        written = doc.as_toml()
         assert Document.parse(written).value == doc.value, (text, steps, written)
