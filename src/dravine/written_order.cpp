@@ -236,9 +236,9 @@ void WrittenOrder::place_before(const Table& before, Item& item, bool element) {
     place(before.written.node()->prev, before.written.node()->walk_prev, item, element);
 }
 
-void WrittenOrder::place_after(const Table& after, const Table& walk_after, Item& item,
-                               bool element) {
-    place(after.written.node(), walk_after.written.node(), item, element);
+const Table* WrittenOrder::place_after(const Table& after, const Table& walk_after, Item& item,
+                                       bool element) {
+    return place(after.written.node(), walk_after.written.node(), item, element);
 }
 
 namespace {
@@ -291,6 +291,13 @@ void WrittenOrder::remove(const Item& item, bool element) {
 
 void WrittenOrder::follow_walk(const Table& table) noexcept {
     if (OrderNode* node = table.written.node()) follow_walk(node);
+}
+
+void WrittenOrder::follow_walk_after(const Table& table) noexcept {
+    OrderNode* next = table.written.node()->walk_next;
+    while (next != nullptr && next->table == nullptr)
+        next = next->walk_next;
+    if (next != nullptr) follow_walk(next);
 }
 
 void WrittenOrder::follow_walk(OrderNode* node) noexcept {

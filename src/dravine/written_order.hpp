@@ -47,8 +47,8 @@ class WrittenOrder {
     const Table& place_after(const Table& after, Item& item, bool element);
     void place_before(const Table& before, Item& item, bool element);
     // The same right after `after` in the written order and right after `walk_after` in the
-    // walk's.
-    void place_after(const Table& after, const Table& walk_after, Item& item, bool element);
+    // walk's. Returns the last table placed, null when none.
+    const Table* place_after(const Table& after, const Table& walk_after, Item& item, bool element);
 
     // Of the tables of `item` (as for place_after), the one the writer puts last and the
     // position it puts it at; a null table when none has a position. Out of tree order it need
@@ -86,6 +86,10 @@ class WrittenOrder {
     // The same after the tables before `table` in the walk went with their items (their places
     // are empty).
     void follow_walk(const Table& table) noexcept;
+    // The same for the tables without a position that the walk meets right after `table`
+    // (placed), which take theirs from it: after it was given another position, or placed
+    // there with one.
+    void follow_walk_after(const Table& table) noexcept;
 
     // Whether the tables are in the order of a depth-first walk (as in most documents, and in
     // every document the program builds); edits keep them so. Then no removal moves a table.

@@ -489,6 +489,10 @@ ADDED_AFTER_SUB_TABLES = [
      OUT_OF_ORDER + "\n[[a]]\nn = 2\n"),
     (LAST_BY_CHANCE, "a.append({'n': 1}); del a[0]['v']",
      "[[a]]\n[a.s.t]\n[a.u]\n[a.s]\n\n[[a]]\nn = 1\n"),
+    # [b] has no position: it is written after the table the walk meets before it, [a.u], and
+    # after the new [[a]] once the walk meets that one before it.
+    (OUT_OF_ORDER, "doc['b'] = {}; a.append({'n': 1})",
+     OUT_OF_ORDER + "\n[[a]]\nn = 1\n\n[b]\n"),
 ]
 
 
@@ -498,7 +502,7 @@ def test_a_table_added_to_an_array_of_tables_follows_all_tables_of_the_one_befor
         source, edit, expected, copied):
     # A copy learns the order of its tables only when an edit needs it.
     doc = copy.copy(Document.parse(source)) if copied else Document.parse(source)
-    exec(edit, {}, {"a": doc["a"]})
+    exec(edit, {}, {"a": doc["a"], "doc": doc})
     assert doc.as_toml() == expected
     reads_back(doc)
 

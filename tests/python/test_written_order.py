@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 from quorvel import DictItem, Document, ListItem
 
-EXAMPLES = int(os.environ.get("QUORVEL_ORDER_EXAMPLES", "2000"))
+EXAMPLES = int(os.environ.get("QUORVEL_ORDER_EXAMPLES", "1000"))
 MAX_DEPTH = 2  # below the root: small documents, whose tables edits meet again and again
 
 

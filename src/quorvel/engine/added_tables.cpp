@@ -352,6 +352,7 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
     }
     if (order != nullptr) {
         bool kept = true;
+        const Table* walk_last = nullptr;  // of the new tables, once placed
         // Placed last to first, as after_entries_stored places entries.
         for (std::size_t e = end; kept && e-- > first;) {
             Item& element = tables->values[e];
@@ -368,8 +369,14 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
             // The last new table after the one written last, met after `before`.
             const Table* after = last.table != nullptr ? last.table : before;
             kept = before != nullptr && WrittenOrder::placed(*after);
-            if (kept) order->place_after(*after, *before, element, true);
+            if (!kept) break;
+            const Table* last_placed = order->place_after(*after, *before, element, true);
+            if (e + 1 == end) walk_last = last_placed;
         }
+        // Tables without a position that the walk meets after the new ones took theirs from
+        // the table before these; they take the new tables' one now.
+        if (kept && last.table != nullptr && walk_last != nullptr)
+            order->follow_walk_after(*walk_last);
         if (!kept) doc.forget_written_order();
     }
     if (after_last) {
