@@ -493,6 +493,9 @@ ADDED_AFTER_SUB_TABLES = [
     # after the new [[a]] once the walk meets that one before it.
     (OUT_OF_ORDER, "doc['b'] = {}; a.append({'n': 1})",
      OUT_OF_ORDER + "\n[[a]]\nn = 1\n\n[b]\n"),
+    # Put before an [[a]] whose position it takes, it stays next to that one, after [x].
+    ("[[a]]\n[a.s]\n[x]\n[[a]]\nm = 1\n", "a.insert(1, {'n': 1}); del a[0]",
+     "[x]\n[[a]]\nn = 1\n[[a]]\nm = 1\n"),
 ]
 
 

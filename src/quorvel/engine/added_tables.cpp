@@ -373,11 +373,12 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
             const Table* last_placed = order->place_after(*after, *before, element, true);
             if (e + 1 == end) walk_last = last_placed;
         }
-        // Tables without a position that the walk meets after the new ones took theirs from
-        // the table before these; they take the new tables' one now.
-        if (kept && last.table != nullptr && walk_last != nullptr)
+        if (!kept)
+            doc.forget_written_order();
+        else if (walk_last != nullptr)
+            // Tables without a position that the walk meets after the new ones took theirs from
+            // the table before these, and take the new tables' one now, which may be another.
             order->follow_walk_after(*walk_last);
-        if (!kept) doc.forget_written_order();
     }
     if (after_last) {
         std::vector<const Item*> added;
