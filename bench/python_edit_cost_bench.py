@@ -5,9 +5,9 @@ cost. The last rows time an edit below a large table together with a size query 
 or of one above it, since each alone misses a query that counts the entries again after every
 edit. Further rows remove, replace and add tables among many, where what is written next is not
 the entry beside the edited one: headers out of tree order, the ends of arrays of tables, the last
-table below another, a table with no header of its own; a document just read pays no cost up front either (the first-call rows),
-and `clear()` costs the same per entry at any size. It measures and prints; it passes or fails
-nothing.
+table below another, a table with no header of its own; a document just read pays no cost up
+front either (the first-call rows), and `clear()` costs the same per entry at any size. It
+measures and prints; it passes or fails nothing.
 
 Each quorvel figure is the median of QUORVEL_BENCH_ROUNDS (5 by default) fresh documents, each
 timed over a batch of calls that leaves the container about its size. tomlkit's figures come from
