@@ -7,9 +7,12 @@ step() { printf '%s: %s\n' "${0##*/}" "$*" >&2; }
 QUORVEL_CACHE_DIR=${QUORVEL_CACHE:-${HOME:-}/.cache/quorvel}
 if ! mkdir -p "$QUORVEL_CACHE_DIR" 2>/dev/null || [ ! -w "$QUORVEL_CACHE_DIR" ]; then
     step "cannot create or write the cache folder $QUORVEL_CACHE_DIR"
-    step "set QUORVEL_CACHE to a folder you can write (it takes about 0.8 GB), then run this again"
+    step "set QUORVEL_CACHE to a folder you can write (it takes about 1.3 GB), then run this again"
     exit 1
 fi
+
+# How each test step runs pytest: its final counts, and the reason of each skip (-rs).
+PYTEST_OPTIONS=(-q -rs -p no:cacheprovider)
 
 # Each script holds its own lock on the cache (provision, test-tsan) and takes the shared ones
 # below only in this order: test tools, then the Python source, then private apt; system

@@ -2,7 +2,8 @@
 statement may fail only where its comment names the error ("# RuntimeError: stale: ..."), and an
 expression whose comment starts with a Python literal ("# 8080", "# '[t]\\na = 1\\n': ...") equals
 it, and one whose comment starts with a class of the module ("# DictItem: ...") is one. So an
-example cannot drift away from what the module does."""
+example cannot drift away from what the module does. The cache size the scripts print is
+README's too."""
 
 import ast
 import builtins
@@ -114,3 +115,11 @@ def test_readme_examples_run_in_order_and_show_what_they_give():
                 assert type(got) is cls, source
                 checked += 1
     assert checked > 10
+
+
+def test_the_scripts_give_the_cache_size_readme_gives():
+    said = re.search(r"the cache takes about ([\d.]+ GB)", " ".join(README.read_text(encoding="utf-8").split()))
+    assert said, "README no longer says how much disk the cache takes"
+    printed = [m[1] for script in sorted((README.parent / "tools").iterdir())
+               for m in re.finditer(r"takes about ([\d.]+ [KMGT]B)", script.read_text(encoding="utf-8"))]
+    assert printed and set(printed) == {said[1]}

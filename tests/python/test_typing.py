@@ -10,6 +10,7 @@ import inspect
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -37,11 +38,11 @@ def decorator_names(node):
 
 
 def stub_classes():
-    """For each class of the stubs: its base's name and, by member name, the defs declaring it
-    (several for overloads), in the order written."""
+    """For each public class of the stubs: its base's name and, by member name, the defs
+    declaring it (several for overloads), in the order written."""
     classes = {}
     for node in ast.parse(STUBS.read_text(encoding="utf-8")).body:
-        if isinstance(node, ast.ClassDef):
+        if isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
             members = {}
             for item in node.body:
                 if isinstance(item, ast.FunctionDef):
@@ -237,6 +238,11 @@ empty = Document()
 made = Document({"title": "x", "owner": {"name": "ann"}, "ports": [1, 2]})
 names: list[str] = ["a", "b"]
 made["names"] = names
+groups: dict[str, list[str]] = {"dev": ["pytest"]}
+made["groups"] = groups
+made["pair"] = (1, "one")
+made["nested"] = {"ports": [8080, {"port": 8443, "tls": True}], "hosts": ("a", ("b", 2))}
+made["names"].extend(names)
 
 doc["project"]["dependencies"].append("x")
 doc["tool"]["x"]["level"] = 3
@@ -336,6 +342,91 @@ def test_everyday_code_checks_clean_and_mistakes_are_reported(tmp_path):
     # is unused, on the same line.
     assert reported == marked, {line: errors[("mistakes.py", line)] for line in reported ^ marked
                                 if ("mistakes.py", line) in errors}
+
+
+# What README's Types section says of stored values, phrase by phrase, with values that show it.
+# INTS is a list[int] variable, GROUPS a dict[str, list[str]] one, as everyday code holds them.
+ACCEPTED = {
+    "a mapping with `str` keys": ['{"k": [1, {"x": (2, "y")}]}', "GROUPS"],
+    "a list": ['[1, "x", [2.5]]', "INTS"],
+    "a tuple": ['(1, "x")'],
+    "a scalar": ['"x"', "1", "1.5", "True", "datetime.date(2026, 12, 14)"],
+    "a reference": ['doc["t"]'],
+    "a document": ['Document({"x": [1]})'],
+}
+REPORTED = {
+    "`None`": ["None"],
+    "`bytes`": ['b"raw"'],
+    "`bytearray`": ['bytearray(b"raw")'],
+    "`memoryview`": ['memoryview(b"raw")'],
+    "`range`": ["range(3)"],
+    "a `set`": ["{1}"],
+    "any other object": ["object()", "collections.deque([1])"],
+}
+# Each place that stores a value; {k} is a key of its own.
+STORES = ['doc["{k}"] = {v}', "arr.append({v})", "arr.insert(0, {v})", "arr.extend([{v}])",
+          'doc.update({{"{k}": {v}}})', 'doc.setdefault("{k}", {v})', 'Document({{"{k}": {v}}})']
+STORING_HEADER = """\
+import collections
+import datetime
+
+from quorvel import Document
+
+doc = Document.parse("a = []\\n[t]\\nx = 1\\n")
+arr = doc["a"]
+INTS: list[int] = [1, 2]
+GROUPS: dict[str, list[str]] = {"dev": ["pytest"]}
+"""
+
+
+def readme_stored_values():
+    """The phrases README's Types section gives as accepted and as reported."""
+    text = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+    found = re.search(r"Stored values are checked .*? Accepted: (.*?)\. Reported[^:]*: (.*?)\.", text)
+    assert found, "README's Types section no longer says which stored values are checked"
+    return [re.split(r", | or ", found[i]) for i in (1, 2)]
+
+
+def storing_lines():
+    """(line, reported) for each value of each phrase stored in each place; not setdefault's
+    None, which means no default."""
+    lines = []
+    for phrases, reported in ((ACCEPTED, False), (REPORTED, True)):
+        for values in phrases.values():
+            for v in values:
+                for store in STORES:
+                    if not (v == "None" and "setdefault" in store):
+                        lines.append((store.format(k=f"k{len(lines)}", v=v), reported))
+    return lines
+
+
+def test_readme_names_the_stored_values_this_test_checks():
+    accepted, reported = readme_stored_values()
+    assert accepted == list(ACCEPTED) and reported == list(REPORTED)
+
+
+def test_the_run_time_refuses_the_stored_values_readme_says_are_reported():
+    names = {}
+    exec(STORING_HEADER, names)
+    for line, reported in storing_lines():
+        if reported:
+            with pytest.raises(TypeError):
+                exec(line, names)
+        else:
+            exec(line, names)
+    document = names["doc"]
+    assert quorvel.Document.parse(document.as_toml()).value == document.value
+
+
+def test_a_checker_reports_the_stored_values_readme_says_are_reported(tmp_path):
+    lines = storing_lines()
+    source = STORING_HEADER + "".join(line + "\n" for line, _ in lines)
+    first = STORING_HEADER.count("\n") + 1
+    errors = pyright(tmp_path, {"stored.py": source})
+    reported = {line for (_, line) in errors}
+    wanted = {first + i for i, (_, r) in enumerate(lines) if r}
+    assert reported == wanted, {lines[n - first][0]: errors.get(("stored.py", n), "not reported")
+                                for n in reported ^ wanted}
 
 
 def test_readme_and_examples_check_clean_in_strict_mode(tmp_path):

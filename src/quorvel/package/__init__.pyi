@@ -11,8 +11,8 @@ when the value is of another kind. ``isinstance`` narrows an ``Item`` to ``DictI
 """
 
 import datetime
-from collections.abc import Iterable, Iterator, Mapping, Sequence
-from typing import Any, ClassVar, Final, Self, SupportsIndex, TypeAlias, TypeVar, final, overload
+from collections.abc import Iterable, Iterator, Mapping
+from typing import Any, ClassVar, Final, Protocol, Self, SupportsIndex, TypeAlias, TypeVar, final, overload
 from warnings import deprecated
 
 __all__ = ["Document", "Item", "DictItem", "ListItem", "ScalarItem", "KeysView", "ValuesView", "ItemsView"]
@@ -21,16 +21,27 @@ __version__: Final[str]
 """The package's version, as its metadata gives it."""
 
 _T = TypeVar("_T")
+_T_co = TypeVar("_T_co", covariant=True)
+
+class _Array(Protocol[_T_co]):
+    """A list or a tuple (a subclass too), the only sequences stored as arrays. A slice of one
+    is a list or a tuple, which tells them from ``bytes``, ``range`` and the other sequences,
+    refused at run time. Covariant, so that a ``list[int]`` is an array of storable values."""
+
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[_T_co]: ...
+    def __getitem__(self, index: slice, /) -> list[Any] | tuple[Any, ...]: ...
 
 _Scalar: TypeAlias = str | int | float | bool | datetime.datetime | datetime.date | datetime.time
 """The plain value of a scalar: a string, integer, float, boolean, date-time, date or time."""
 
 _Storable: TypeAlias = (
-    _Scalar | Item | Document | Mapping[str, _Storable] | Sequence[_Storable]
+    _Scalar | Item | Document | Mapping[str, _Storable] | _Array[_Storable]
 )
 """What can be stored: a value TOML can hold (a mapping becomes a table, a list or tuple an
 array, a list of mappings an array of tables), or a reference or document, whose value is
-copied. None cannot be stored: TOML has no null."""
+copied. None cannot be stored: TOML has no null; nor can ``bytes`` or another sequence that is
+not a list or tuple."""
 
 _Source: TypeAlias = Mapping[str, _Storable] | Document | Item | Iterable[tuple[str, _Storable]]
 """What ``update`` and ``|=`` merge: a mapping, a document, a reference to a table, or
