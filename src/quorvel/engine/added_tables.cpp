@@ -354,7 +354,7 @@ void after_tables_stored(dravine::DocumentMut& doc, std::span<const item_ops::Ke
         bool kept = true;
         const Table* walk_last = nullptr;  // of the new tables, once placed
         // Placed last to first, as after_entries_stored places entries.
-        for (std::size_t e = end; kept && e-- > first;) {
+        for (std::size_t e = end; e-- > first;) {
             Item& element = tables->values[e];
             const Table& table = *element.as_table();
             if (WrittenOrder::placed(table)) continue;
